@@ -1,0 +1,177 @@
+#include "http/router.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
+#include <charconv>
+
+namespace vorn::http {
+
+namespace {
+
+constexpr std::string_view kAllowGet = "GET,HEAD";
+
+std::vector<Router::Segment> compile(std::string_view pattern) {
+    std::vector<Router::Segment> segments;
+    std::size_t pos = 1;  // patterns begin with "/"
+    while (pos <= pattern.size()) {
+        std::size_t end = pattern.find('/', pos);
+        if (end == std::string_view::npos) end = pattern.size();
+        std::string_view piece = pattern.substr(pos, end - pos);
+        if (piece.starts_with("{*") && piece.ends_with("}")) {
+            segments.push_back({Router::Segment::Rest, std::string(piece.substr(2, piece.size() - 3))});
+        } else if (piece.starts_with("{") && piece.ends_with(":u64}")) {
+            segments.push_back({Router::Segment::U64Param, std::string(piece.substr(1, piece.size() - 6))});
+        } else if (piece.starts_with("{") && piece.ends_with("}")) {
+            segments.push_back({Router::Segment::Param, std::string(piece.substr(1, piece.size() - 2))});
+        } else {
+            segments.push_back({Router::Segment::Literal, std::string(piece)});
+        }
+        pos = end + 1;
+    }
+    return segments;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Matches the raw path against one pattern; captures the raw parameter text.
+bool match_segments(const std::vector<Router::Segment>& segments, std::string_view path,
+                    std::vector<std::pair<std::string_view, std::string_view>>& raw) {
+    if (path.empty() || path[0] != '/') return false;
+    std::size_t pos = 1;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const auto& segment = segments[i];
+        if (segment.kind == Router::Segment::Rest) {
+            if (pos > path.size() || pos == path.size()) return false;  // the wildcard needs at least one byte
+            raw.emplace_back(segment.text, path.substr(pos));
+            return true;
+        }
+        if (pos > path.size()) return false;
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view piece = path.substr(pos, end - pos);
+        if (segment.kind == Router::Segment::Literal) {
+            if (piece != segment.text) return false;
+        } else {
+            if (piece.empty()) return false;
+            raw.emplace_back(segment.text, piece);
+        }
+        pos = end + 1;
+    }
+    return pos == path.size() + 1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]);
+            int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = bytes[i];
+        if (c < 0x80) { ++i; continue; }
+        std::size_t length;
+        std::uint32_t code;
+        if ((c & 0xE0) == 0xC0) { length = 2; code = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { length = 3; code = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { length = 4; code = c & 0x07; }
+        else return false;
+        if (i + length > n) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
+            (length == 4 && code < 0x10000) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+void Router::add(std::string_view pattern, Methods methods, Handler handler, std::size_t body_limit) {
+    routes_.push_back(Route{compile(pattern), methods, std::move(handler), body_limit});
+}
+
+Router::Match Router::match(beast_http::verb method, std::string_view path) const {
+    Match result;
+    std::vector<std::pair<std::string_view, std::string_view>> raw;
+    for (const auto& route : routes_) {
+        raw.clear();
+        if (!match_segments(route.segments, path, raw)) continue;
+        if (route.methods == Methods::Get && method != beast_http::verb::get && method != beast_http::verb::head) {
+            Response response;
+            response.status = 405;
+            response.headers.set(beast_http::field::allow, kAllowGet);
+            result.rejection = std::move(response);
+            return result;
+        }
+        for (const auto& [name, text] : raw) {
+            std::string decoded = percent_decode(text);
+            if (!is_valid_utf8(decoded)) {
+                result.rejection = text_response(400, "Invalid URL: percent-decoded path is not valid UTF-8");
+                return result;
+            }
+            const bool wants_u64 = std::any_of(route.segments.begin(), route.segments.end(), [&](const Segment& s) {
+                return s.kind == Segment::U64Param && s.text == name;
+            });
+            if (wants_u64 && !parse_u64(decoded)) {
+                result.rejection = text_response(
+                    400, "Invalid URL: Cannot parse `" + std::string(name) + "` with value `" + decoded +
+                             "` to an unsigned 64-bit integer");
+                return result;
+            }
+            result.params.emplace_back(name, std::move(decoded));
+        }
+        result.route = &route;
+        result.body_limit = route.body_limit;
+        return result;
+    }
+    return result;
+}
+
+boost::asio::awaitable<Response> Router::dispatch(RequestContext& context, Match& match) const {
+    context.params = std::move(match.params);
+    Handler inner;
+    if (match.rejection) {
+        Response rejection = std::move(*match.rejection);
+        inner = [rejection = std::move(rejection)](RequestContext&) -> boost::asio::awaitable<Response> {
+            co_return rejection;
+        };
+    }
+    const Handler& target = match.rejection ? inner : match.route ? match.route->handler : fallback_;
+    if (middleware_) co_return co_await middleware_(context, target);
+    co_return co_await target(context);
+}
+
+}  // namespace vorn::http

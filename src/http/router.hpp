@@ -1,0 +1,62 @@
+// Path routing: exact segments, "{name}" and "{name:u64}" parameters and a
+// trailing "{*name}" wildcard; per-route method filters, body limits, one
+// middleware layer and a fallback for unmatched paths.
+#pragma once
+
+#include "http/message.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::http {
+
+enum class Methods { Get, Any };  // Get also answers HEAD
+
+inline constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
+
+using Middleware = std::function<boost::asio::awaitable<Response>(RequestContext&, const Handler& next)>;
+
+class Router {
+public:
+    struct Segment {
+        enum Kind { Literal, Param, U64Param, Rest } kind;
+        std::string text;  // literal text or parameter name
+    };
+    struct Route {
+        std::vector<Segment> segments;
+        Methods methods;
+        Handler handler;
+        std::size_t body_limit;
+    };
+    // What routing decided for one request head, before its body is read.
+    struct Match {
+        const Route* route = nullptr;  // null: fallback or rejection
+        std::vector<std::pair<std::string_view, std::string>> params;
+        std::optional<Response> rejection;  // 400 for a bad parameter, 405 for a wrong method
+        std::size_t body_limit = kDefaultBodyLimit;
+    };
+
+    void add(std::string_view pattern, Methods methods, Handler handler,
+             std::size_t body_limit = kDefaultBodyLimit);
+    void set_fallback(Handler handler) { fallback_ = std::move(handler); }
+    void set_middleware(Middleware middleware) { middleware_ = std::move(middleware); }
+
+    Match match(beast_http::verb method, std::string_view path) const;
+    // Runs the middleware around the matched handler, the rejection or the fallback.
+    boost::asio::awaitable<Response> dispatch(RequestContext& context, Match& match) const;
+
+private:
+    std::vector<Route> routes_;
+    Handler fallback_;
+    Middleware middleware_;
+};
+
+// Percent-decodes one path piece; malformed escapes stay as they are.
+std::string percent_decode(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+// An unsigned 64-bit decimal number: digits only, at least one, no overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+}  // namespace vorn::http

@@ -1,0 +1,13 @@
+// Heavy headers parsed once per target.
+#pragma once
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+#include <spdlog/spdlog.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
