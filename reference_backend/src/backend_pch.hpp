@@ -1,0 +1,13 @@
+// Heavy headers parsed once for the reference backend's targets.
+#pragma once
+#include <boost/asio.hpp>
+#include <boost/json.hpp>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>

@@ -1,0 +1,156 @@
+// The JSON-RPC core: errors, the per-call context, the method table and the
+// dispatcher that validates params, resolves the acting user, runs each call
+// in one transaction and publishes its events after the commit.
+#pragma once
+
+#include "db.hpp"
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vb {
+
+namespace json = boost::json;
+
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr int kUnauthenticated = -32001;
+inline constexpr int kForbidden = -32003;
+inline constexpr int kNotFound = -32004;
+inline constexpr int kConflict = -32009;
+
+struct RpcError : std::runtime_error {
+    int code;
+    RpcError(int c, const std::string& msg) : std::runtime_error(msg), code(c) {}
+};
+
+[[noreturn]] inline void invalid_param(const std::string& name, const std::string& why) {
+    throw RpcError(kInvalidParams, "invalid params: '" + name + "' " + why);
+}
+[[noreturn]] inline void not_found(const std::string& what) { throw RpcError(kNotFound, what + " not found"); }
+[[noreturn]] inline void forbidden(const std::string& why) { throw RpcError(kForbidden, "forbidden: " + why); }
+
+// One event of Part 4.1 and the users who receive it.
+struct Event {
+    std::vector<std::int64_t> recipients;
+    json::object event;
+};
+
+// The identity headers of a request (Part 3.2).
+struct Identity {
+    std::optional<std::string> user;
+    std::optional<std::string> context;
+    std::optional<std::string> claims;
+    std::optional<std::string> auth_method;
+};
+
+// State kept in memory for the life of the process.
+struct RuntimeState {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::map<std::int64_t, int> connections;  // open user WebSockets by user id
+};
+
+enum class Access {
+    Open,     // no identity needed (reads of public data, discovery)
+    User,     // acts on behalf of a user
+    Trusted,  // called by the service itself without an identity line
+};
+
+enum class PT { Id, Int, Str, Bool, Obj, Arr, IdList, Any };
+
+struct ParamSpec {
+    std::string name;
+    PT type;
+    bool required;
+    std::string doc;
+};
+
+struct Ctx;
+using Handler = std::function<json::value(Ctx&)>;
+
+struct MethodSpec {
+    std::string name;
+    std::string summary;
+    Access access;
+    // The param that names the acting user (development mode takes it as the
+    // actor; with an identity it must name the signed-in user).
+    std::string actor_param;
+    std::vector<ParamSpec> params;
+    std::string result;
+    Handler fn;
+};
+
+struct Ctx {
+    Db& db;
+    RuntimeState& rt;
+    const json::object& params;
+    bool dev = false;
+    std::optional<std::int64_t> identity;  // the signed-in user, if any
+    std::optional<std::int64_t> actor;     // the user the call acts for
+    bool admin = false;                    // the actor is an administrator
+    bool unchecked = false;                // development mode without a named actor
+    std::vector<Event> events;
+
+    // Param readers (params have been validated against the method's spec).
+    bool has(const char* name) const;
+    std::int64_t id(const char* name) const;
+    std::optional<std::int64_t> opt_id(const char* name) const;
+    std::string str(const char* name) const;
+    std::optional<std::string> opt_str(const char* name) const;
+    bool flag(const char* name, bool fallback) const;
+    std::vector<std::int64_t> id_list(const char* name) const;
+
+    std::int64_t require_actor() const;
+    // True when the actor may act as owner of something created by `owner`.
+    bool may_act_for(std::optional<std::int64_t> owner) const;
+    void emit(std::vector<std::int64_t> recipients, json::object event);
+};
+
+class Registry {
+public:
+    void add(MethodSpec spec);
+    const MethodSpec* find(const std::string& name) const;
+    const std::vector<MethodSpec>& all() const { return methods_; }
+
+private:
+    std::vector<MethodSpec> methods_;
+    std::map<std::string, std::size_t> index_;
+};
+
+void register_user_methods(Registry& r);
+void register_channel_methods(Registry& r);
+void register_message_methods(Registry& r);
+void register_content_methods(Registry& r);
+void register_system_methods(Registry& r);
+
+// The OpenRPC description of every method in the table.
+json::object openrpc_document(const Registry& r);
+
+// Resolves an X-Vorn-User value (name, e-mail, alias or numeric id).
+std::optional<std::int64_t> resolve_user(Db& db, const std::string& who);
+
+// Runs one JSON-RPC request body; returns the reply body and fills `events`
+// with what the committed call emitted.
+struct Dispatcher {
+    Db& db;
+    RuntimeState& rt;
+    const Registry& registry;
+    bool dev;
+
+    std::string handle(std::string_view body, const Identity& ident, std::vector<Event>& events);
+};
+
+std::string now_iso();
+
+}  // namespace vb
