@@ -1,0 +1,120 @@
+#include "event_subscriber/subscriber.hpp"
+
+#include "event_subscriber/frame_reader.hpp"
+#include "event_subscriber/session_map.hpp"
+#include "socket_paths.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+
+namespace vorn::event_subscriber {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kEndInsideFrame = "events.sock closed in the middle of a frame";
+
+void handle_frame(SessionMap& sessions, std::string_view frame) {
+    auto decoded = events::decode_envelope(frame);
+    if (!decoded.envelope) {
+        spdlog::warn("malformed envelope on events.sock; dropping error={}", decoded.error);
+        return;
+    }
+    fanout_to_users(sessions, *decoded.envelope);
+}
+
+}  // namespace
+
+std::filesystem::path events_sock_path() {
+    std::filesystem::path dir;
+    if (auto value = utf8_env(kSocketDirVariable)) {
+        dir = *value;
+    } else {
+        auto home = utf8_env("HOME");
+        dir = std::filesystem::path(home ? *home : "/tmp") / "vorn/var/sockets";
+    }
+    return dir / kServiceSubdir / "events.sock";
+}
+
+std::chrono::seconds next_reconnect_delay(std::chrono::seconds current) {
+    return std::min(current * 2, kLargestReconnectDelay);
+}
+
+void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope) {
+    // Every recipient gets the same text after its own number: write it once,
+    // and only when somebody is listening.
+    std::shared_ptr<const std::string> body;
+    sessions.for_each_session(envelope.recipients, [&](UserSession& session) {
+        if (!body) body = std::make_shared<const std::string>(events::encode_event_body(envelope.event));
+        session.deliver(body);
+    });
+}
+
+asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_ptr<SessionMap> sessions,
+                                                             std::filesystem::path path) {
+    asio::local::stream_protocol::socket socket(co_await asio::this_coro::executor);
+    boost::system::error_code ec;
+    co_await socket.async_connect(path.string(), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec.message();
+    spdlog::info("connected to events.sock path={}", path.string());
+
+    FrameReader frames;
+    for (;;) {
+        for (auto next = frames.next();; next = frames.next()) {
+            if (!next.error.empty()) co_return std::move(next.error);
+            if (!next.frame) break;
+            handle_frame(*sessions, *next.frame);
+        }
+        auto [data, size] = frames.prepare();
+        const auto n = co_await socket.async_read_some(asio::buffer(data, size), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == asio::error::eof) {
+            if (frames.pending() == 0) co_return std::nullopt;
+            co_return std::string(kEndInsideFrame);
+        }
+        if (ec) co_return ec.message();
+        frames.commit(n);
+    }
+}
+
+asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto delay = kFirstReconnectDelay;
+    for (;;) {
+        std::optional<std::string> error;
+        try {
+            error = co_await connect_and_read(sessions, events_sock_path());
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error) {
+            spdlog::info("events.sock reader: clean EOF, reconnecting");
+            delay = kFirstReconnectDelay;
+        } else {
+            spdlog::warn("events.sock reader exited, reconnecting error={}", *error);
+        }
+        timer.expires_after(delay);
+        boost::system::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        delay = next_reconnect_delay(delay);
+    }
+}
+
+}  // namespace vorn::event_subscriber
+
+namespace vorn {
+
+void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<SessionMap> sessions) {
+    boost::asio::co_spawn(std::move(executor), event_subscriber::run(std::move(sessions)), boost::asio::detached);
+}
+
+}  // namespace vorn

@@ -1,0 +1,45 @@
+// The one task that reads the backend's events.sock for the life of the
+// process and hands every envelope to the sessions of its recipients.
+#pragma once
+
+#include "events.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorn {
+
+class SessionMap;
+
+namespace event_subscriber {
+
+inline constexpr std::chrono::seconds kFirstReconnectDelay{1};
+inline constexpr std::chrono::seconds kLargestReconnectDelay{30};
+
+// <socket directory>/vorn_assistance/events.sock, resolved from the
+// environment at every call.
+std::filesystem::path events_sock_path();
+// The wait after `current`: doubled, at most kLargestReconnectDelay.
+std::chrono::seconds next_reconnect_delay(std::chrono::seconds current);
+
+// Connects and reads forever; never returns.
+boost::asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions);
+// One connection's life: nothing at a clean end of the stream (between
+// frames), else the description of what ended it.
+boost::asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_ptr<SessionMap> sessions,
+                                                                    std::filesystem::path path);
+// Numbers, stores and broadcasts the event for each recipient with a session.
+void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope);
+
+}  // namespace event_subscriber
+
+// Starts the subscriber task on `executor`, detached.
+void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<SessionMap> sessions);
+
+}  // namespace vorn

@@ -1,0 +1,109 @@
+// A user session: numbering, the replay window, resume answers, and the map's
+// acquire and release.
+#include "event_subscriber/session_map.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vorn::kResumeNoBuffer;
+using vorn::kResumeTooOld;
+using vorn::SessionMap;
+using vorn::UserSession;
+
+std::shared_ptr<const std::string> body() { return std::make_shared<const std::string>(R"("type":"x"})"); }
+
+void deliver_many(UserSession& session, int count) {
+    for (int i = 0; i < count; ++i) session.deliver(body());
+}
+
+std::vector<std::uint64_t> seqs(const vorn::ResumeResult& r) {
+    std::vector<std::uint64_t> out;
+    for (auto& e : r.events) out.push_back(e.seq);
+    return out;
+}
+
+TEST(UserSession, NumbersFromOneAndKeepsTheNewest500) {
+    UserSession session(vorn::kBroadcastCapacity);
+    EXPECT_EQ(session.deliver(body()), 1u);
+    deliver_many(session, 500);  // 501 in all: seq 1 evicted
+    auto all = session.resume(1);
+    ASSERT_TRUE(all.failure.empty());
+    ASSERT_EQ(all.events.size(), 500u);
+    EXPECT_EQ(all.events.front().seq, 2u);
+    EXPECT_EQ(all.events.back().seq, 501u);
+    EXPECT_EQ(session.resume(0).failure, kResumeTooOld);
+}
+
+struct ResumeCase {
+    const char* name;
+    int delivered;               // events 1..delivered were handed out
+    std::uint64_t resume_from;
+    std::string_view failure;
+    std::uint64_t first, last;   // replayed range when it succeeds (0, 0: none)
+};
+
+class Resume : public testing::TestWithParam<ResumeCase> {};
+
+TEST_P(Resume, AnswersAsTheBufferAllows) {
+    const auto& c = GetParam();
+    UserSession session(vorn::kBroadcastCapacity);
+    deliver_many(session, c.delivered);
+    auto result = session.resume(c.resume_from);
+    EXPECT_EQ(result.failure, c.failure);
+    std::vector<std::uint64_t> expected;
+    for (auto s = c.first; s != 0 && s <= c.last; ++s) expected.push_back(s);
+    EXPECT_EQ(seqs(result), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Resume,
+    testing::Values(ResumeCase{"empty_buffer", 0, 0, kResumeNoBuffer, 0, 0},
+                    ResumeCase{"all_ten", 10, 0, {}, 1, 10},
+                    ResumeCase{"some", 10, 7, {}, 8, 10},
+                    ResumeCase{"up_to_date", 10, 10, {}, 0, 0},
+                    // Beyond the last number: from an earlier session, events were missed.
+                    ResumeCase{"beyond_last", 10, 25, kResumeTooOld, 0, 0},
+                    ResumeCase{"largest_cursor", 10, 18446744073709551615ull, kResumeTooOld, 0, 0},
+                    ResumeCase{"gap_before_buffer", 504, 3, kResumeTooOld, 0, 0},
+                    ResumeCase{"whole_buffer", 504, 4, {}, 5, 504}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SessionMap, FirstAcquireCreatesLaterOnesJoin) {
+    SessionMap map;
+    auto first = map.acquire(7);
+    auto second = map.acquire(7);
+    EXPECT_TRUE(first.created);
+    EXPECT_FALSE(second.created);
+    EXPECT_EQ(first.session, second.session);
+    EXPECT_EQ(first.session->receiver_count(), 2u);
+}
+
+TEST(SessionMap, LastReleaseRemovesAndTheNextSessionStartsAgain) {
+    SessionMap map;
+    auto a = std::make_unique<SessionMap::Acquired>(map.acquire(7));
+    auto b = std::make_unique<SessionMap::Acquired>(map.acquire(7));
+    a->session->deliver(body());
+    a.reset();
+    EXPECT_FALSE(map.release(7));  // b still listens
+    EXPECT_TRUE(map.find(7));
+    b.reset();
+    EXPECT_TRUE(map.release(7));
+    EXPECT_FALSE(map.find(7));
+    EXPECT_FALSE(map.release(7));
+
+    auto c = map.acquire(7);
+    EXPECT_TRUE(c.created);
+    EXPECT_EQ(c.session->resume(1).failure, kResumeNoBuffer);
+    EXPECT_EQ(c.session->deliver(body()), 1u);
+}
+
+TEST(SessionMap, DeliveringWithoutReceiversStoresTheEvent) {
+    SessionMap map;
+    auto held = map.acquire(3).session;  // its receiver is already gone
+    std::vector<std::uint64_t> ids{3, 4, 3};
+    map.for_each_session(ids, [](UserSession& s) { s.deliver(body()); });
+    EXPECT_EQ(seqs(held->resume(0)), (std::vector<std::uint64_t>{1, 2}));
+}
+
+}  // namespace
