@@ -1,0 +1,128 @@
+#include "http/connection.hpp"
+
+#include "http/response_writer.hpp"
+#include "http/router.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <spdlog/spdlog.h>
+
+namespace vorn::http {
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr std::size_t kInitialBuffer = 16 * 1024;
+constexpr std::size_t kDrainLimit = 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(2);
+constexpr std::string_view kBadRequest = "Bad Request";
+constexpr std::string_view kBodyTooLarge = "Request body too large";
+constexpr std::string_view kInternalError = "Internal Server Error";
+
+bool is_protocol_error(const boost::system::error_code& error) {
+    return error.category() == beast_http::make_error_code(beast_http::error::bad_target).category() &&
+           error != beast_http::error::end_of_stream && error != beast_http::error::partial_message;
+}
+
+// Reads and drops what the client still sends, briefly: closing a socket with
+// unread input resets it, and the client would lose the answer.
+boost::asio::awaitable<void> drain(UnixSocket& socket) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto read_until_end = [&socket]() -> boost::asio::awaitable<void> {
+        char scrap[16 * 1024];
+        boost::system::error_code error;
+        for (std::size_t total = 0; !error && total < kDrainLimit;)
+            total += co_await socket.async_read_some(boost::asio::buffer(scrap),
+                                                     boost::asio::redirect_error(boost::asio::use_awaitable, error));
+    };
+    boost::asio::steady_timer deadline(socket.get_executor(), kDrainTime);
+    co_await (read_until_end() || deadline.async_wait(boost::asio::use_awaitable));
+}
+
+// Answers a request that cannot be served further and ends the connection.
+boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::string_view text) {
+    boost::system::error_code ignored;
+    co_await write_response(socket, text_response(status, std::string(text)), WriteOptions{false, false}, ignored);
+    socket.shutdown(UnixSocket::shutdown_send, ignored);
+    if (!ignored) co_await drain(socket);
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router) {
+    boost::beast::flat_buffer buffer;
+    buffer.reserve(kInitialBuffer);
+    for (;;) {
+        boost::system::error_code error;
+        beast_http::request_parser<beast_http::string_body> parser;
+        parser.header_limit(kHeaderLimit);
+        parser.body_limit(boost::none);
+        co_await beast_http::async_read_header(socket, buffer, parser,
+                                               boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        if (error) {
+            if (is_protocol_error(error)) co_await refuse(socket, 400, kBadRequest);
+            co_return;
+        }
+
+        std::string_view target(parser.get().target().data(), parser.get().target().size());
+        std::string_view path = target.substr(0, target.find('?'));
+        auto match = router->match(parser.get().method(), path);
+
+        if (!parser.is_done()) {
+            parser.body_limit(match.body_limit);
+            co_await beast_http::async_read(socket, buffer, parser,
+                                            boost::asio::redirect_error(boost::asio::use_awaitable, error));
+            if (error == beast_http::error::body_limit) {
+                co_await refuse(socket, 413, kBodyTooLarge);
+                co_return;
+            }
+            if (error) {
+                // A client gone mid-body gets nothing: no handler runs for half a request.
+                if (is_protocol_error(error)) co_await refuse(socket, 400, kBadRequest);
+                co_return;
+            }
+        }
+
+        Request request = parser.release();
+        target = std::string_view(request.target().data(), request.target().size());
+        const auto query_start = target.find('?');
+        RequestContext context{
+            .request = request,
+            .path = target.substr(0, query_start),
+            .query = query_start == std::string_view::npos ? std::string_view() : target.substr(query_start + 1),
+            .params = {},
+            .base_path = {},
+            .vorn_user = {},
+        };
+
+        Response response;
+        try {
+            response = co_await router->dispatch(context, match);
+        } catch (const std::exception& failure) {
+            spdlog::warn("request handler failed path={} error={}", context.path, failure.what());
+            response = text_response(500, std::string(kInternalError));
+        }
+
+        if (response.upgrade) {
+            auto upgrade = std::move(response.upgrade);
+            co_await upgrade(UpgradeContext{std::move(socket), std::move(request), std::move(buffer)});
+            co_return;
+        }
+
+        const WriteOptions options{.head_only = request.method() == beast_http::verb::head,
+                                   .keep_alive = request.keep_alive()};
+        co_await write_response(socket, response, options, error);
+        if (error) co_return;
+        if (!options.keep_alive) {
+            socket.shutdown(UnixSocket::shutdown_send, error);
+            co_return;
+        }
+    }
+}
+
+}  // namespace vorn::http

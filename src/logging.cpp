@@ -1,0 +1,38 @@
+#include "logging.hpp"
+
+#include <spdlog/cfg/env.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+
+namespace vorn {
+
+namespace {
+
+// Upper-case level names: INFO, WARN, ERROR.
+class LevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override {
+        static constexpr std::string_view names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "CRITICAL", "OFF"};
+        auto name = names[static_cast<int>(message.level)];
+        out.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
+}  // namespace
+
+void install_logger() {
+    auto logger = std::make_shared<spdlog::logger>("vorn", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    formatter->add_flag<LevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %* %v");
+    logger->set_formatter(std::move(formatter));
+    logger->flush_on(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+    spdlog::set_level(spdlog::level::info);
+    spdlog::cfg::load_env_levels();
+}
+
+}  // namespace vorn

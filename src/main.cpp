@@ -1,0 +1,127 @@
+// Process entry: command line, socket path, logging, shared state, listener.
+#include "app_state.hpp"
+#include "auth.hpp"
+#include "http/server.hpp"
+#include "logging.hpp"
+#include "routes/create_router.hpp"
+#include "socket_paths.hpp"
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using vorn::http::IoPool;
+
+constexpr const char* kDescription = "Vorn Assistance web admin dashboard";
+constexpr const char* kDistHelp =
+    "Path to a prebuilt web client directory. When set, page handlers serve <dist>/index.html and "
+    "/assets/<path> from <dist>/assets/<path>. Without this flag, the built-in templates render.";
+
+std::system_error errno_error() {
+    return std::system_error(errno, std::generic_category());
+}
+
+// Removes whatever is at the socket path (following links, as a leftover
+// socket of an earlier run would be); failure is only a warning.
+void remove_stale_socket(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) return;
+    if (::unlink(path.c_str()) == 0)
+        spdlog::info("Removed stale socket: {}", path.string());
+    else
+        spdlog::warn("Failed to remove stale socket {}: {}", path.string(), std::strerror(errno));
+}
+
+asio::local::stream_protocol::acceptor bind_listener(asio::io_context& context, const fs::path& path) {
+    asio::local::stream_protocol::acceptor acceptor(context);
+    asio::local::stream_protocol::endpoint endpoint(path.string());
+    acceptor.open(endpoint.protocol());
+    // Bound under a umask that leaves no moment in which the socket is more open than 0660.
+    const mode_t previous = ::umask(0117);
+    boost::system::error_code error;
+    acceptor.bind(endpoint, error);
+    ::umask(previous);
+    if (error) throw boost::system::system_error(error);
+    if (::chmod(path.c_str(), 0660) != 0) throw errno_error();
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    return acceptor;
+}
+
+asio::awaitable<void> async_main(IoPool& pool, fs::path socket_path, std::optional<fs::path> dist) {
+    vorn::install_logger();
+    const bool dev = vorn::auth::dev_mode_requested();
+    vorn::auth::init_dev_mode(dev);
+    if (dev) spdlog::warn("UI auth mode: DEV (no identity enforcement on ui.sock routes)");
+    if (dist)
+        spdlog::info("UI mode: WASM dist at {}", dist->string());
+    else
+        spdlog::info("UI mode: built-in templates (no --dist set)");
+
+    auto state = std::make_shared<vorn::AppState>();
+    state->dist = dist;
+    state->blocking_pool = std::make_shared<asio::thread_pool>(2);
+
+    auto router = vorn::routes::create_router(state);
+
+    if (socket_path.has_parent_path()) fs::create_directories(socket_path.parent_path());
+    remove_stale_socket(socket_path);
+    auto acceptor = bind_listener(pool.primary(), socket_path);
+
+    spdlog::info("Vorn Assistance Admin Dashboard starting");
+    spdlog::info("  UI socket: {}", socket_path.string());
+    spdlog::info("  RPC calls routed via vorn_router to vorn_assistance/rpc.sock");
+    co_await vorn::http::serve(acceptor, pool, router);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = argc > 0 ? fs::path(argv[0]).filename().string() : "vorn_assistance_ui";
+    CLI::App app{kDescription, program.empty() ? "vorn_assistance_ui" : program};
+    std::optional<std::string> dist_option;
+    app.add_option("--dist", dist_option, kDistHelp)->type_name("PATH");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        app.exit(error, std::cout, std::cerr);
+        return 2;
+    }
+
+    const fs::path socket_path = vorn::ui_sock_path();
+    std::optional<fs::path> dist;
+    if (dist_option) dist = fs::path(*dist_option);
+
+    try {
+        IoPool pool(std::max(1u, std::thread::hardware_concurrency()));
+        std::exception_ptr failure;
+        asio::co_spawn(pool.primary(), async_main(pool, socket_path, dist), [&](std::exception_ptr error) {
+            failure = error;
+            pool.stop();
+        });
+        pool.run();
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        std::cerr << "Error: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
