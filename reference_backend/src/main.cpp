@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;  // usage errors exit 2
     }
 
     spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%e %l %v");

@@ -1,0 +1,191 @@
+// events.sock: framing, emission after commit, and exactly the right recipients.
+#include "backend_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace vbt;
+
+namespace {
+
+std::int64_t id_of(const json::value& v) { return v.at("id").as_int64(); }
+
+std::set<std::int64_t> recipients(const json::object& env) {
+    std::set<std::int64_t> out;
+    for (const auto& r : env.at("recipients").as_array()) out.insert(r.as_int64());
+    return out;
+}
+
+class EventsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<InProcessBackend> server;
+    std::int64_t alice = 0, bob = 0, carol = 0, dave = 0, ws = 0, ws2 = 0, general = 0, secret = 0;
+
+    void SetUp() override {
+        server = std::make_unique<InProcessBackend>(dir.path(), false);
+        alice = id_of(anon().ok("user.create", {{"name", "alice"}}));
+        bob = id_of(as("alice").ok("user.create", {{"name", "bob"}}));
+        carol = id_of(as("alice").ok("user.create", {{"name", "carol"}}));
+        dave = id_of(as("alice").ok("user.create", {{"name", "dave"}}));
+        ws = id_of(as("alice").ok("workspace.create", {{"name", "W"}}));
+        ws2 = id_of(as("dave").ok("workspace.create", {{"name", "Elsewhere"}}));
+        general = id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "general"}}));
+        as("bob").ok("channel.member.add", {{"channel_id", general}, {"user_id", bob}});
+        as("carol").ok("channel.member.add", {{"channel_id", general}, {"user_id", carol}});
+        secret = id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "secret"}, {"is_private", true}}));
+        as("alice").ok("channel.member.add", {{"channel_id", secret}, {"user_id", bob}});
+    }
+
+    Client as(const std::string& user) const { return Client{*server, user}; }
+    Client anon() const { return Client{*server, std::nullopt}; }
+
+    // The one envelope of the given type among those that arrive.
+    json::object only(EventReader& r, const std::string& type) {
+        std::vector<json::object> found;
+        for (auto& e : r.drain()) {
+            if (e.at("event").at("type").as_string() == type) found.push_back(e);
+        }
+        EXPECT_EQ(found.size(), 1u) << type;
+        return found.empty() ? json::object{} : found[0];
+    }
+};
+
+TEST_F(EventsTest, MessageCreatedGoesToChannelMembersOnly) {
+    EventReader r(server->events_sock());
+    auto m = as("bob").ok("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "psst"}});
+    auto env = only(r, "message.created");
+    EXPECT_EQ(recipients(env), (std::set<std::int64_t>{alice, bob}));
+    EXPECT_EQ(env.at("event").at("message").at("id"), m.at("id"));
+    EXPECT_EQ(env.at("event").at("message").at("content"), "psst");
+
+    as("carol").ok("message.send", {{"channel_id", general}, {"user_id", carol}, {"content", "hi all"}});
+    EXPECT_EQ(recipients(only(r, "message.created")), (std::set<std::int64_t>{alice, bob, carol}));
+}
+
+TEST_F(EventsTest, EveryReaderGetsEveryEventAndRefusedCallsEmitNothing) {
+    EventReader r1(server->events_sock());
+    EventReader r2(server->events_sock());
+    as("carol").err("message.send", {{"channel_id", secret}, {"user_id", carol}, {"content", "x"}});
+    as("bob").ok("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "x"}});
+    auto e1 = r1.drain();
+    auto e2 = r2.drain();
+    ASSERT_EQ(e1.size(), 1u);
+    ASSERT_EQ(e2.size(), 1u);
+    EXPECT_EQ(json::serialize(e1[0]), json::serialize(e2[0]));
+}
+
+TEST_F(EventsTest, EditDeleteReactPinEvents) {
+    auto mid = id_of(as("alice").ok("message.send", {{"channel_id", secret}, {"user_id", alice}, {"content", "v1"}}));
+    EventReader r(server->events_sock());
+    std::set<std::int64_t> members{alice, bob};
+
+    as("alice").ok("message.update", {{"id", mid}, {"content", "v2"}});
+    auto up = only(r, "message.updated");
+    EXPECT_EQ(recipients(up), members);
+    EXPECT_EQ(up.at("event").at("message").at("content"), "v2");
+
+    as("bob").ok("message.toggle_react", {{"message_id", mid}, {"user_id", bob}, {"emoji", "👀"}});
+    auto re = only(r, "message.reacted");
+    EXPECT_EQ(recipients(re), members);
+    EXPECT_EQ(re.at("event").at("message_id").as_int64(), mid);
+    EXPECT_EQ(re.at("event").at("channel_id").as_int64(), secret);
+    EXPECT_EQ(re.at("event").at("reactions").as_array().size(), 1u);
+
+    as("bob").ok("message.pin", {{"id", mid}});
+    auto pin = only(r, "message.pin_updated");
+    EXPECT_EQ(pin.at("event").at("pinned"), true);
+    EXPECT_EQ(recipients(pin), members);
+
+    as("alice").ok("message.delete", {{"id", mid}});
+    auto del = only(r, "message.deleted");
+    EXPECT_EQ(recipients(del), members);
+    EXPECT_EQ(del.at("event").at("message_id").as_int64(), mid);
+    EXPECT_EQ(del.at("event").at("channel_id").as_int64(), secret);
+}
+
+TEST_F(EventsTest, TypingGoesToTheOtherMembers) {
+    EventReader r(server->events_sock());
+    anon().ok("typing.relay", {{"caller_id", bob}, {"channel_id", general}, {"kind", "start"}, {"user_name", "Bob B."}});
+    auto start = only(r, "typing.start");
+    EXPECT_EQ(recipients(start), (std::set<std::int64_t>{alice, carol}));
+    EXPECT_EQ(start.at("event").at("user_name"), "Bob B.");
+    EXPECT_EQ(start.at("event").at("user_id").as_int64(), bob);
+    anon().ok("typing.relay", {{"caller_id", bob}, {"channel_id", general}, {"kind", "stop"}, {"user_name", ""}});
+    auto stop = only(r, "typing.stop");
+    EXPECT_EQ(recipients(stop), (std::set<std::int64_t>{alice, carol}));
+    EXPECT_EQ(stop.at("event").at("channel_id").as_int64(), general);
+}
+
+TEST_F(EventsTest, PresenceGoesToUsersWhoShareAWorkspace) {
+    EventReader r(server->events_sock());
+    anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", true}, {"user_id", bob}});
+    auto p = only(r, "presence.update");
+    // dave shares no workspace with bob.
+    EXPECT_EQ(recipients(p), (std::set<std::int64_t>{alice, bob, carol}));
+    EXPECT_EQ(p.at("event").at("status"), "online");
+    EXPECT_EQ(p.at("event").at("user_id").as_int64(), bob);
+    // A second tab changes nothing; the last one closing goes offline.
+    anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", true}, {"user_id", bob}});
+    EXPECT_TRUE(r.drain().empty());
+    anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", false}, {"user_id", bob}});
+    EXPECT_TRUE(r.drain().empty());
+    anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", false}, {"user_id", bob}});
+    EXPECT_EQ(only(r, "presence.update").at("event").at("status"), "offline");
+}
+
+TEST_F(EventsTest, MentionsReadAndChannelMembership) {
+    EventReader r(server->events_sock());
+    as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "hey @carol"}});
+    auto all = r.drain();
+    std::vector<json::object> mentions;
+    for (auto& e : all)
+        if (e.at("event").at("type") == "mention.created") mentions.push_back(e);
+    ASSERT_EQ(mentions.size(), 1u);
+    EXPECT_EQ(recipients(mentions[0]), (std::set<std::int64_t>{carol}));
+    EXPECT_EQ(mentions[0].at("event").at("mention").at("sender_name"), "alice");
+
+    as("carol").ok("read.mark", {{"channel_id", general}, {"user_id", carol}});
+    auto read = only(r, "read.updated");
+    EXPECT_EQ(recipients(read), (std::set<std::int64_t>{carol}));
+
+    as("alice").ok("channel.member.add", {{"channel_id", secret}, {"user_id", carol}, {"caller_id", alice}});
+    auto evs = r.drain();
+    std::map<std::string, std::set<std::int64_t>> by_type;
+    for (auto& e : evs) by_type[std::string(e.at("event").at("type").as_string())] = recipients(e);
+    EXPECT_EQ(by_type["channel.added"], (std::set<std::int64_t>{carol}));
+    EXPECT_EQ(by_type["channel.updated"], (std::set<std::int64_t>{alice, bob}));
+
+    as("carol").ok("channel.member.remove", {{"channel_id", secret}, {"user_id", carol}, {"caller_id", carol}});
+    evs = r.drain();
+    by_type.clear();
+    for (auto& e : evs) by_type[std::string(e.at("event").at("type").as_string())] = recipients(e);
+    EXPECT_EQ(by_type["channel.removed"], (std::set<std::int64_t>{carol}));
+    EXPECT_EQ(by_type["channel.member_left"], (std::set<std::int64_t>{alice, bob}));
+
+    as("alice").ok("channel.archive", {{"id", secret}});
+    auto arch = only(r, "channel.archived");
+    EXPECT_EQ(recipients(arch), (std::set<std::int64_t>{alice, bob}));
+    EXPECT_TRUE(arch.at("event").at("archived_at").is_string());
+}
+
+TEST_F(EventsTest, ANewChannelIsAnnouncedToItsCreator) {
+    EventReader r(server->events_sock());
+    auto ch = as("bob").ok("channel.create", {{"workspace_id", ws}, {"name", "bobs"}, {"created_by", bob}});
+    auto added = only(r, "channel.added");
+    EXPECT_EQ(recipients(added), (std::set<std::int64_t>{bob}));
+    EXPECT_EQ(added.at("event").at("channel").at("id"), ch.at("id"));
+}
+
+TEST_F(EventsTest, FramesAreLengthPrefixedJson) {
+    // Raw check of the framing: 4 bytes big-endian, then exactly that much JSON.
+    EventReader r(server->events_sock());
+    as("bob").ok("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", std::string(70000, 'x')}});
+    auto e = r.next();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->at("event").at("message").at("content").as_string().size(), 70000u);
+}
+
+}  // namespace
