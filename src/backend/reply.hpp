@@ -1,0 +1,33 @@
+// Reading the backend's reply: the body as text for JSON-RPC, or the head and
+// raw body for attachments. A reply is framed only by its first blank line;
+// the backend closes the connection after it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::backend {
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (one per
+// maximal ill-formed subpart); valid text is returned as it is, uncopied.
+std::string lossy_utf8(std::string text);
+
+// Everything after the first CR LF CR LF, as lossy UTF-8; nothing without one.
+std::optional<std::string> reply_body_text(std::string reply);
+
+struct SplitReply {
+    std::string head;  // lossy UTF-8, without the blank line
+    std::string body;  // raw bytes
+};
+std::optional<SplitReply> split_reply(std::string reply);
+
+struct ReplyHead {
+    unsigned status = 0;  // 502 when the status line carries no code in 100..999
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, verbatim
+};
+ReplyHead parse_reply_head(std::string_view head);
+
+}  // namespace vorn::backend

@@ -1,0 +1,165 @@
+#include "backend/socket_client.hpp"
+
+#include "routes/request_context.hpp"
+#include "socket_paths.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+
+namespace vorn::backend {
+
+namespace {
+
+constexpr std::string_view kRpcSocketTail = "/vorn_assistance/rpc.sock";
+constexpr std::string_view kHomeFallback = "/root";
+constexpr std::string_view kUnavailablePrefix = "Backend unavailable: ";
+constexpr std::string_view kWriteFailed = "Write failed";
+// Replies are read into one buffer of this size that doubles when full; a
+// small first read would cost many system calls on large replies.
+constexpr std::size_t kReplyChunk = 64 * 1024;
+
+// Values that are not acceptable header text never reach a head, whoever built the identity.
+void append_line(std::string& head, std::string_view name, const std::optional<std::string>& value) {
+    if (!value || !routes::is_acceptable_header_text(*value)) return;
+    head += name;
+    head += ": ";
+    head += *value;
+    head += "\r\n";
+}
+
+void append_identity(std::string& head, const BackendIdentity& identity) {
+    append_line(head, "X-Vorn-User", identity.user);
+    append_line(head, "X-Vorn-Context", identity.context);
+    append_line(head, "X-Vorn-Claims", identity.claims);
+    append_line(head, "X-Proxy-Auth-Method", identity.auth_method);
+}
+
+std::string system_text(int error_number) {
+    return boost::system::error_code(error_number, boost::system::system_category()).message();
+}
+
+// Connects without waiting. A Unix socket connects at once or fails at once;
+// with a full backlog it fails with EAGAIN, which Asio's connect would report
+// as success and leave an unconnected socket behind.
+int connect_now(http::UnixSocket& socket, const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) return ENAMETOOLONG;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    boost::system::error_code error;
+    socket.open(boost::asio::local::stream_protocol(), error);
+    if (!error) socket.non_blocking(true, error);
+    if (error) return error.value();
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    if (::connect(socket.native_handle(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return errno;
+    return 0;
+}
+
+boost::asio::awaitable<bool> write_all(http::UnixSocket& socket, std::string_view bytes) {
+    boost::system::error_code error;
+    const std::size_t written = co_await boost::asio::async_write(
+        socket, boost::asio::buffer(bytes.data(), bytes.size()),
+        boost::asio::redirect_error(boost::asio::use_awaitable, error));
+    co_return !error && written == bytes.size();
+}
+
+boost::asio::awaitable<BackendReply> read_to_end(http::UnixSocket& socket) {
+    BackendReply reply;
+    std::string& bytes = reply.bytes;
+    bytes.resize(kReplyChunk);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        boost::system::error_code error;
+        used += co_await socket.async_read_some(boost::asio::buffer(bytes.data() + used, bytes.size() - used),
+                                                boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        if (error) {
+            reply.read_error = error != boost::asio::error::eof;
+            break;
+        }
+    }
+    bytes.resize(used);
+    co_return reply;
+}
+
+}  // namespace
+
+std::string rpc_sock_path() {
+    std::string path;
+    if (auto socket_dir = utf8_env(kSocketDirVariable)) {
+        path = std::move(*socket_dir);
+    } else {
+        auto home = utf8_env("HOME");
+        path = home ? std::move(*home) : std::string(kHomeFallback);
+        path += "/vorn/var/sockets";
+    }
+    path += kRpcSocketTail;
+    return path;
+}
+
+std::optional<std::string> acceptable_header(const http::RequestContext& context, std::string_view name) {
+    auto value = context.header(name);
+    if (!value || !routes::is_acceptable_header_text(*value)) return std::nullopt;
+    return std::string(*value);
+}
+
+BackendIdentity identity_from_request(const http::RequestContext& context) {
+    return BackendIdentity{
+        .user = acceptable_header(context, "x-vorn-user"),
+        .context = acceptable_header(context, "x-vorn-context"),
+        .claims = acceptable_header(context, "x-vorn-claims"),
+        .auth_method = acceptable_header(context, "x-proxy-auth-method"),
+    };
+}
+
+std::string rpc_request_head(std::size_t body_length, const BackendIdentity& identity) {
+    std::string head;
+    head.reserve(256);
+    head += "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: ";
+    head += std::to_string(body_length);
+    head += "\r\nConnection: close\r\n";
+    append_identity(head, identity);
+    head += "\r\n";
+    return head;
+}
+
+std::string attachment_request_head(std::uint64_t id, const BackendIdentity& identity,
+                                    const std::optional<std::string>& if_none_match) {
+    std::string head;
+    head.reserve(256);
+    head += "GET /api/attachment/";
+    head += std::to_string(id);
+    head += " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
+    append_identity(head, identity);
+    append_line(head, "If-None-Match", if_none_match);
+    head += "\r\n";
+    return head;
+}
+
+std::string BackendError::message() const {
+    if (kind == Kind::WriteFailed) return std::string(kWriteFailed);
+    std::string text(kUnavailablePrefix);
+    text += system_text;
+    return text;
+}
+
+boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body) {
+    http::UnixSocket socket(co_await boost::asio::this_coro::executor);
+    if (int error = connect_now(socket, rpc_sock_path()); error != 0)
+        co_return BackendError{BackendError::Kind::Unavailable, system_text(error)};
+    // The body goes as its own write, so it is never copied behind the head.
+    if (!co_await write_all(socket, head) || !co_await write_all(socket, body))
+        co_return BackendError{BackendError::Kind::WriteFailed, {}};
+    co_return co_await read_to_end(socket);
+}
+
+}  // namespace vorn::backend

@@ -1,0 +1,38 @@
+#include "routes/rpc_proxy.hpp"
+
+#include "backend/reply.hpp"
+#include "backend/socket_client.hpp"
+
+namespace vorn::routes {
+
+namespace {
+
+constexpr std::string_view kInvalidResponse = "Invalid response from backend";
+constexpr unsigned kBadGateway = 502;
+
+}  // namespace
+
+http::Handler rpc_proxy() {
+    return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
+        const std::string& body = context.request.body();
+        auto head = backend::rpc_request_head(body.size(), backend::identity_from_request(context));
+        auto exchange = co_await backend::backend_exchange(std::move(head), body);
+        if (const auto* error = std::get_if<backend::BackendError>(&exchange))
+            co_return http::text_response(kBadGateway, error->message());
+
+        // A read error is ignored: whatever arrived is relayed.
+        auto text = backend::reply_body_text(std::move(std::get<backend::BackendReply>(exchange).bytes));
+        if (!text) co_return http::text_response(kBadGateway, std::string(kInvalidResponse));
+        co_return http::json_response(std::move(*text));
+    };
+}
+
+std::string rpc_path_from_base(std::string_view base) {
+    if (base.empty()) return "/rpc";
+    if (base.ends_with("/ui")) base.remove_suffix(3);
+    std::string path(base);
+    path += "/rpc/rpc";
+    return path;
+}
+
+}  // namespace vorn::routes
