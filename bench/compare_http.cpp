@@ -1,0 +1,142 @@
+// Runs the same HTTP load against several servers in alternating order,
+// several rounds, and prints the medians and the first server's ratios to
+// the others. Example:
+//   compare_http --label health --path /health -c 64
+//       --target vorn=/tmp/s/vorn_assistance/ui.sock --target nginx=/tmp/n/nginx.sock
+#include "load/http_load.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Target {
+    std::string name;
+    std::string socket;
+    std::string path;  // empty: the common --path
+    std::vector<bench::Summary> rounds;
+};
+
+// "name=socket" or "name=socket@path"
+Target parse_target(const std::string& text) {
+    Target target;
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) throw CLI::ValidationError("--target", "expected name=socket[@path]");
+    target.name = text.substr(0, equals);
+    target.socket = text.substr(equals + 1);
+    if (const auto at = target.socket.find('@'); at != std::string::npos) {
+        target.path = target.socket.substr(at + 1);
+        target.socket.resize(at);
+    }
+    return target;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <class Field>
+double median_of(const Target& target, Field field) {
+    std::vector<double> values;
+    for (const auto& round : target.rounds) values.push_back(field(round));
+    return median(values);
+}
+
+void print_line(std::string_view what, const std::string& name, double rps, double p50, double p99, double max,
+                std::uint64_t errors) {
+    fmt::print("  {:<8} {:<8} {:>10.0f} req/s   p50 {:>8.1f} us   p99 {:>8.1f} us   max {:>9.1f} us   errors {}\n",
+               what, name, rps, p50, p99, max, errors);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Side-by-side HTTP/1.1 load over Unix sockets"};
+    std::string label = "run";
+    std::string method = "GET";
+    std::string path = "/";
+    std::string body;
+    std::vector<std::string> headers;
+    std::vector<std::string> target_texts;
+    std::string results_file;
+    bench::HttpLoad load;
+    int rounds = 5;
+    double warmup = 0.5;
+    app.add_option("--label", label, "Name of this comparison in the output");
+    app.add_option("--method", method);
+    app.add_option("--path", path, "Request target for every server without its own");
+    app.add_option("--body", body);
+    app.add_option("--header", headers, "Extra header line, e.g. 'X-Vorn-User: 7'");
+    app.add_option("--target", target_texts, "name=socket[@path]; the first is compared with the others")->required();
+    app.add_option("-c,--connections", load.connections);
+    app.add_option("--threads", load.threads, "Load threads (the machine has few cores: keep it low)");
+    app.add_option("--seconds", load.seconds, "Length of each run");
+    app.add_option("--requests", load.requests, "Stop each run after this many answers instead");
+    app.add_option("--rounds", rounds);
+    app.add_option("--warmup", warmup, "Seconds of untimed load per server first");
+    app.add_option("--expect", load.expected_status, "Status that counts as success");
+    app.add_option("--results", results_file, "Append the medians as tab-separated lines to this file");
+    CLI11_PARSE(app, argc, argv);
+
+    std::string extra;
+    for (const auto& header : headers) extra += header + "\r\n";
+    std::vector<Target> targets;
+    for (const auto& text : target_texts) targets.push_back(parse_target(text));
+
+    auto run = [&](const Target& target, double seconds, std::uint64_t requests) {
+        bench::HttpLoad one = load;
+        one.socket_path = target.socket;
+        one.request = bench::build_request(method, target.path.empty() ? path : target.path, extra, body);
+        one.seconds = seconds;
+        one.requests = requests;
+        return bench::run_http_load(one);
+    };
+
+    fmt::print("== {}: {} {} c={} threads={} rounds={} x {}\n", label, method, path, load.connections, load.threads,
+               rounds, load.requests ? fmt::format("{} requests", load.requests) : fmt::format("{} s", load.seconds));
+    if (warmup > 0)
+        for (const auto& target : targets) run(target, warmup, 0);
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate the order so neither server always runs first.
+        std::vector<std::size_t> order(targets.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (round % 2) std::reverse(order.begin(), order.end());
+        for (auto index : order) {
+            auto& target = targets[index];
+            auto summary = run(target, load.seconds, load.requests);
+            target.rounds.push_back(summary);
+            print_line(fmt::format("round {}", round + 1), target.name, summary.per_second, summary.p50_us,
+                       summary.p99_us, summary.max_us, summary.errors);
+        }
+    }
+
+    std::ofstream results;
+    if (!results_file.empty()) results.open(results_file, std::ios::app);
+    const double first_rps = median_of(targets.front(), [](auto& s) { return s.per_second; });
+    const double first_p50 = median_of(targets.front(), [](auto& s) { return s.p50_us; });
+    for (const auto& target : targets) {
+        const double rps = median_of(target, [](auto& s) { return s.per_second; });
+        const double p50 = median_of(target, [](auto& s) { return s.p50_us; });
+        const double p99 = median_of(target, [](auto& s) { return s.p99_us; });
+        const double max = median_of(target, [](auto& s) { return s.max_us; });
+        std::uint64_t errors = 0;
+        for (const auto& round : target.rounds) errors += round.errors;
+        print_line("median", target.name, rps, p50, p99, max, errors);
+        if (&target != &targets.front())
+            fmt::print("  ratio {}/{}: throughput {:.2f}x, p50 latency {:.2f}x\n", targets.front().name, target.name,
+                       first_rps / rps, first_p50 / p50);
+        if (results.is_open())
+            results << label << '\t' << load.connections << '\t' << target.name << '\t' << fmt::format("{:.0f}", rps)
+                    << '\t' << fmt::format("{:.1f}", p50) << '\t' << fmt::format("{:.1f}", p99) << '\t'
+                    << fmt::format("{:.1f}", max) << '\t' << errors << '\t'
+                    << fmt::format("{:.2f}", first_rps / rps) << '\t' << fmt::format("{:.2f}", first_p50 / p50) << '\n';
+    }
+    return 0;
+}

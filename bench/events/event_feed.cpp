@@ -1,0 +1,48 @@
+#include "events/event_feed.hpp"
+
+#include "load/latency.hpp"
+#include "load/unix_socket.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bench {
+
+EventFeed::EventFeed(const std::string& path) : listener_(listen_unix(path)) {}
+
+EventFeed::~EventFeed() {
+    if (connection_ >= 0) ::close(connection_);
+    if (listener_ >= 0) ::close(listener_);
+}
+
+bool EventFeed::accept(double seconds) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(seconds * 1000)) != 1) return false;
+    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return connection_ >= 0;
+}
+
+void EventFeed::set_recipients(const std::vector<std::uint64_t>& users) {
+    recipients_json_.clear();
+    recipients_json_ += '[';
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        if (i) recipients_json_ += ',';
+        recipients_json_ += std::to_string(users[i]);
+    }
+    recipients_json_ += ']';
+}
+
+bool EventFeed::send(std::uint64_t event_id) {
+    const std::string tail = ",\"user_id\":" + std::to_string(event_id) + "}}";
+    std::string json = "{\"recipients\":" + recipients_json_ + ",\"event\":{\"type\":\"typing.stop\",\"channel_id\":";
+    json += std::to_string(now_ns());
+    json += tail;
+    const auto size = static_cast<std::uint32_t>(json.size());
+    frame_.clear();
+    for (int shift : {24, 16, 8, 0}) frame_ += static_cast<char>((size >> shift) & 0xff);
+    frame_ += json;
+    return write_all(connection_, frame_);
+}
+
+}  // namespace bench

@@ -1,0 +1,239 @@
+// Live-events benchmark: starts the service on a fresh socket folder, plays
+// the backend's events.sock, opens N user WebSockets and measures
+//   - service memory per open socket (RSS difference / sockets),
+//   - one event to every socket: delivery latency from the write on
+//     events.sock to the receipt, and lost deliveries,
+//   - a fixed delivery rate, and a burst: delivered events per second.
+// Example: events_bench --service build-bench/vorn_assistance_ui --sockets 10000 --per-user 1
+#include "events/event_feed.hpp"
+#include "events/ws_fleet.hpp"
+#include "load/child_process.hpp"
+#include "load/latency.hpp"
+#include "load/unix_socket.hpp"
+#include "load/ws_frames.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using bench::now_ns;
+
+// Counts deliveries per event number and the latency of each.
+struct Tally {
+    std::vector<std::uint32_t> delivered;  // by event number
+    bench::Latencies latencies;
+    std::uint64_t first_event = 0;         // events before this belong to earlier phases
+    std::uint64_t received = 0;
+    std::uint64_t last_receipt_ns = 0;
+
+    void start(std::uint64_t next_event) {
+        first_event = next_event;
+        latencies = {};
+        received = 0;
+    }
+    void on_event(std::string_view text) {
+        const auto id = bench::json_number_after(text, "\"user_id\":");
+        const auto sent = bench::json_number_after(text, "\"channel_id\":");
+        if (id < 0 || sent < 0) return;
+        const auto index = static_cast<std::size_t>(id);
+        if (index >= delivered.size()) delivered.resize(index * 2 + 1024);
+        ++delivered[index];
+        if (static_cast<std::uint64_t>(id) < first_event) return;
+        last_receipt_ns = now_ns();
+        latencies.add(last_receipt_ns - static_cast<std::uint64_t>(sent));
+        ++received;
+    }
+    std::uint64_t count(std::uint64_t id) const { return id < delivered.size() ? delivered[id] : 0; }
+};
+
+struct Phase {
+    std::string name;
+    std::uint64_t events = 0;
+    std::uint64_t expected = 0;
+    std::uint64_t received = 0;
+    double per_second = 0;
+    bench::Summary latency;
+};
+
+void print_phase(const Phase& phase) {
+    fmt::print("  {:<28} events {:>5}  delivered {:>8}/{:<8} lost {:>6}  {:>10.0f} deliveries/s  "
+               "p50 {:>8.2f} ms  p99 {:>8.2f} ms  max {:>8.2f} ms\n",
+               phase.name, phase.events, phase.received, phase.expected, phase.expected - std::min(phase.expected, phase.received),
+               phase.per_second, phase.latency.p50_us / 1000, phase.latency.p99_us / 1000, phase.latency.max_us / 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Live-events benchmark over Unix sockets"};
+    std::string service;
+    std::size_t sockets = 1000;
+    std::size_t per_user = 1;
+    int broadcasts = 20;
+    double rate = 500000;
+    double seconds = 3;
+    int burst = 50;
+    std::string results_file;
+    app.add_option("--service", service, "The vorn_assistance_ui binary")->required();
+    app.add_option("--sockets", sockets, "Open WebSockets");
+    app.add_option("--per-user", per_user, "WebSockets per user");
+    app.add_option("--broadcasts", broadcasts, "Single events to every socket, one after another");
+    app.add_option("--rate", rate, "Deliveries per second in the fixed-rate phase");
+    app.add_option("--seconds", seconds, "Length of the fixed-rate phase");
+    app.add_option("--burst", burst, "Events written back to back in the burst phase");
+    app.add_option("--results", results_file, "Append the figures as tab-separated lines to this file");
+    CLI11_PARSE(app, argc, argv);
+
+    char folder_template[] = "/tmp/vorn-events-bench-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(folder_template);
+    std::filesystem::create_directories(folder / "vorn_assistance");
+    const auto ui_sock = (folder / "vorn_assistance" / "ui.sock").string();
+    bench::EventFeed feed((folder / "vorn_assistance" / "events.sock").string());
+
+    bench::ChildProcess server(service,
+                               {{"VORN_SOCKET_DIR", folder.string()}, {"COLLAB_AUTH_MODE", "dev"}, {"SPDLOG_LEVEL", "warn"}},
+                               (folder / "service.log").string());
+    if (!bench::wait_for_socket(ui_sock, 20) || !feed.accept(10)) {
+        fmt::print(stderr, "the service did not start or did not connect to events.sock; see {}\n",
+                   (folder / "service.log").string());
+        return 1;
+    }
+
+    const std::size_t users = std::max<std::size_t>(1, sockets / per_user);
+    std::vector<std::uint64_t> user_of_socket(sockets);
+    for (std::size_t i = 0; i < sockets; ++i) user_of_socket[i] = 1 + i % users;
+    std::vector<std::uint64_t> all_users(users);
+    for (std::size_t u = 0; u < users; ++u) all_users[u] = 1 + u;
+    feed.set_recipients(all_users);
+
+    Tally tally;
+    std::vector<std::uint8_t> seen(sockets, 0);
+    std::size_t sockets_seen = 0;
+    const bench::WsFleet::OnEvent on_event = [&](std::size_t socket, std::string_view text) {
+        tally.on_event(text);
+        if (!seen[socket]) {
+            seen[socket] = 1;
+            ++sockets_seen;
+        }
+    };
+
+    const std::size_t rss_before = bench::rss_bytes(server.pid());
+    bench::WsFleet fleet(ui_sock);
+    const auto opened = fleet.open(user_of_socket, 60, on_event);
+    fmt::print("== events: {} sockets ({} per user, {} users), {} open, {} failed\n", sockets, per_user, users, opened,
+               fleet.failed_count());
+
+    // A socket may be upgraded a moment before it joins its session: send
+    // marker events until every socket has seen one.
+    std::uint64_t next_event = 1;
+    for (auto deadline = now_ns() + 30'000'000'000ULL; sockets_seen < opened && now_ns() < deadline;) {
+        feed.send(next_event++);
+        for (auto until = now_ns() + 200'000'000ULL; now_ns() < until && sockets_seen < opened;) fleet.poll(20, on_event);
+    }
+    for (auto until = now_ns() + 1'000'000'000ULL; now_ns() < until;) fleet.poll(50, on_event);  // settle
+    const std::size_t rss_after = bench::rss_bytes(server.pid());
+    const double per_socket = opened ? static_cast<double>(rss_after - std::min(rss_after, rss_before)) / static_cast<double>(opened) : 0;
+    fmt::print("  memory: RSS {:.1f} MB before, {:.1f} MB with {} idle sockets: {:.2f} KB per socket\n",
+               static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6, opened, per_socket / 1024);
+
+    // Waits until every event of the phase reached every socket, or `grace` after the last write.
+    auto collect = [&](Phase& phase, std::uint64_t first, std::uint64_t sent_ns, double grace) {
+        auto all_in = [&] {
+            for (std::uint64_t id = first; id < next_event; ++id)
+                if (tally.count(id) < opened) return false;
+            return true;
+        };
+        for (auto until = now_ns() + static_cast<std::uint64_t>(grace * 1e9); now_ns() < until && !all_in();)
+            fleet.poll(5, on_event);
+        phase.events = next_event - first;
+        phase.expected = phase.events * opened;
+        phase.received = tally.received;
+        const double span = static_cast<double>(tally.last_receipt_ns - sent_ns) / 1e9;
+        phase.per_second = span > 0 ? static_cast<double>(tally.received) / span : 0;
+        tally.latencies.summarize(phase.latency);
+    };
+
+    std::vector<Phase> phases;
+
+    // One event to every socket, then the next once it has arrived everywhere.
+    {
+        Phase phase{.name = "one event to all"};
+        const auto first = next_event;
+        tally.start(first);
+        const auto started = now_ns();
+        for (int i = 0; i < broadcasts; ++i) {
+            const auto id = next_event++;
+            feed.send(id);
+            for (auto until = now_ns() + 2'000'000'000ULL; now_ns() < until && tally.count(id) < opened;)
+                fleet.poll(5, on_event);
+        }
+        collect(phase, first, started, 2);
+        phase.per_second = 0;  // paced by the round trip, not a throughput figure
+        phases.push_back(phase);
+    }
+
+    // A fixed delivery rate: the writer paces envelopes on its own thread.
+    {
+        const double envelopes_per_second = rate / static_cast<double>(std::max<std::size_t>(1, opened));
+        const auto count = static_cast<std::uint64_t>(std::max(1.0, envelopes_per_second * seconds));
+        Phase phase{.name = fmt::format("fixed rate {:.0f}/s", rate)};
+        const auto first = next_event;
+        next_event += count;
+        tally.start(first);
+        const auto started = now_ns();
+        std::thread writer([&] {
+            const double gap_ns = 1e9 / envelopes_per_second;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const auto due = started + static_cast<std::uint64_t>(static_cast<double>(i) * gap_ns);
+                if (auto now = now_ns(); now < due) std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+                feed.send(first + i);
+            }
+        });
+        for (auto until = started + static_cast<std::uint64_t>(seconds * 1e9); now_ns() < until;) fleet.poll(5, on_event);
+        writer.join();
+        collect(phase, first, started, 5);
+        phases.push_back(phase);
+    }
+
+    // A burst: events written back to back.
+    {
+        Phase phase{.name = fmt::format("burst of {}", burst)};
+        const auto first = next_event;
+        next_event += static_cast<std::uint64_t>(burst);
+        tally.start(first);
+        const auto started = now_ns();
+        std::thread writer([&] {
+            for (int i = 0; i < burst; ++i) feed.send(first + static_cast<std::uint64_t>(i));
+        });
+        for (auto until = now_ns() + 200'000'000ULL; now_ns() < until;) fleet.poll(5, on_event);
+        writer.join();
+        collect(phase, first, started, 5);
+        phases.push_back(phase);
+    }
+
+    for (const auto& phase : phases) print_phase(phase);
+    fmt::print("  sockets still open at the end: {} of {}\n", fleet.open_count(), opened);
+
+    if (!results_file.empty()) {
+        std::ofstream results(results_file, std::ios::app);
+        const auto label = fmt::format("{} sockets, {} per user", sockets, per_user);
+        results << label << "\tmemory per socket KB\t" << fmt::format("{:.2f}", per_socket / 1024) << '\n';
+        for (const auto& phase : phases)
+            results << label << '\t' << phase.name << '\t' << phase.received << '/' << phase.expected << '\t'
+                    << fmt::format("{:.0f}", phase.per_second) << '\t' << fmt::format("{:.2f}", phase.latency.p50_us / 1000)
+                    << '\t' << fmt::format("{:.2f}", phase.latency.p99_us / 1000) << '\t'
+                    << fmt::format("{:.2f}", phase.latency.max_us / 1000) << '\n';
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return 0;
+}
