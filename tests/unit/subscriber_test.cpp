@@ -1,0 +1,210 @@
+// The events.sock reader: framing, reconnect delays, socket path, and what a
+// connection's end reports.
+#include "event_subscriber/frame_reader.hpp"
+#include "event_subscriber/session_map.hpp"
+#include "event_subscriber/subscriber.hpp"
+#include "support/temp_dir.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using vorn::FrameReader;
+using vorn::SessionMap;
+
+std::string frame(std::string_view payload) {
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    std::string out{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    out += payload;
+    return out;
+}
+
+std::string length_only(std::uint32_t n) { return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; }
+
+const std::string kStopFor7 = R"({"recipients":[7],"event":{"type":"typing.stop","channel_id":5,"user_id":7}})";
+
+TEST(ReconnectDelay, DoublesUpToThirtySeconds) {
+    std::vector<std::chrono::seconds> delays{vorn::event_subscriber::kFirstReconnectDelay};
+    while (delays.size() < 7) delays.push_back(vorn::event_subscriber::next_reconnect_delay(delays.back()));
+    EXPECT_EQ(delays, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
+}
+
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) saved_ = v;
+    }
+    ~EnvGuard() { saved_ ? setenv(name_, saved_->c_str(), 1) : unsetenv(name_); }
+    void set(const char* value) { value ? setenv(name_, value, 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(EventsSockPath, FollowsTheEnvironment) {
+    EnvGuard dir("VORN_SOCKET_DIR"), home("HOME");
+    struct Case {
+        const char* dir;
+        const char* home;
+        const char* expected;
+    };
+    for (const auto& c : {Case{"/run/x", "/home/a", "/run/x/vorn_assistance/events.sock"},
+                          Case{nullptr, "/home/a", "/home/a/vorn/var/sockets/vorn_assistance/events.sock"},
+                          Case{nullptr, nullptr, "/tmp/vorn/var/sockets/vorn_assistance/events.sock"},
+                          Case{"", "/home/a", "vorn_assistance/events.sock"}}) {
+        dir.set(c.dir);
+        home.set(c.home);
+        EXPECT_EQ(vorn::event_subscriber::events_sock_path(), c.expected) << (c.dir ? c.dir : "(unset)");
+    }
+}
+
+// Feeds `stream` to a FrameReader in pieces of `piece` bytes.
+std::vector<std::string> split_frames(const std::string& stream, std::size_t piece, std::string* error = nullptr) {
+    FrameReader reader;
+    std::vector<std::string> frames;
+    for (std::size_t at = 0; at < stream.size();) {
+        auto [data, room] = reader.prepare();
+        const auto n = std::min({room, piece, stream.size() - at});
+        std::copy_n(stream.data() + at, n, data);
+        reader.commit(n);
+        at += n;
+        for (auto next = reader.next();; next = reader.next()) {
+            if (!next.error.empty()) {
+                if (error) *error = next.error;
+                return frames;
+            }
+            if (!next.frame) break;
+            frames.emplace_back(*next.frame);
+        }
+    }
+    return frames;
+}
+
+TEST(FrameReader, SplitsTheStreamHoweverItArrives) {
+    const std::string big(vorn::kMaxEnvelopeSize, 'x');
+    const std::string stream = frame("first") + frame("") + frame(big) + frame("last");
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
+        auto frames = split_frames(stream, piece);
+        ASSERT_EQ(frames.size(), 4u) << "piece " << piece;
+        EXPECT_EQ(frames[0], "first");
+        EXPECT_EQ(frames[1], "");
+        EXPECT_EQ(frames[2].size(), big.size());
+        EXPECT_EQ(frames[3], "last");
+    }
+}
+
+TEST(FrameReader, RejectsALengthAboveTheLimitBeforeItsPayload) {
+    std::string error;
+    auto frames = split_frames(frame("ok") + length_only(vorn::kMaxEnvelopeSize + 1), 2, &error);
+    EXPECT_EQ(frames, std::vector<std::string>{"ok"});
+    EXPECT_EQ(error, "envelope size 1048577 exceeds MAX_ENVELOPE_SIZE 1048576");
+}
+
+// One scripted backend connection: writes each chunk, then closes.
+struct ConnectionRun {
+    std::optional<std::string> end;
+    std::shared_ptr<SessionMap> sessions = std::make_shared<SessionMap>();
+};
+
+ConnectionRun run_connection(const std::vector<std::string>& chunks, SessionMap::Acquired* listener = nullptr,
+                             std::shared_ptr<SessionMap> sessions = nullptr) {
+    vorn::test::TempDir dir;
+    const auto path = dir.path() / "events.sock";
+    asio::io_context context;
+    asio::local::stream_protocol::acceptor acceptor(context, path.string());
+    ConnectionRun result;
+    if (sessions) result.sessions = sessions;
+
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+            auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+            for (const auto& chunk : chunks) co_await asio::async_write(socket, asio::buffer(chunk), asio::use_awaitable);
+        },
+        asio::detached);
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+            result.end = co_await vorn::event_subscriber::connect_and_read(result.sessions, path);
+        },
+        asio::detached);
+    context.run();
+    return result;
+}
+
+TEST(ConnectAndRead, CleanEndAfterWholeFramesDeliversEveryValidEnvelope) {
+    auto sessions = std::make_shared<SessionMap>();
+    auto user7 = sessions->acquire(7);
+    const std::string merged = frame(kStopFor7) + frame(kStopFor7);
+    const std::string split = frame(kStopFor7);
+    auto run = run_connection({merged, split.substr(0, 2), split.substr(2, 9), split.substr(11), frame(""),
+                               frame("not json"), frame(kStopFor7)},
+                              nullptr, sessions);
+    EXPECT_FALSE(run.end) << *run.end;
+    auto replay = user7.session->resume(0);
+    ASSERT_EQ(replay.events.size(), 4u);
+    EXPECT_EQ(vorn::events::to_text(replay.events[3]), R"({"seq":4,"type":"typing.stop","channel_id":5,"user_id":7})");
+}
+
+TEST(ConnectAndRead, OtherEndsAreErrors) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string expected;  // empty: any error
+    };
+    for (const auto& c : {Case{"inside_header", {frame(kStopFor7) + std::string(2, '\0')}, ""},
+                          Case{"inside_payload", {frame(kStopFor7).substr(0, 10)}, ""},
+                          Case{"oversized", {length_only(vorn::kMaxEnvelopeSize + 1)},
+                               "envelope size 1048577 exceeds MAX_ENVELOPE_SIZE 1048576"}}) {
+        auto run = run_connection(c.chunks);
+        ASSERT_TRUE(run.end) << c.name;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(*run.end, c.expected) << c.name;
+        }
+    }
+}
+
+TEST(ConnectAndRead, MissingSocketIsAnError) {
+    vorn::test::TempDir dir;
+    asio::io_context context;
+    std::optional<std::string> end;
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+            end = co_await vorn::event_subscriber::connect_and_read(std::make_shared<SessionMap>(),
+                                                                    dir.path() / "missing.sock");
+        },
+        asio::detached);
+    context.run();
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->empty());
+}
+
+TEST(FanoutToUsers, OnlyRecipientsWithASessionAndDuplicatesTwice) {
+    SessionMap sessions;
+    auto user9 = sessions.acquire(9);
+    auto decoded = vorn::events::decode_envelope(
+        R"({"recipients":[7,9,9],"event":{"type":"channel.removed","channel_id":3}})");
+    ASSERT_TRUE(decoded.envelope);
+    vorn::event_subscriber::fanout_to_users(sessions, *decoded.envelope);
+    EXPECT_FALSE(sessions.find(7));
+    std::vector<std::string> texts;
+    for (auto r = user9.receiver.try_recv(); r.status == vorn::Received::Status::Item; r = user9.receiver.try_recv())
+        texts.push_back(vorn::events::to_text(r.item));
+    EXPECT_EQ(texts, (std::vector<std::string>{R"({"seq":1,"type":"channel.removed","channel_id":3})",
+                                                R"({"seq":2,"type":"channel.removed","channel_id":3})"}));
+}
+
+}  // namespace
