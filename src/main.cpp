@@ -1,6 +1,8 @@
 // Process entry: command line, socket path, logging, shared state, listener.
 #include "app_state.hpp"
 #include "auth.hpp"
+#include "event_subscriber/session_map.hpp"
+#include "event_subscriber/subscriber.hpp"
 #include "http/server.hpp"
 #include "logging.hpp"
 #include "routes/create_router.hpp"
@@ -76,6 +78,10 @@ asio::awaitable<void> async_main(IoPool& pool, fs::path socket_path, std::option
     auto state = std::make_shared<vorn::AppState>();
     state->dist = dist;
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
+    state->sessions = std::make_shared<vorn::SessionMap>();
+
+    // Started before the listener is bound: it reaches for the backend even if binding fails.
+    vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions);
 
     auto router = vorn::routes::create_router(state);
 
