@@ -4,12 +4,14 @@
 //   compare_http --label health --path /health -c 64
 //       --target vorn=/tmp/s/vorn_assistance/ui.sock --target nginx=/tmp/n/nginx.sock
 #include "load/http_load.hpp"
+#include "load/process_stats.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,9 @@ struct Target {
     std::string name;
     std::string socket;
     std::string path;  // empty: the common --path
+    std::vector<int> pids;  // the server's processes, for its CPU time per request
     std::vector<bench::Summary> rounds;
+    std::vector<double> cpu_us_per_request;
 };
 
 // "name=socket" or "name=socket@path"
@@ -36,7 +40,19 @@ Target parse_target(const std::string& text) {
     return target;
 }
 
+// "name=pid,pid,..."; pids of a server not compared in this run are ignored
+void parse_pids(const std::string& text, std::vector<Target>& targets) {
+    const auto equals = text.find('=');
+    for (auto& target : targets) {
+        if (target.name != text.substr(0, equals)) continue;
+        std::stringstream list(text.substr(equals + 1));
+        for (std::string pid; std::getline(list, pid, ',');) target.pids.push_back(std::stoi(pid));
+        return;
+    }
+}
+
 double median(std::vector<double> values) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const auto n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -50,9 +66,9 @@ double median_of(const Target& target, Field field) {
 }
 
 void print_line(std::string_view what, const std::string& name, double rps, double p50, double p99, double max,
-                std::uint64_t errors) {
-    fmt::print("  {:<8} {:<8} {:>10.0f} req/s   p50 {:>8.1f} us   p99 {:>8.1f} us   max {:>9.1f} us   errors {}\n",
-               what, name, rps, p50, p99, max, errors);
+                std::uint64_t errors, double cpu_us) {
+    fmt::print("  {:<8} {:<8} {:>10.0f} req/s   p50 {:>8.1f} us   p99 {:>8.1f} us   max {:>9.1f} us   errors {}{}\n",
+               what, name, rps, p50, p99, max, errors, cpu_us > 0 ? fmt::format("   server CPU {:.1f} us/req", cpu_us) : "");
 }
 
 }  // namespace
@@ -75,6 +91,8 @@ int main(int argc, char** argv) {
     app.add_option("--body", body);
     app.add_option("--header", headers, "Extra header line, e.g. 'X-Vorn-User: 7'");
     app.add_option("--target", target_texts, "name=socket[@path]; the first is compared with the others")->required();
+    std::vector<std::string> pid_texts;
+    app.add_option("--pid", pid_texts, "name=pid[,pid...]: the target's server processes, to report CPU time per request");
     app.add_option("-c,--connections", load.connections);
     app.add_option("--threads", load.threads, "Load threads (the machine has few cores: keep it low)");
     app.add_option("--seconds", load.seconds, "Length of each run");
@@ -89,6 +107,7 @@ int main(int argc, char** argv) {
     for (const auto& header : headers) extra += header + "\r\n";
     std::vector<Target> targets;
     for (const auto& text : target_texts) targets.push_back(parse_target(text));
+    for (const auto& text : pid_texts) parse_pids(text, targets);
 
     auto run = [&](const Target& target, double seconds, std::uint64_t requests) {
         bench::HttpLoad one = load;
@@ -110,10 +129,15 @@ int main(int argc, char** argv) {
         if (round % 2) std::reverse(order.begin(), order.end());
         for (auto index : order) {
             auto& target = targets[index];
+            const double cpu_before = bench::cpu_seconds(target.pids);
             auto summary = run(target, load.seconds, load.requests);
+            const double cpu_us = target.pids.empty() || summary.ok == 0
+                                      ? 0
+                                      : (bench::cpu_seconds(target.pids) - cpu_before) * 1e6 / static_cast<double>(summary.ok);
             target.rounds.push_back(summary);
+            if (cpu_us > 0) target.cpu_us_per_request.push_back(cpu_us);
             print_line(fmt::format("round {}", round + 1), target.name, summary.per_second, summary.p50_us,
-                       summary.p99_us, summary.max_us, summary.errors);
+                       summary.p99_us, summary.max_us, summary.errors, cpu_us);
         }
     }
 
@@ -121,6 +145,7 @@ int main(int argc, char** argv) {
     if (!results_file.empty()) results.open(results_file, std::ios::app);
     const double first_rps = median_of(targets.front(), [](auto& s) { return s.per_second; });
     const double first_p50 = median_of(targets.front(), [](auto& s) { return s.p50_us; });
+    const double first_cpu = median(targets.front().cpu_us_per_request);
     for (const auto& target : targets) {
         const double rps = median_of(target, [](auto& s) { return s.per_second; });
         const double p50 = median_of(target, [](auto& s) { return s.p50_us; });
@@ -128,15 +153,18 @@ int main(int argc, char** argv) {
         const double max = median_of(target, [](auto& s) { return s.max_us; });
         std::uint64_t errors = 0;
         for (const auto& round : target.rounds) errors += round.errors;
-        print_line("median", target.name, rps, p50, p99, max, errors);
+        const double cpu_us = median(target.cpu_us_per_request);
+        print_line("median", target.name, rps, p50, p99, max, errors, cpu_us);
         if (&target != &targets.front())
-            fmt::print("  ratio {}/{}: throughput {:.2f}x, p50 latency {:.2f}x\n", targets.front().name, target.name,
-                       first_rps / rps, first_p50 / p50);
+            fmt::print("  ratio {}/{}: throughput {:.2f}x, p50 latency {:.2f}x{}\n", targets.front().name, target.name,
+                       first_rps / rps, first_p50 / p50,
+                       cpu_us > 0 && first_cpu > 0 ? fmt::format(", server CPU per request {:.2f}x", first_cpu / cpu_us) : "");
         if (results.is_open())
             results << label << '\t' << load.connections << '\t' << target.name << '\t' << fmt::format("{:.0f}", rps)
                     << '\t' << fmt::format("{:.1f}", p50) << '\t' << fmt::format("{:.1f}", p99) << '\t'
                     << fmt::format("{:.1f}", max) << '\t' << errors << '\t'
-                    << fmt::format("{:.2f}", first_rps / rps) << '\t' << fmt::format("{:.2f}", first_p50 / p50) << '\n';
+                    << fmt::format("{:.2f}", first_rps / rps) << '\t' << fmt::format("{:.2f}", first_p50 / p50) << '\t'
+                    << fmt::format("{:.1f}", cpu_us) << '\n';
     }
     return 0;
 }

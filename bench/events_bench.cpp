@@ -9,6 +9,7 @@
 #include "events/ws_fleet.hpp"
 #include "load/child_process.hpp"
 #include "load/latency.hpp"
+#include "load/process_stats.hpp"
 #include "load/unix_socket.hpp"
 #include "load/ws_frames.hpp"
 
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
     const auto opened = fleet.open(user_of_socket, 60, on_event);
     fmt::print("== events: {} sockets ({} per user, {} users), {} open, {} failed\n", sockets, per_user, users, opened,
                fleet.failed_count());
+    if (opened == 0) {
+        fmt::print(stderr, "no WebSocket was accepted; see {}\n", (folder / "service.log").string());
+        return 1;
+    }
 
     // A socket may be upgraded a moment before it joins its session: send
     // marker events until every socket has seen one.

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace bench {
 
@@ -65,20 +64,6 @@ bool write_all(int fd, std::string_view data) {
         }
     }
     return true;
-}
-
-std::size_t rss_bytes(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            std::size_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
 }
 
 }  // namespace bench

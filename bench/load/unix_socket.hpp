@@ -15,7 +15,5 @@ int listen_unix(const std::string& path, int backlog = 128);
 void set_nonblocking(int fd);
 // Writes everything, waiting on a non-blocking socket if it must; false on failure.
 bool write_all(int fd, std::string_view data);
-// The value of `VmRSS` of a process, in bytes, or 0.
-std::size_t rss_bytes(int pid);
 
 }  // namespace bench

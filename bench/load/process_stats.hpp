@@ -1,0 +1,14 @@
+// What a server process costs, read from /proc.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace bench {
+
+// The value of `VmRSS` of a process, in bytes, or 0.
+std::size_t rss_bytes(int pid);
+// User plus system CPU time used so far by the processes (all their threads), in seconds.
+double cpu_seconds(const std::vector<int>& pids);
+
+}  // namespace bench
