@@ -11,6 +11,7 @@ Backend::Backend(BackendOptions opts) : opts_(std::move(opts)), db_(opts_.db_pat
     register_channel_methods(registry_);
     register_message_methods(registry_);
     register_content_methods(registry_);
+    register_huddle_methods(registry_);
     // Nobody is connected to a process that just started.
     db_.run("UPDATE users SET status='offline' WHERE status='online'");
 }

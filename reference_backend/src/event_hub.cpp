@@ -17,6 +17,7 @@ struct EventHub::Reader {
     explicit Reader(stream::socket s) : sock(std::move(s)) {}
     stream::socket sock;
     std::deque<std::shared_ptr<const std::string>> queue;
+    std::size_t queued_bytes = 0;
     bool writing = false;
     char probe = 0;
 };
@@ -84,15 +85,17 @@ void EventHub::publish(const Event& e) {
     std::shared_ptr<const std::string> shared = std::move(frame);
     std::vector<std::shared_ptr<Reader>> slow;
     for (const auto& r : readers_) {
-        if (r->queue.size() >= kMaxQueuedFrames) {
+        if (r->queue.size() >= kMaxQueuedFrames || r->queued_bytes + shared->size() > kMaxQueuedBytes) {
             slow.push_back(r);
             continue;
         }
         r->queue.push_back(shared);
+        r->queued_bytes += shared->size();
         if (!r->writing) write_next(r);
     }
     for (const auto& r : slow) {
-        spdlog::warn("events.sock reader fell behind by {} frames; dropping it", kMaxQueuedFrames);
+        spdlog::warn("events.sock reader fell behind ({} frames, {} bytes queued); dropping it", r->queue.size(),
+                     r->queued_bytes);
         drop(r);
     }
 }
@@ -109,7 +112,10 @@ void EventHub::write_next(const std::shared_ptr<Reader>& r) {
             drop(r);
             return;
         }
-        if (!r->queue.empty()) r->queue.pop_front();
+        if (!r->queue.empty()) {
+            r->queued_bytes -= r->queue.front()->size();
+            r->queue.pop_front();
+        }
         write_next(r);
     });
 }

@@ -1,6 +1,7 @@
 // events.sock: any number of readers; every event is written to each of them
 // as a 4-byte big-endian length and the JSON Envelope. A reader that falls
-// behind by more than kMaxQueuedFrames frames is dropped (it may reconnect).
+// behind by more than kMaxQueuedFrames frames or kMaxQueuedBytes bytes is
+// dropped (it may reconnect); writes never wait for a reader.
 #pragma once
 
 #include "rpc.hpp"
@@ -18,6 +19,7 @@ namespace vb {
 class EventHub {
 public:
     static constexpr std::size_t kMaxQueuedFrames = 4096;
+    static constexpr std::size_t kMaxQueuedBytes = 16u * 1024 * 1024;
 
     EventHub(boost::asio::any_io_executor ex, const std::string& path);
     void start();

@@ -133,6 +133,7 @@ void register_channel_methods(Registry& r);
 void register_message_methods(Registry& r);
 void register_content_methods(Registry& r);
 void register_system_methods(Registry& r);
+void register_huddle_methods(Registry& r);
 
 // The OpenRPC description of every method in the table.
 json::object openrpc_document(const Registry& r);

@@ -9,7 +9,7 @@ namespace {
 
 // Each entry moves the schema one version up. Never edit a released entry:
 // add a new one.
-constexpr std::array<const char*, 1> kMigrations = {
+constexpr std::array<const char*, 2> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -141,6 +141,22 @@ CREATE TABLE group_rights(
   right_name TEXT NOT NULL,
   workspace_ids TEXT NOT NULL DEFAULT '[]',
   PRIMARY KEY(group_id, right_name));
+)SQL",
+    // 2: huddles (audio rooms of a channel) with their participants.
+    R"SQL(
+CREATE TABLE huddles(
+  id INTEGER PRIMARY KEY,
+  channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+  thread_message_id INTEGER REFERENCES messages(id) ON DELETE SET NULL,
+  started_by INTEGER REFERENCES users(id) ON DELETE SET NULL,
+  started_at TEXT NOT NULL,
+  ended_at TEXT);
+CREATE INDEX huddles_channel ON huddles(channel_id, ended_at);
+CREATE TABLE huddle_participants(
+  huddle_id INTEGER NOT NULL REFERENCES huddles(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  joined_at TEXT NOT NULL,
+  PRIMARY KEY(huddle_id, user_id));
 )SQL",
 };
 

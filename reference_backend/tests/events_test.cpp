@@ -189,3 +189,58 @@ TEST_F(EventsTest, FramesAreLengthPrefixedJson) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventsTest, ASlowReaderIsDroppedAndNeverBlocksRpc) {
+    // This reader never reads: its socket buffer fills, then its queue.
+    EventReader stalled(server->events_sock());
+    EventReader live(server->events_sock());
+    std::string big(190 * 1000, 'y');
+    auto start = std::chrono::steady_clock::now();
+    int received = 0;
+    for (int i = 0; i < 120; ++i) {
+        as("bob").ok("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", big}});
+        if (live.next(std::chrono::milliseconds(2000))) ++received;  // a reader that keeps up gets everything
+    }
+    EXPECT_EQ(received, 120);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // The stalled reader was dropped: after what it had buffered, its stream ends.
+    std::size_t frames = 0;
+    while (stalled.next(std::chrono::milliseconds(500))) ++frames;
+    EXPECT_LT(frames, 120u);
+    EXPECT_EQ(as("bob").ok("system.ping").at("pong"), true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EventsTest, HuddleLifecycle) {
+    EventReader r(server->events_sock());
+    std::set<std::int64_t> members{alice, bob};
+    auto room = as("alice").ok("huddle.join", {{"channel_id", secret}, {"user_id", alice}});
+    EXPECT_EQ(room.at("participant_count"), 1);
+    auto anchor = room.at("thread_message_id").as_int64();
+    std::map<std::string, json::object> by_type;
+    for (auto& e : r.drain()) by_type[std::string(e.at("event").at("type").as_string())] = e;
+    EXPECT_EQ(by_type["message.created"].at("event").at("message").at("kind"), "huddle_start");
+    EXPECT_EQ(recipients(by_type["huddle.started_or_joined"]), members);
+
+    as("bob").ok("huddle.join", {{"channel_id", secret}, {"user_id", bob}});
+    EXPECT_EQ(only(r, "huddle.started_or_joined").at("event").at("room").at("participant_count"), 2);
+    EXPECT_EQ(as("carol").err("huddle.join", {{"channel_id", secret}, {"user_id", carol}}), -32003);
+    EXPECT_EQ(as("bob").ok("huddle.list", {{"channel_id", secret}}).as_array().size(), 1u);
+
+    as("alice").ok("huddle.leave", {{"room_id", room.at("id")}, {"user_id", alice}});
+    EXPECT_EQ(only(r, "huddle.participant_left").at("event").at("user_id").as_int64(), alice);
+    as("bob").ok("huddle.leave", {{"channel_id", secret}, {"user_id", bob}});
+    by_type.clear();
+    for (auto& e : r.drain()) by_type[std::string(e.at("event").at("type").as_string())] = e;
+    EXPECT_EQ(recipients(by_type["huddle.ended"]), members);
+    EXPECT_EQ(by_type["message.updated"].at("event").at("message").at("kind"), "huddle_ended");
+    EXPECT_EQ(by_type["message.updated"].at("event").at("message").at("id").as_int64(), anchor);
+    EXPECT_TRUE(as("bob").ok("huddle.list", {{"channel_id", secret}}).as_array().empty());
+}
+
+}  // namespace
