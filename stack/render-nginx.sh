@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Renders stack/nginx.conf.in into the state folder.
-# Usage: render-nginx.sh STATE_DIR SOCKET_DIR HOST PORT auth|dev [WORKER_USER WORKER_GROUP]
+# Usage: render-nginx.sh STATE_DIR SOCKET_DIR HOST PORT auth|dev HTPASSWD [WORKER_USER WORKER_GROUP]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-state="$1" sockets="$2" host="$3" port="$4" mode="$5" wuser="${6:-}" wgroup="${7:-}"
+state="$1" sockets="$2" host="$3" port="$4" mode="$5" htpasswd="$6" wuser="${7:-}" wgroup="${8:-}"
 mkdir -p "$state/nginx/tmp" "$state/logs" "$state/run"
 user_line=""
 [ -n "$wuser" ] && user_line="user $wuser $wgroup;"
 if [ "$mode" = auth ]; then
   auth_block="        auth_basic \"Vorn Collab\";
-        auth_basic_user_file $state/nginx/htpasswd;"
+        auth_basic_user_file $htpasswd;"
   cp "$here/identity-auth.conf" "$state/nginx/identity.conf"
 else
   auth_block="        # development variant: no authentication"
