@@ -1,7 +1,12 @@
 #include "routes/create_router.hpp"
 
+#include "routes/attachment_proxy.hpp"
 #include "routes/discovery.hpp"
+#include "routes/dist.hpp"
+#include "routes/pages.hpp"
 #include "routes/request_context.hpp"
+#include "routes/rpc_proxy.hpp"
+#include "routes/static_files.hpp"
 
 namespace vorn::routes {
 
@@ -14,30 +19,24 @@ http::Handler not_implemented() {
     };
 }
 
-http::Handler no_route_matched() {
-    return [](http::RequestContext&) -> boost::asio::awaitable<http::Response> {
-        co_return http::text_response(404, "no route matched");
-    };
-}
-
 }  // namespace
 
 std::shared_ptr<const http::Router> create_router(std::shared_ptr<AppState> state) {
     using http::Methods;
     auto router = std::make_shared<http::Router>();
-    router->add("/", Methods::Get, not_implemented());
-    router->add("/editor", Methods::Get, not_implemented());
-    router->add("/admin", Methods::Get, not_implemented());
-    router->add("/admin/", Methods::Get, not_implemented());
-    router->add("/rpc", Methods::Any, not_implemented());
-    router->add("/api/attachment/{id:u64}", Methods::Get, not_implemented());
+    router->add("/", Methods::Get, chat_page(state));
+    router->add("/editor", Methods::Get, editor_page(state));
+    router->add("/admin", Methods::Get, index_page(state));
+    router->add("/admin/", Methods::Get, index_page(state));
+    router->add("/rpc", Methods::Any, rpc_proxy(), kRpcBodyLimit);
+    router->add("/api/attachment/{id:u64}", Methods::Get, attachment_proxy());
     router->add("/health", Methods::Get, health(state));
     router->add("/manifest", Methods::Get, vornservice_discovery());
     router->add("/.well-known/vornservice.json", Methods::Get, vornservice_discovery());
     router->add("/ws/user/{user_id:u64}", Methods::Get, not_implemented());
-    router->add("/assets/{*path}", Methods::Get, not_implemented());
-    router->add("/static/{*path}", Methods::Get, not_implemented());
-    router->set_fallback(no_route_matched());
+    router->add("/assets/{*path}", Methods::Get, dist_assets(state));
+    router->add("/static/{*path}", Methods::Get, static_files());
+    router->set_fallback(spa_fallback(state));
     router->set_middleware(base_path_middleware);
     return router;
 }

@@ -1,0 +1,35 @@
+#include "routes/pages.hpp"
+
+#include "routes/dist.hpp"
+#include "routes/rpc_proxy.hpp"
+#include "templates.hpp"
+
+namespace vorn::routes {
+
+namespace {
+
+constexpr std::string_view kRenderErrorPrefix = "Template rendering error: ";
+
+// One handler per page record type: the prebuilt index when --dist is set,
+// else the template with the request's base path and its RPC path.
+template <typename PageTemplate>
+http::Handler page_handler(std::shared_ptr<AppState> state) {
+    return [state](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
+        if (state->dist) co_return co_await serve_dist_index(*state);
+        const std::string& base_path = context.base_path.value;
+        try {
+            co_return http::make_response(200, render(PageTemplate{base_path, rpc_path_from_base(base_path)}),
+                                          http::kTextHtml);
+        } catch (const std::exception& error) {
+            co_return http::text_response(500, std::string(kRenderErrorPrefix) + error.what());
+        }
+    };
+}
+
+}  // namespace
+
+http::Handler chat_page(std::shared_ptr<AppState> state) { return page_handler<ChatTemplate>(std::move(state)); }
+http::Handler editor_page(std::shared_ptr<AppState> state) { return page_handler<EditorTemplate>(std::move(state)); }
+http::Handler index_page(std::shared_ptr<AppState> state) { return page_handler<DashboardTemplate>(std::move(state)); }
+
+}  // namespace vorn::routes

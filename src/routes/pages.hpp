@@ -1,0 +1,16 @@
+// The page routes: "/" (chat), "/editor" and "/admin" (dashboard), rendered
+// from the built-in templates, or the prebuilt index.html with --dist.
+#pragma once
+
+#include "app_state.hpp"
+#include "http/message.hpp"
+
+#include <memory>
+
+namespace vorn::routes {
+
+http::Handler chat_page(std::shared_ptr<AppState> state);
+http::Handler editor_page(std::shared_ptr<AppState> state);
+http::Handler index_page(std::shared_ptr<AppState> state);
+
+}  // namespace vorn::routes
