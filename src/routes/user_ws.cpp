@@ -1,0 +1,108 @@
+#include "routes/user_ws.hpp"
+
+#include "auth.hpp"
+#include "backend/rpc_call.hpp"
+#include "http/router.hpp"
+#include "routes/user_ws_session.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/json/object.hpp>
+
+#include <spdlog/spdlog.h>
+
+namespace vorn::routes {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+namespace websocket = boost::beast::websocket;
+
+namespace {
+
+constexpr std::string_view kAuthenticationRequired = "authentication required";
+constexpr std::string_view kCannotResolveIdentity = "cannot resolve identity";
+constexpr std::string_view kUserIdMismatch = "user_id mismatch";
+
+// `result.user.id` of "user.me", when it is a non-negative integer.
+std::optional<std::uint64_t> resolved_user_id(const std::optional<json::value>& result) {
+    if (!result || !result->is_object()) return std::nullopt;
+    const auto* user = result->get_object().if_contains("user");
+    if (!user || !user->is_object()) return std::nullopt;
+    const auto* id = user->get_object().if_contains("id");
+    if (!id) return std::nullopt;
+    if (id->is_uint64()) return id->get_uint64();
+    if (id->is_int64() && id->get_int64() >= 0) return static_cast<std::uint64_t>(id->get_int64());
+    return std::nullopt;
+}
+
+// The standard rejections of a request that is no WebSocket handshake.
+std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
+    if (!websocket::is_upgrade(request)) return http::text_response(426, "expected a WebSocket upgrade request");
+    if (request[http::beast_http::field::sec_websocket_key].empty())
+        return http::text_response(400, "missing Sec-WebSocket-Key header");
+    if (request[http::beast_http::field::sec_websocket_version] != "13")
+        return http::text_response(400, "unsupported Sec-WebSocket-Version (expected 13)");
+    return std::nullopt;
+}
+
+http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id, std::optional<std::uint64_t> resume_from) {
+    http::Response response;
+    response.status = 101;
+    response.upgrade = [state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) -> asio::awaitable<void> {
+        UserWebSocket ws(std::move(upgrade.socket));
+        auto [ec] = co_await ws.async_accept(upgrade.request, asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+        co_await handle_user_ws(std::move(ws), state, user_id, resume_from);
+    };
+    return response;
+}
+
+}  // namespace
+
+ResumeQuery parse_resume_query(std::string_view query) {
+    ResumeQuery result;
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const auto eq = pair.find('=');
+        if (http::percent_decode(pair.substr(0, eq)) != "resume_from") continue;
+        const auto value = eq == std::string_view::npos ? std::string() : http::percent_decode(pair.substr(eq + 1));
+        auto number = http::parse_u64(value);
+        if (!number || result.resume_from) return {false, std::nullopt};  // not a number, or given twice
+        result.resume_from = number;
+    }
+    return result;
+}
+
+http::Handler user_ws_handler(std::shared_ptr<AppState> state) {
+    return [state](http::RequestContext& context) -> asio::awaitable<http::Response> {
+        const auto* id_text = context.param("user_id");
+        const auto user_id = id_text ? http::parse_u64(*id_text) : std::nullopt;
+        if (!user_id) co_return http::text_response(400, "Invalid URL: user_id is not an unsigned 64-bit integer");
+        const auto query = parse_resume_query(context.query);
+        if (!query.valid) co_return http::text_response(400, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
+        if (auto rejection = reject_non_upgrade(context.request)) co_return std::move(*rejection);
+
+        const auto& vorn_user = context.vorn_user.value;
+        if (!vorn_user) {
+            if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
+            co_return http::text_response(403, std::string(kAuthenticationRequired));
+        }
+        const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user);
+        const auto resolved = resolved_user_id(result);
+        if (!resolved) {
+            if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
+            spdlog::warn("User WS rejected: cannot resolve identity for user={}", *vorn_user);
+            co_return http::text_response(403, std::string(kCannotResolveIdentity));
+        }
+        if (*resolved != *user_id) {
+            spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", *user_id, *vorn_user);
+            co_return http::text_response(403, std::string(kUserIdMismatch));
+        }
+        co_return accept(state, *user_id, query.resume_from);
+    };
+}
+
+}  // namespace vorn::routes
