@@ -92,7 +92,8 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
     for (;;) {
         std::optional<std::string> error;
         try {
-            error = co_await connect_and_read(sessions, events_sock_path());
+            auto path = events_sock_path();  // named: g++ 12 destroys a temporary coroutine argument twice
+            error = co_await connect_and_read(sessions, std::move(path));
         } catch (const std::exception& e) {
             error = e.what();
         }

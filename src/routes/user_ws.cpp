@@ -46,14 +46,21 @@ std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
     return std::nullopt;
 }
 
+asio::awaitable<void> run_accepted(http::UpgradeContext upgrade, std::shared_ptr<AppState> state, std::uint64_t user_id,
+                                   std::optional<std::uint64_t> resume_from) {
+    UserWebSocket ws(std::move(upgrade.socket));
+    auto [ec] = co_await ws.async_accept(upgrade.request, asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    co_await handle_user_ws(std::move(ws), std::move(state), user_id, resume_from);
+}
+
 http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id, std::optional<std::uint64_t> resume_from) {
     http::Response response;
     response.status = 101;
-    response.upgrade = [state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) -> asio::awaitable<void> {
-        UserWebSocket ws(std::move(upgrade.socket));
-        auto [ec] = co_await ws.async_accept(upgrade.request, asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return;
-        co_await handle_user_ws(std::move(ws), state, user_id, resume_from);
+    // Not a coroutine itself: the task's values live in run_accepted's frame,
+    // whatever becomes of this function object.
+    response.upgrade = [state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) {
+        return run_accepted(std::move(upgrade), state, user_id, resume_from);
     };
     return response;
 }
@@ -76,33 +83,44 @@ ResumeQuery parse_resume_query(std::string_view query) {
     return result;
 }
 
-http::Handler user_ws_handler(std::shared_ptr<AppState> state) {
-    return [state](http::RequestContext& context) -> asio::awaitable<http::Response> {
-        const auto* id_text = context.param("user_id");
-        const auto user_id = id_text ? http::parse_u64(*id_text) : std::nullopt;
-        if (!user_id) co_return http::text_response(400, "Invalid URL: user_id is not an unsigned 64-bit integer");
-        const auto query = parse_resume_query(context.query);
-        if (!query.valid) co_return http::text_response(400, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
-        if (auto rejection = reject_non_upgrade(context.request)) co_return std::move(*rejection);
+namespace {
 
-        const auto& vorn_user = context.vorn_user.value;
-        if (!vorn_user) {
-            if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
-            co_return http::text_response(403, std::string(kAuthenticationRequired));
-        }
-        const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user);
-        const auto resolved = resolved_user_id(result);
-        if (!resolved) {
-            if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
-            spdlog::warn("User WS rejected: cannot resolve identity for user={}", *vorn_user);
-            co_return http::text_response(403, std::string(kCannotResolveIdentity));
-        }
-        if (*resolved != *user_id) {
-            spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", *user_id, *vorn_user);
-            co_return http::text_response(403, std::string(kUserIdMismatch));
-        }
-        co_return accept(state, *user_id, query.resume_from);
-    };
+asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context, std::shared_ptr<AppState> state) {
+    const auto* id_text = context.param("user_id");
+    const auto user_id = id_text ? http::parse_u64(*id_text) : std::nullopt;
+    if (!user_id) co_return http::text_response(400, "Invalid URL: user_id is not an unsigned 64-bit integer");
+    const auto query = parse_resume_query(context.query);
+    if (!query.valid)
+        co_return http::text_response(400, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
+    if (auto rejection = reject_non_upgrade(context.request)) co_return std::move(*rejection);
+
+    const auto& vorn_user = context.vorn_user.value;
+    if (!vorn_user) {
+        if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
+        co_return http::text_response(403, std::string(kAuthenticationRequired));
+    }
+    // Named arguments: g++ 12 destroys a temporary argument of a co_awaited coroutine twice.
+    std::string method = "user.me";
+    json::value params = json::object();
+    std::optional<std::string> user = *vorn_user;
+    const auto result = co_await backend::rpc_call(std::move(method), std::move(params), std::move(user));
+    const auto resolved = resolved_user_id(result);
+    if (!resolved) {
+        if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
+        spdlog::warn("User WS rejected: cannot resolve identity for user={}", *vorn_user);
+        co_return http::text_response(403, std::string(kCannotResolveIdentity));
+    }
+    if (*resolved != *user_id) {
+        spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", *user_id, *vorn_user);
+        co_return http::text_response(403, std::string(kUserIdMismatch));
+    }
+    co_return accept(state, *user_id, query.resume_from);
+}
+
+}  // namespace
+
+http::Handler user_ws_handler(std::shared_ptr<AppState> state) {
+    return [state](http::RequestContext& context) { return check_and_upgrade(context, state); };
 }
 
 }  // namespace vorn::routes

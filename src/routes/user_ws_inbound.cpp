@@ -44,12 +44,18 @@ boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::
     case Kind::TypingStart:
     case Kind::TypingStop: {
         const bool start = message.kind == Kind::TypingStart;
-        // Members in ascending order of name.
-        json::object params{{"caller_id", user_id},
-                            {"channel_id", message.channel_id},
-                            {"kind", start ? "start" : "stop"},
-                            {"user_name", start ? message.user_name : std::string()}};
-        co_await backend::rpc_call("typing.relay", std::move(params), std::nullopt);
+        // Built member by member, in ascending order of name: g++ 12 mishandles
+        // initializer lists inside coroutines.
+        json::object params;
+        params.emplace("caller_id", user_id);
+        params.emplace("channel_id", message.channel_id);
+        params.emplace("kind", start ? "start" : "stop");
+        params.emplace("user_name", start ? message.user_name : std::string());
+        // Named arguments: g++ 12 destroys a temporary argument of a co_awaited coroutine twice.
+        std::string method = "typing.relay";
+        json::value value = std::move(params);
+        std::optional<std::string> no_user;
+        co_await backend::rpc_call(std::move(method), std::move(value), std::move(no_user));
         break;
     }
     case Kind::Unexpected:

@@ -61,8 +61,16 @@ asio::awaitable<bool> send(UserWebSocket& ws, const OutboundMessage& message) {
 }
 
 asio::awaitable<void> mark_presence(std::uint64_t user_id, bool online) {
-    json::object params{{"caller_id", user_id}, {"online", online}, {"user_id", user_id}};
-    co_await backend::rpc_call("presence.mark_connection", std::move(params), std::nullopt);
+    // Named arguments: g++ 12 destroys a temporary argument of a co_awaited coroutine twice.
+    std::string method = "presence.mark_connection";
+    // Built member by member, in ascending order of name: g++ 12 mishandles
+    // initializer lists inside coroutines.
+    json::object params;
+    params.emplace("caller_id", user_id);
+    params.emplace("online", online);
+    params.emplace("user_id", user_id);
+    std::optional<std::string> no_user;
+    co_await backend::rpc_call(std::move(method), std::move(params), std::move(no_user));
 }
 
 std::chrono::milliseconds env_milliseconds(const char* name, std::chrono::milliseconds fallback) {
@@ -175,7 +183,8 @@ private:
 asio::awaitable<bool> replay(UserWebSocket& ws, const UserSession& session, std::uint64_t resume_from) {
     auto result = session.resume(resume_from);
     if (!result.failure.empty()) {
-        co_await send(ws, resume_failure(result.failure));  // a failed send here changes nothing
+        const auto failure = resume_failure(result.failure);
+        co_await send(ws, failure);  // a failed send here changes nothing
         co_return true;
     }
     for (const auto& event : result.events)

@@ -183,8 +183,9 @@ TEST(ConnectAndRead, MissingSocketIsAnError) {
     asio::co_spawn(
         context,
         [&]() -> asio::awaitable<void> {
-            end = co_await vorn::event_subscriber::connect_and_read(std::make_shared<SessionMap>(),
-                                                                    dir.path() / "missing.sock");
+            auto sessions = std::make_shared<SessionMap>();
+            auto path = dir.path() / "missing.sock";
+            end = co_await vorn::event_subscriber::connect_and_read(std::move(sessions), std::move(path));
         },
         asio::detached);
     context.run();
