@@ -47,7 +47,9 @@ boost::asio::awaitable<void> drain(UnixSocket& socket) {
 // Answers a request that cannot be served further and ends the connection.
 boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::string_view text) {
     boost::system::error_code ignored;
-    co_await write_response(socket, text_response(status, std::string(text)), WriteOptions{false, false}, ignored);
+    const Response answer = text_response(status, std::string(text));
+    const WriteOptions closing{.head_only = false, .keep_alive = false};
+    co_await write_response(socket, answer, closing, ignored);
     socket.shutdown(UnixSocket::shutdown_send, ignored);
     if (!ignored) co_await drain(socket);
 }
@@ -110,7 +112,12 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
 
         if (response.upgrade) {
             auto upgrade = std::move(response.upgrade);
-            co_await upgrade(UpgradeContext{std::move(socket), std::move(request), std::move(buffer)});
+            // An upgraded connection may stay open for hours: it keeps the bytes
+            // after the handshake, not the request-reading reserve.
+            buffer.shrink_to_fit();
+            // Named: g++ 12 destroys an aggregate temporary inside a co_await expression twice.
+            UpgradeContext context{std::move(socket), std::move(request), std::move(buffer)};
+            co_await upgrade(std::move(context));
             co_return;
         }
 

@@ -7,19 +7,9 @@
 #include "routes/request_context.hpp"
 #include "routes/rpc_proxy.hpp"
 #include "routes/static_files.hpp"
+#include "routes/user_ws.hpp"
 
 namespace vorn::routes {
-
-namespace {
-
-// Placeholder for handlers that have not been written yet.
-http::Handler not_implemented() {
-    return [](http::RequestContext&) -> boost::asio::awaitable<http::Response> {
-        co_return http::text_response(501, "not implemented");
-    };
-}
-
-}  // namespace
 
 std::shared_ptr<const http::Router> create_router(std::shared_ptr<AppState> state) {
     using http::Methods;
@@ -33,7 +23,7 @@ std::shared_ptr<const http::Router> create_router(std::shared_ptr<AppState> stat
     router->add("/health", Methods::Get, health(state));
     router->add("/manifest", Methods::Get, vornservice_discovery());
     router->add("/.well-known/vornservice.json", Methods::Get, vornservice_discovery());
-    router->add("/ws/user/{user_id:u64}", Methods::Get, not_implemented());
+    router->add("/ws/user/{user_id:u64}", Methods::Get, user_ws_handler(state));
     router->add("/assets/{*path}", Methods::Get, dist_assets(state));
     router->add("/static/{*path}", Methods::Get, static_files());
     router->set_fallback(spa_fallback(state));
