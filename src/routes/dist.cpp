@@ -62,14 +62,16 @@ FileRead read_whole_file(const fs::path& path) {
     return FileRead{std::move(bytes), {}};
 }
 
+// The path is a parameter, not a lambda capture, so that it lives in the
+// coroutine's own frame for as long as the read runs.
+asio::awaitable<FileRead> read_task(fs::path path) { co_return read_whole_file(path); }
+
 // Reads on the blocking pool; the request's own thread goes on serving others.
 asio::awaitable<FileRead> read_on_pool(const AppState& state, fs::path path) {
     if (!state.blocking_pool) co_return failed("no pool for blocking reads");
     try {
-        co_return co_await asio::co_spawn(
-            state.blocking_pool->get_executor(),
-            [path = std::move(path)]() -> asio::awaitable<FileRead> { co_return read_whole_file(path); },
-            asio::use_awaitable);
+        co_return co_await asio::co_spawn(state.blocking_pool->get_executor(), read_task(std::move(path)),
+                                          asio::use_awaitable);
     } catch (const std::exception& error) {
         co_return failed(error.what());
     }
