@@ -33,7 +33,8 @@ struct Tally {
     std::vector<std::uint32_t> delivered;  // by event number
     bench::Latencies latencies;
     std::uint64_t first_event = 0;         // events before this belong to earlier phases
-    std::uint64_t received = 0;
+    std::uint64_t received = 0;  // in this phase
+    std::uint64_t total = 0;     // in every phase
     std::uint64_t last_receipt_ns = 0;
 
     void start(std::uint64_t next_event) {
@@ -48,6 +49,7 @@ struct Tally {
         const auto index = static_cast<std::size_t>(id);
         if (index >= delivered.size()) delivered.resize(index * 2 + 1024);
         ++delivered[index];
+        ++total;
         if (static_cast<std::uint64_t>(id) < first_event) return;
         last_receipt_ns = now_ns();
         latencies.add(last_receipt_ns - static_cast<std::uint64_t>(sent));
@@ -62,14 +64,16 @@ struct Phase {
     std::uint64_t expected = 0;
     std::uint64_t received = 0;
     double per_second = 0;
+    double service_cpu_us = 0;  // the service's CPU time per delivery
     bench::Summary latency;
 };
 
 void print_phase(const Phase& phase) {
     fmt::print("  {:<28} events {:>5}  delivered {:>8}/{:<8} lost {:>6}  {:>10.0f} deliveries/s  "
-               "p50 {:>8.2f} ms  p99 {:>8.2f} ms  max {:>8.2f} ms\n",
+               "p50 {:>8.2f} ms  p99 {:>8.2f} ms  max {:>8.2f} ms  service CPU {:.2f} us/delivery\n",
                phase.name, phase.events, phase.received, phase.expected, phase.expected - std::min(phase.expected, phase.received),
-               phase.per_second, phase.latency.p50_us / 1000, phase.latency.p99_us / 1000, phase.latency.max_us / 1000);
+               phase.per_second, phase.latency.p50_us / 1000, phase.latency.p99_us / 1000, phase.latency.max_us / 1000,
+               phase.service_cpu_us);
 }
 
 }  // namespace
@@ -151,7 +155,7 @@ int main(int argc, char** argv) {
                static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6, opened, per_socket / 1024);
 
     // Waits until every event of the phase reached every socket, or `grace` after the last write.
-    auto collect = [&](Phase& phase, std::uint64_t first, std::uint64_t sent_ns, double grace) {
+    auto collect = [&](Phase& phase, std::uint64_t first, std::uint64_t sent_ns, double grace, double cpu_before) {
         auto all_in = [&] {
             for (std::uint64_t id = first; id < next_event; ++id)
                 if (tally.count(id) < opened) return false;
@@ -165,6 +169,17 @@ int main(int argc, char** argv) {
         const double span = static_cast<double>(tally.last_receipt_ns - sent_ns) / 1e9;
         phase.per_second = span > 0 ? static_cast<double>(tally.received) / span : 0;
         tally.latencies.summarize(phase.latency);
+        if (tally.received)
+            phase.service_cpu_us = (bench::cpu_seconds({server.pid()}) - cpu_before) * 1e6 / static_cast<double>(tally.received);
+    };
+
+    // Lets a service that fell behind deliver what it still holds before the next phase.
+    auto drain = [&] {
+        for (auto deadline = now_ns() + 60'000'000'000ULL; now_ns() < deadline;) {
+            const auto before = tally.total;
+            for (auto until = now_ns() + 500'000'000ULL; now_ns() < until;) fleet.poll(50, on_event);
+            if (tally.total == before) return;
+        }
     };
 
     std::vector<Phase> phases;
@@ -174,6 +189,7 @@ int main(int argc, char** argv) {
         Phase phase{.name = "one event to all"};
         const auto first = next_event;
         tally.start(first);
+        const double cpu_before = bench::cpu_seconds({server.pid()});
         const auto started = now_ns();
         for (int i = 0; i < broadcasts; ++i) {
             const auto id = next_event++;
@@ -181,7 +197,7 @@ int main(int argc, char** argv) {
             for (auto until = now_ns() + 2'000'000'000ULL; now_ns() < until && tally.count(id) < opened;)
                 fleet.poll(5, on_event);
         }
-        collect(phase, first, started, 2);
+        collect(phase, first, started, 2, cpu_before);
         phase.per_second = 0;  // paced by the round trip, not a throughput figure
         phases.push_back(phase);
     }
@@ -194,6 +210,7 @@ int main(int argc, char** argv) {
         const auto first = next_event;
         next_event += count;
         tally.start(first);
+        const double cpu_before = bench::cpu_seconds({server.pid()});
         const auto started = now_ns();
         std::thread writer([&] {
             const double gap_ns = 1e9 / envelopes_per_second;
@@ -205,23 +222,25 @@ int main(int argc, char** argv) {
         });
         for (auto until = started + static_cast<std::uint64_t>(seconds * 1e9); now_ns() < until;) fleet.poll(5, on_event);
         writer.join();
-        collect(phase, first, started, 5);
+        collect(phase, first, started, 5, cpu_before);
         phases.push_back(phase);
     }
 
     // A burst: events written back to back.
+    drain();
     {
         Phase phase{.name = fmt::format("burst of {}", burst)};
         const auto first = next_event;
         next_event += static_cast<std::uint64_t>(burst);
         tally.start(first);
+        const double cpu_before = bench::cpu_seconds({server.pid()});
         const auto started = now_ns();
         std::thread writer([&] {
             for (int i = 0; i < burst; ++i) feed.send(first + static_cast<std::uint64_t>(i));
         });
         for (auto until = now_ns() + 200'000'000ULL; now_ns() < until;) fleet.poll(5, on_event);
         writer.join();
-        collect(phase, first, started, 5);
+        collect(phase, first, started, 5, cpu_before);
         phases.push_back(phase);
     }
 
@@ -236,7 +255,8 @@ int main(int argc, char** argv) {
             results << label << '\t' << phase.name << '\t' << phase.received << '/' << phase.expected << '\t'
                     << fmt::format("{:.0f}", phase.per_second) << '\t' << fmt::format("{:.2f}", phase.latency.p50_us / 1000)
                     << '\t' << fmt::format("{:.2f}", phase.latency.p99_us / 1000) << '\t'
-                    << fmt::format("{:.2f}", phase.latency.max_us / 1000) << '\n';
+                    << fmt::format("{:.2f}", phase.latency.max_us / 1000) << '\t'
+                    << fmt::format("{:.2f}", phase.service_cpu_us) << '\n';
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -1,15 +1,46 @@
 #include "http/response_writer.hpp"
 
+#include "http/constant_body_file.hpp"
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include <sys/sendfile.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <span>
 
 namespace vorn::http {
+
+namespace {
+
+// Below this a single gather write costs less than a second system call.
+constexpr std::size_t kSendfileThreshold = 16 * 1024;
+
+// Sends `size` bytes of the file from `slice`, waiting whenever the socket is full.
+boost::asio::awaitable<void> send_file_slice(UnixSocket& socket, FileSlice slice, std::size_t size,
+                                             boost::system::error_code& error) {
+    if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
+    off_t offset = slice.offset;
+    while (!error && size > 0) {
+        const ssize_t sent = ::sendfile(socket.native_handle(), slice.fd, &offset, size);
+        if (sent > 0) {
+            size -= static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno == EAGAIN) {
+            co_await socket.async_wait(UnixSocket::wait_write, boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        } else if (sent < 0 && errno != EINTR) {
+            error.assign(errno, boost::system::system_category());
+        } else if (sent == 0) {
+            error = boost::asio::error::eof;
+        }
+    }
+}
+
+}  // namespace
 
 bool status_has_body(unsigned status) {
     return !(status < 200 || status == 204 || status == 304);
@@ -53,10 +84,19 @@ std::string serialize_head(const Response& response, const WriteOptions& options
 boost::asio::awaitable<void> write_response(UnixSocket& socket, const Response& response,
                                             const WriteOptions& options, boost::system::error_code& error) {
     std::string head = serialize_head(response, options);
+    const auto body = response.body_view();
+    const bool sends_body = !options.head_only && status_has_body(response.status) && !body.empty();
+    if (sends_body && response.borrowed_body.data() && body.size() >= kSendfileThreshold) {
+        if (auto file = constant_body_file(body)) {
+            co_await boost::asio::async_write(socket, boost::asio::buffer(head),
+                                              boost::asio::redirect_error(boost::asio::use_awaitable, error));
+            if (!error) co_await send_file_slice(socket, *file, body.size(), error);
+            co_return;
+        }
+    }
     std::array<boost::asio::const_buffer, 2> buffers{boost::asio::buffer(head), boost::asio::const_buffer()};
     std::size_t count = 1;
-    if (!options.head_only && status_has_body(response.status) && !response.body_view().empty()) {
-        auto body = response.body_view();
+    if (sends_body) {
         buffers[1] = boost::asio::buffer(body.data(), body.size());
         count = 2;
     }
