@@ -1,5 +1,5 @@
 // huddle.*: a channel's audio room, its anchor message and its participants.
-// The media itself is the huddle module's business (Part 6.6); the backend
+// The media itself is the huddle module's business; the backend
 // keeps who is in which room and announces the changes.
 #include "model.hpp"
 

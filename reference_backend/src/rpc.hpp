@@ -41,13 +41,13 @@ struct RpcError : std::runtime_error {
 [[noreturn]] inline void not_found(const std::string& what) { throw RpcError(kNotFound, what + " not found"); }
 [[noreturn]] inline void forbidden(const std::string& why) { throw RpcError(kForbidden, "forbidden: " + why); }
 
-// One event of Part 4.1 and the users who receive it.
+// One live event and the users who receive it.
 struct Event {
     std::vector<std::int64_t> recipients;
     json::object event;
 };
 
-// The identity headers of a request (Part 3.2).
+// The identity headers of a request.
 struct Identity {
     std::optional<std::string> user;
     std::optional<std::string> context;
