@@ -8,7 +8,10 @@ namespace {
 
 std::string envelope_with_recipients(int count) {
     std::string json = "{\"recipients\":[";
-    for (int i = 1; i <= count; ++i) json += (i > 1 ? "," : "") + std::to_string(i);
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) json += ',';
+        json += std::to_string(i);
+    }
     return json + "],\"event\":{\"type\":\"typing.stop\",\"channel_id\":5,\"user_id\":7}}";
 }
 

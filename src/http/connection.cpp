@@ -3,6 +3,8 @@
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -54,6 +56,12 @@ boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::st
     if (!ignored) co_await drain(socket);
 }
 
+// Owns the upgrade handler for as long as the upgraded connection lives (a
+// coroutine lambda reads its captures from the handler object).
+boost::asio::awaitable<void> run_upgrade(UpgradeHandler handler, UpgradeContext context) {
+    co_await handler(std::move(context));
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router) {
@@ -76,6 +84,12 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
         auto match = router->match(parser.get().method(), path);
 
         if (!parser.is_done()) {
+            // Beast compares a stated Content-Length with the limit only while
+            // parsing the head, which was read without one.
+            if (parser.content_length().value_or(0) > match.body_limit) {
+                co_await refuse(socket, 413, kBodyTooLarge);
+                co_return;
+            }
             parser.body_limit(match.body_limit);
             co_await beast_http::async_read(socket, buffer, parser,
                                             boost::asio::redirect_error(boost::asio::use_awaitable, error));
@@ -111,13 +125,13 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
         }
 
         if (response.upgrade) {
-            auto upgrade = std::move(response.upgrade);
-            // An upgraded connection may stay open for hours: it keeps the bytes
-            // after the handshake, not the request-reading reserve.
+            // An upgraded connection may stay open for hours: it runs as a task of
+            // its own, so this frame and the request-reading reserve go away now.
             buffer.shrink_to_fit();
-            // Named: g++ 12 destroys an aggregate temporary inside a co_await expression twice.
+            auto executor = socket.get_executor();
             UpgradeContext context{std::move(socket), std::move(request), std::move(buffer)};
-            co_await upgrade(std::move(context));
+            boost::asio::co_spawn(executor, run_upgrade(std::move(response.upgrade), std::move(context)),
+                                  boost::asio::detached);
             co_return;
         }
 
