@@ -1,0 +1,95 @@
+// rpc_call against a scripted fake backend, run on an io_context of the test.
+#include "backend/rpc_call.hpp"
+#include "support/fake_backend.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace vorn::test;
+namespace json = boost::json;
+
+class RpcCall : public testing::Test {
+protected:
+    std::filesystem::path rpc_socket() const { return dir_.path() / "vorn_assistance" / "rpc.sock"; }
+
+    // The result serialised, or nullopt for no result.
+    static std::optional<std::string> call(std::string method, json::value params, std::optional<std::string> user) {
+        boost::asio::io_context io;
+        auto result = boost::asio::co_spawn(
+            io, vorn::backend::rpc_call(std::move(method), std::move(params), std::move(user)),
+            boost::asio::use_future);
+        io.run();
+        auto value = result.get();
+        if (!value) return std::nullopt;
+        return json::serialize(*value);
+    }
+
+    TempDir dir_;
+    ScopedEnv socket_dir_{"VORN_SOCKET_DIR", dir_.path().c_str()};
+};
+
+TEST_F(RpcCall, WritesTheExactRequest) {
+    const std::string reply = "HTTP/1.1 200 OK\r\n\r\n{\"result\":{}}";
+    FakeBackend backend(rpc_socket(), FakeBackend::reply(reply));
+    call("user.me", json::object(), "alice");
+    call("presence.mark_connection", json::parse(R"({"user_id":7,"online":false,"caller_id":7})"), std::nullopt);
+    EXPECT_EQ(backend.requests(),
+              (std::vector<std::string>{
+                  "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 55\r\n"
+                  "Connection: close\r\nX-Vorn-User: alice\r\n\r\n"
+                  R"({"id":1,"jsonrpc":"2.0","method":"user.me","params":{}})",
+                  "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 112\r\n"
+                  "Connection: close\r\n\r\n"
+                  R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,"online":false,"user_id":7}})",
+              }));
+}
+
+TEST_F(RpcCall, ResultOrNothing) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+    struct Case {
+        const char* name;
+        FakeBackend::Answer answer;
+        std::optional<std::string> result;
+    };
+    const Case cases[] = {
+        {"object result", FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"result":{"user":{"id":7}}})"),
+         R"({"user":{"id":7}})"},
+        {"null result is a result", FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"result":null})"), "null"},
+        {"error reply", FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"x"}})"),
+         std::nullopt},
+        {"trailing newline", FakeBackend::reply(ok + "{\"result\":true}\n"), "true"},
+        {"white space around", FakeBackend::reply(ok + " \r\n{\"result\":1}\t \r\n"), "1"},
+        {"a second JSON value", FakeBackend::reply(ok + R"({"result":1}{"result":2})"), std::nullopt},
+        {"trailing garbage", FakeBackend::reply(ok + R"({"result":1}x)"), std::nullopt},
+        {"truncated body", FakeBackend::reply(ok + R"({"result":)"), std::nullopt},
+        {"not an object", FakeBackend::reply(ok + R"([{"result":1}])"), std::nullopt},
+        {"empty body", FakeBackend::reply(ok), std::nullopt},
+        {"status ignored", FakeBackend::reply("HTTP/1.1 500 Oops\r\n\r\n{\"result\":2}"), "2"},
+        {"id not compared", FakeBackend::reply(ok + R"({"id":99,"result":"x"})"), "\"x\""},
+        {"invalid UTF-8 replaced", FakeBackend::reply(ok + "{\"result\":\"\xFF\"}"), "\"\xEF\xBF\xBD\""},
+        {"chunked", FakeBackend::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nc\r\n{\"result\":1}\r\n0\r\n\r\n"),
+         std::nullopt},
+        {"LF-only lines", FakeBackend::reply("HTTP/1.1 200 OK\n\n{\"result\":1}"), std::nullopt},
+        {"closed without a byte", FakeBackend::close_without_reply(), std::nullopt},
+        {"reset after a complete reply", FakeBackend::reply_then_reset(ok + "{\"result\":1}"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend backend(rpc_socket(), c.answer);
+        EXPECT_EQ(call("user.me", json::object(), "alice"), c.result);
+    }
+}
+
+TEST_F(RpcCall, NoBackendNoResult) {
+    EXPECT_EQ(call("user.me", json::object(), std::nullopt), std::nullopt);
+}
+
+}  // namespace
