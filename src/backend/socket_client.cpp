@@ -24,8 +24,10 @@ constexpr std::string_view kHomeFallback = "/root";
 constexpr std::string_view kUnavailablePrefix = "Backend unavailable: ";
 constexpr std::string_view kWriteFailed = "Write failed";
 // Replies are read into one buffer of this size that doubles when full; a
-// small first read would cost many system calls on large replies.
-constexpr std::size_t kReplyChunk = 64 * 1024;
+// small first read would cost many system calls on large replies, and a 64 KB
+// one made malloc hand memory back to the kernel and fault it in again on
+// every exchange (half the relay's time).
+constexpr std::size_t kReplyChunk = 16 * 1024;
 
 // Values that are not acceptable header text never reach a head, whoever built the identity.
 void append_line(std::string& head, std::string_view name, const std::optional<std::string>& value) {
