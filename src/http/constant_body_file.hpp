@@ -1,7 +1,7 @@
 // Bodies that stay the same for the life of the process (the embedded
-// files) copied once into an in-memory file, so that large ones can go out
-// with sendfile: the kernel then takes the pages by reference instead of
-// copying every byte from user memory on every request.
+// files) copied once into a file, so that large ones can go out with
+// sendfile: the kernel then takes the pages by reference instead of copying
+// every byte from user memory on every request.
 #pragma once
 
 #include <sys/types.h>
