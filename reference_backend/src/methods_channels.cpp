@@ -8,13 +8,6 @@ namespace vb {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 std::string checked_name(const Ctx& ctx, const char* param) {
     auto n = trimmed(ctx.str(param));
     if (n.empty() || n.size() > 80) invalid_param(param, "must be 1 to 80 characters");

@@ -5,13 +5,6 @@ namespace vb {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 std::optional<std::string> nonempty(std::optional<std::string> s) {
     if (s && trimmed(*s).empty()) return std::nullopt;
     return s;

@@ -199,4 +199,12 @@ bool add_member(Db& db, std::int64_t channel_id, std::int64_t user_id, const std
     return true;
 }
 
+
+std::string trimmed(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
 }  // namespace vb

@@ -47,5 +47,7 @@ bool can_view(const Ctx& ctx, const ChannelRow& ch);
 ChannelRow require_view(Ctx& ctx, std::int64_t channel_id);
 // Adds a user to a channel (and its workspace); false when already a member.
 bool add_member(Db& db, std::int64_t channel_id, std::int64_t user_id, const std::string& role);
+// The text without leading and trailing white space.
+std::string trimmed(const std::string& s);
 
 }  // namespace vb
