@@ -1,18 +1,22 @@
 #include "event_subscriber/broadcast_channel.hpp"
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
 
 #include <algorithm>
-#include <optional>
 
 namespace vorn {
 
 namespace asio = boost::asio;
+
+namespace {
+
+thread_local BroadcastWakeBatch* current_batch = nullptr;
+
+void post_wake(const asio::any_io_executor& executor, std::shared_ptr<BroadcastListener> listener) {
+    asio::post(executor, [listener = std::move(listener)] { listener->on_broadcast(); });
+}
+
+}  // namespace
 
 std::shared_ptr<BroadcastChannel> BroadcastChannel::create(std::size_t capacity) {
     return std::make_shared<BroadcastChannel>(capacity);
@@ -21,15 +25,11 @@ std::shared_ptr<BroadcastChannel> BroadcastChannel::create(std::size_t capacity)
 BroadcastChannel::BroadcastChannel(std::size_t capacity) : capacity_(capacity) {}
 
 void BroadcastChannel::send(BroadcastItem item) {
-    std::vector<Waiter> woken;
-    {
-        std::lock_guard lock(mutex_);
-        if (ring_.size() < capacity_) ring_.push_back(std::move(item));
-        else ring_[tail_ % capacity_] = std::move(item);
-        ++tail_;
-        woken.swap(waiters_);
-    }
-    for (auto& waiter : woken) complete(std::move(waiter), {});
+    std::unique_lock lock(mutex_);
+    if (ring_.size() < capacity_) ring_.push_back(std::move(item));
+    else ring_[tail_ % capacity_] = std::move(item);
+    ++tail_;
+    wake_all(std::move(lock));
 }
 
 BroadcastReceiver BroadcastChannel::subscribe() {
@@ -53,13 +53,9 @@ std::vector<BroadcastItem> BroadcastChannel::newest(std::size_t count) const {
 }
 
 void BroadcastChannel::close() {
-    std::vector<Waiter> woken;
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        woken.swap(waiters_);
-    }
-    for (auto& waiter : woken) complete(std::move(waiter), {});
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    wake_all(std::move(lock));
 }
 
 Received BroadcastChannel::try_recv(std::uint64_t& next) const {
@@ -74,53 +70,64 @@ Received BroadcastChannel::try_recv(std::uint64_t& next) const {
     return {Received::Status::Item, ring_[next++ % capacity_], 0};
 }
 
-void BroadcastChannel::start_wait(const BroadcastReceiver* receiver, std::uint64_t next, WaitHandler handler,
-                                  asio::any_io_executor executor) {
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    if (slot.is_connected()) {
-        slot.assign([self = shared_from_this(), receiver](asio::cancellation_type type) {
-            if ((type & asio::cancellation_type::terminal) != asio::cancellation_type::none) self->cancel_wait(receiver);
-        });
+Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_t max, std::vector<BroadcastItem>& out,
+                                                 std::uint64_t& lost) const {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t oldest = tail_ - ring_.size();
+    if (next < oldest) {
+        lost += oldest - next;
+        next = oldest;
     }
-    // Tracked: a pending wait keeps its context's run() going, like any I/O.
-    Waiter waiter{receiver, std::move(handler), asio::prefer(std::move(executor), asio::execution::outstanding_work.tracked)};
+    std::size_t taken = 0;
+    for (; next < tail_ && taken < max; ++taken) out.push_back(ring_[next++ % capacity_]);
+    if (taken > 0) return Received::Status::Item;
+    return closed_ ? Received::Status::Closed : Received::Status::Empty;
+}
+
+void BroadcastChannel::listen(const BroadcastReceiver* receiver, std::uint64_t next,
+                              std::shared_ptr<BroadcastListener> listener, asio::any_io_executor executor) {
     {
         std::lock_guard lock(mutex_);
         if (next == tail_ && !closed_) {
-            waiters_.push_back(std::move(waiter));
+            waiters_.push_back({receiver, std::move(listener), std::move(executor)});
             return;
         }
     }
-    // Something arrived between the receiver's last try and this wait.
-    complete(std::move(waiter), {});
+    // Something arrived between the receiver's last try and this request.
+    post_wake(executor, std::move(listener));
 }
 
-void BroadcastChannel::cancel_wait(const BroadcastReceiver* receiver) {
-    std::optional<Waiter> cancelled;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = std::find_if(waiters_.begin(), waiters_.end(), [&](const Waiter& w) { return w.receiver == receiver; });
-        if (it == waiters_.end()) return;  // a send already took it and will complete it
-        cancelled.emplace(std::move(*it));
-        waiters_.erase(it);
-    }
-    complete(std::move(*cancelled), asio::error::operation_aborted);
+void BroadcastChannel::stop_listening(const BroadcastReceiver* receiver) {
+    std::shared_ptr<BroadcastListener> withdrawn;  // released after the lock
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(waiters_.begin(), waiters_.end(), [&](const Waiter& w) { return w.receiver == receiver; });
+    if (it == waiters_.end()) return;
+    withdrawn = std::move(it->listener);
+    waiters_.erase(it);
 }
 
-void BroadcastChannel::unsubscribe() {
+void BroadcastChannel::unsubscribe(const BroadcastReceiver* receiver) {
+    stop_listening(receiver);
     std::lock_guard lock(mutex_);
     --receivers_;
 }
 
-// Runs the handler on its own executor, never inside the caller: the sender
-// may be on another thread.
-void BroadcastChannel::complete(Waiter waiter, boost::system::error_code ec) {
-    asio::post(std::move(waiter.work), [handler = std::move(waiter.handler), ec]() mutable {
-        // The wait is over: its cancellation handler must not outlive it.
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) slot.clear();
-        std::move(handler)(ec);
-    });
+// Listeners are called on their own executors, never inside the sender,
+// which may be on another thread.
+void BroadcastChannel::wake_all(std::unique_lock<std::mutex> lock) {
+    if (waiters_.empty()) return;
+    // Swapped with a scratch list: both keep their storage, so steady
+    // traffic allocates nothing here. No listener runs inside this function,
+    // so the scratch list is never in use twice on one thread.
+    thread_local std::vector<Waiter> woken;
+    woken.swap(waiters_);
+    lock.unlock();
+    if (auto* batch = BroadcastWakeBatch::current()) {
+        for (auto& waiter : woken) batch->add(std::move(waiter.executor), std::move(waiter.listener));
+    } else {
+        for (auto& waiter : woken) post_wake(waiter.executor, std::move(waiter.listener));
+    }
+    woken.clear();
 }
 
 BroadcastReceiver::BroadcastReceiver(BroadcastReceiver&& other) noexcept
@@ -128,17 +135,52 @@ BroadcastReceiver::BroadcastReceiver(BroadcastReceiver&& other) noexcept
 
 BroadcastReceiver& BroadcastReceiver::operator=(BroadcastReceiver&& other) noexcept {
     if (this != &other) {
-        if (channel_) channel_->unsubscribe();
+        reset();
         channel_ = std::move(other.channel_);
         next_ = other.next_;
     }
     return *this;
 }
 
-BroadcastReceiver::~BroadcastReceiver() {
-    if (channel_) channel_->unsubscribe();
+BroadcastReceiver::~BroadcastReceiver() { reset(); }
+
+void BroadcastReceiver::reset() {
+    if (channel_) channel_->unsubscribe(this);
+    channel_.reset();
 }
 
 Received BroadcastReceiver::try_recv() { return channel_->try_recv(next_); }
+
+Received::Status BroadcastReceiver::try_recv_many(std::size_t max, std::vector<BroadcastItem>& out,
+                                                  std::uint64_t& lost) {
+    return channel_->try_recv_many(next_, max, out, lost);
+}
+
+void BroadcastReceiver::listen(std::shared_ptr<BroadcastListener> listener, asio::any_io_executor executor) {
+    channel_->listen(this, next_, std::move(listener), std::move(executor));
+}
+
+void BroadcastReceiver::stop_listening() {
+    if (channel_) channel_->stop_listening(this);
+}
+
+BroadcastWakeBatch::BroadcastWakeBatch() : outer_(current_batch) { current_batch = this; }
+
+BroadcastWakeBatch::~BroadcastWakeBatch() {
+    current_batch = outer_;
+    for (auto& group : groups_) {
+        asio::post(group.executor, [listeners = std::move(group.listeners)] {
+            for (const auto& listener : listeners) listener->on_broadcast();
+        });
+    }
+}
+
+BroadcastWakeBatch* BroadcastWakeBatch::current() { return current_batch; }
+
+void BroadcastWakeBatch::add(asio::any_io_executor executor, std::shared_ptr<BroadcastListener> listener) {
+    auto it = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) { return g.executor == executor; });
+    if (it == groups_.end()) it = groups_.insert(groups_.end(), Group{std::move(executor), {}});
+    it->listeners.push_back(std::move(listener));
+}
 
 }  // namespace vorn

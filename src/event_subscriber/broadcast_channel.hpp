@@ -3,17 +3,15 @@
 // waits; a receiver that falls more than `capacity` items behind is told how
 // many it lost and continues with the oldest item still held.
 //
-// Sender and receivers may live on different threads: a waiting receiver is
-// woken on its own executor.
+// Sender and receivers may live on different threads: a receiver that has
+// read everything asks to be told of the next item, and the sender posts
+// that call to the receiver's executor. Within a BroadcastWakeBatch those
+// calls are gathered and posted once per executor.
 #pragma once
 
 #include "events.hpp"
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,17 +35,25 @@ struct Received {
     std::uint64_t lost = 0;
 };
 
+// What a receiver's owner implements to be told that the receiver has
+// something new to say (an item, a loss or the close).
+class BroadcastListener {
+public:
+    virtual void on_broadcast() = 0;
+
+protected:
+    ~BroadcastListener() = default;
+};
+
 class BroadcastReceiver;
 
 class BroadcastChannel : public std::enable_shared_from_this<BroadcastChannel> {
 public:
-    using WaitHandler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
-
     // The ring grows with use up to `capacity` items: idle channels cost nothing.
     static std::shared_ptr<BroadcastChannel> create(std::size_t capacity);
 
-    // Stores the item and wakes every waiting receiver. With no receivers the
-    // item is still kept, for newest(): that is not an error.
+    // Stores the item and wakes every listening receiver. With no receivers
+    // the item is still kept, for newest(): that is not an error.
     void send(BroadcastItem item);
     // A receiver that sees only items sent after this call.
     BroadcastReceiver subscribe();
@@ -63,30 +69,21 @@ private:
     friend class BroadcastReceiver;
     struct Waiter {
         const BroadcastReceiver* receiver = nullptr;
-        WaitHandler handler;
-        boost::asio::any_io_executor work;  // the handler's executor, tracking work
-
-        Waiter(const BroadcastReceiver* r, WaitHandler h, boost::asio::any_io_executor w)
-            : receiver(r), handler(std::move(h)), work(std::move(w)) {}
-        Waiter(Waiter&&) noexcept = default;
-        // any_completion_handler's own move assignment recurses in Boost 1.81: swap instead.
-        Waiter& operator=(Waiter&& other) noexcept {
-            receiver = other.receiver;
-            handler.swap(other.handler);
-            work = std::move(other.work);
-            return *this;
-        }
+        std::shared_ptr<BroadcastListener> listener;
+        boost::asio::any_io_executor executor;
     };
 
     Received try_recv(std::uint64_t& next) const;
-    void start_wait(const BroadcastReceiver* receiver, std::uint64_t next, WaitHandler handler,
-                    boost::asio::any_io_executor executor);
-    void cancel_wait(const BroadcastReceiver* receiver);
-    void unsubscribe();
-    static void complete(Waiter waiter, boost::system::error_code ec);
+    Received::Status try_recv_many(std::uint64_t& next, std::size_t max, std::vector<BroadcastItem>& out,
+                                   std::uint64_t& lost) const;
+    void listen(const BroadcastReceiver* receiver, std::uint64_t next, std::shared_ptr<BroadcastListener> listener,
+                boost::asio::any_io_executor executor);
+    void stop_listening(const BroadcastReceiver* receiver);
+    void unsubscribe(const BroadcastReceiver* receiver);
+    void wake_all(std::unique_lock<std::mutex> lock);
 
     // Guards everything below. Held only for copies and bookkeeping, never
-    // across a suspension or a handler call.
+    // across a suspension or a listener call.
     mutable std::mutex mutex_;
     const std::size_t capacity_;
     std::vector<BroadcastItem> ring_;  // item at position p lives in ring_[p % capacity_]
@@ -105,28 +102,52 @@ public:
 
     // Takes the next item, or tells why there is none.
     Received try_recv();
+    // Appends up to `max` items to `out` under one lock; items lost to
+    // lagging are added to `lost` and skipped. Returns Item when it took at
+    // least one, otherwise Empty or Closed.
+    Received::Status try_recv_many(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost);
 
-    // Completes when try_recv() has something new to say (an item, a loss or
-    // the close), or with operation_aborted when cancelled. Only one wait at a
-    // time; the receiver must not move while it waits.
-    template <class CompletionToken>
-    auto async_wait(CompletionToken&& token) {
-        return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
-            [this](auto handler) {
-                // Taken while the handler's type is known: the wake-up is posted there.
-                boost::asio::any_io_executor executor = boost::asio::get_associated_executor(handler);
-                channel_->start_wait(this, next_, std::move(handler), std::move(executor));
-            },
-            token);
-    }
+    // Calls listener->on_broadcast() once, posted to `executor`, as soon as
+    // try_recv() has something new to say (at once if it already has). One
+    // request at a time; stop_listening() or the receiver's end withdraws it.
+    // The receiver must not move while a request is pending.
+    void listen(std::shared_ptr<BroadcastListener> listener, boost::asio::any_io_executor executor);
+    void stop_listening();
+
+    explicit operator bool() const { return channel_ != nullptr; }
 
 private:
     friend class BroadcastChannel;
     BroadcastReceiver(std::shared_ptr<BroadcastChannel> channel, std::uint64_t next)
         : channel_(std::move(channel)), next_(next) {}
+    void reset();
 
     std::shared_ptr<BroadcastChannel> channel_;
     std::uint64_t next_ = 0;  // position of the next item to read
+};
+
+// While one is alive on a thread, the wake-ups of that thread's sends are
+// gathered and posted when it ends: one task per executor instead of one per
+// listener. Fan-out of one envelope to many users runs inside one.
+class BroadcastWakeBatch {
+public:
+    BroadcastWakeBatch();
+    ~BroadcastWakeBatch();
+    BroadcastWakeBatch(const BroadcastWakeBatch&) = delete;
+    BroadcastWakeBatch& operator=(const BroadcastWakeBatch&) = delete;
+
+    struct Group {
+        boost::asio::any_io_executor executor;
+        std::vector<std::shared_ptr<BroadcastListener>> listeners;
+    };
+
+private:
+    friend class BroadcastChannel;
+    static BroadcastWakeBatch* current();
+    void add(boost::asio::any_io_executor executor, std::shared_ptr<BroadcastListener> listener);
+
+    BroadcastWakeBatch* outer_;
+    std::vector<Group> groups_;
 };
 
 }  // namespace vorn

@@ -54,6 +54,8 @@ void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope) {
     // Every recipient gets the same text after its own number: write it once,
     // and only when somebody is listening.
     std::shared_ptr<const std::string> body;
+    // The sockets of all recipients are woken together, a task per I/O thread.
+    BroadcastWakeBatch wake_batch;
     sessions.for_each_session(envelope.recipients, [&](UserSession& session) {
         if (!body) body = std::make_shared<const std::string>(events::encode_event_body(envelope.event));
         session.deliver(body);

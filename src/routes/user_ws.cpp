@@ -7,7 +7,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <boost/json/object.hpp>
 
 #include <spdlog/spdlog.h>
@@ -48,10 +50,16 @@ std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
 
 asio::awaitable<void> run_accepted(http::UpgradeContext upgrade, std::shared_ptr<AppState> state, std::uint64_t user_id,
                                    std::optional<std::uint64_t> resume_from) {
-    UserWebSocket ws(std::move(upgrade.socket));
-    auto [ec] = co_await ws.async_accept(upgrade.request, asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;
-    co_await handle_user_ws(std::move(ws), std::move(state), user_id, resume_from);
+    {
+        // Beast answers the handshake; the connection then speaks our own framing.
+        websocket::stream<http::UnixSocket> handshake(std::move(upgrade.socket));
+        auto [ec] = co_await handshake.async_accept(upgrade.request, asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+        upgrade.socket = std::move(handshake.next_layer());
+    }
+    std::string received = boost::beast::buffers_to_string(upgrade.buffer.data());
+    upgrade.buffer = {};
+    co_await handle_user_ws(std::move(upgrade.socket), std::move(received), std::move(state), user_id, resume_from);
 }
 
 http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id, std::optional<std::uint64_t> resume_from) {

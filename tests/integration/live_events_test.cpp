@@ -283,3 +283,47 @@ TEST_F(LiveEvents, SubscriberReconnectsAfterTheBackendClosesTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t seq_of(const std::string& text) { return std::stoull(text.substr(text.find(':') + 1)); }
+
+// A burst far larger than a socket buffer: a socket that reads along and one
+// that reads nothing until the burst is over both see strictly increasing
+// numbers ending with the last event; the idle one skipped what it fell too
+// far behind for, and keeps receiving afterwards.
+TEST_F(LiveEvents, BurstsArriveInOrderAndASlowSocketSkipsWhatItMissed) {
+    constexpr int kBurst = 20000;
+    start();
+    auto reader = connect(7, "alice");
+    auto idle = connect(7, "alice");
+    ASSERT_TRUE(wait_for_open_sockets(2));
+
+    std::vector<std::uint64_t> read_along;
+    std::thread consumer([&] {
+        while (read_along.empty() || read_along.back() < kBurst) {
+            auto text = reader->read_text();
+            if (!text) return;
+            read_along.push_back(seq_of(*text));
+        }
+    });
+    for (int i = 0; i < kBurst; ++i) events_.send_frame(stop_event("[7]"));
+    consumer.join();
+    ASSERT_FALSE(read_along.empty());
+    EXPECT_EQ(read_along.back(), static_cast<std::uint64_t>(kBurst));
+    EXPECT_TRUE(std::is_sorted(read_along.begin(), read_along.end()));
+    EXPECT_EQ(std::adjacent_find(read_along.begin(), read_along.end()), read_along.end());
+
+    std::vector<std::uint64_t> late;
+    while (late.empty() || late.back() < kBurst) {
+        auto text = idle->read_text();
+        ASSERT_TRUE(text);
+        late.push_back(seq_of(*text));
+    }
+    EXPECT_LT(late.size(), static_cast<std::size_t>(kBurst));  // the kernel's buffer and the ring hold less
+    for (std::size_t i = 1; i < late.size(); ++i) ASSERT_LT(late[i - 1], late[i]);
+    events_.send_frame(stop_event("[7]"));
+    EXPECT_EQ(idle->read_text(), stop_text(kBurst + 1));
+}
+
+}  // namespace

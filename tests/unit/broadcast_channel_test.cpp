@@ -1,16 +1,12 @@
 // The broadcast channel: cursors, loss reporting, waking across threads.
 #include "event_subscriber/broadcast_channel.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -95,36 +91,40 @@ TEST(BroadcastChannel, CloseEndsReceiversAfterTheyDrainTheRest) {
     EXPECT_EQ(receiver.try_recv().status, Status::Closed);
 }
 
-// A receiver waiting on one thread is woken by sends from another, and every
-// item arrives in order exactly once.
-TEST(BroadcastChannel, WaitingReceiverIsWokenFromAnotherThread) {
+// Counts its wake-ups; drains the receiver it listens on.
+struct CountingListener : vorn::BroadcastListener, std::enable_shared_from_this<CountingListener> {
+    std::function<void()> on_wake;
+    int wakes = 0;
+    void on_broadcast() override {
+        ++wakes;
+        if (on_wake) on_wake();
+    }
+};
+
+// A receiver listening on one thread is woken by sends from another, and
+// every item arrives in order exactly once.
+TEST(BroadcastChannel, ListeningReceiverIsWokenFromAnotherThread) {
     constexpr std::uint64_t kCount = 20000;
     auto channel = BroadcastChannel::create(1024);
     asio::io_context receiver_context;
-    std::promise<std::vector<std::uint64_t>> result;
-    std::promise<void> subscribed;
-
-    asio::co_spawn(
-        receiver_context,
-        [&]() -> asio::awaitable<void> {
-            auto receiver = channel->subscribe();
-            subscribed.set_value();
-            std::vector<std::uint64_t> seen;
-            std::uint64_t lost = 0;
-            while (seen.size() + lost < kCount) {
-                auto r = receiver.try_recv();
-                if (r.status == Status::Item) seen.push_back(r.item.seq);
-                else if (r.status == Status::Lagged) lost += r.lost;
-                else co_await receiver.async_wait(asio::use_awaitable);
-            }
-            result.set_value(std::move(seen));
-        },
-        asio::detached);
+    auto work = asio::make_work_guard(receiver_context);
+    auto receiver = channel->subscribe();
+    auto listener = std::make_shared<CountingListener>();
+    std::vector<std::uint64_t> seen;
+    std::uint64_t lost = 0;
+    listener->on_wake = [&] {
+        std::vector<BroadcastItem> items;
+        while (receiver.try_recv_many(64, items, lost) == Status::Item) {
+            for (const auto& i : items) seen.push_back(i.seq);
+            items.clear();
+        }
+        if (seen.size() + lost == kCount) work.reset();
+        else receiver.listen(listener, receiver_context.get_executor());
+    };
+    receiver.listen(listener, receiver_context.get_executor());
 
     std::thread receiver_thread([&] { receiver_context.run(); });
-    subscribed.get_future().wait();
     for (std::uint64_t seq = 1; seq <= kCount; ++seq) channel->send(item(seq));
-    auto seen = result.get_future().get();
     receiver_thread.join();
 
     ASSERT_FALSE(seen.empty());
@@ -132,26 +132,64 @@ TEST(BroadcastChannel, WaitingReceiverIsWokenFromAnotherThread) {
     for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1], seen[i]);
 }
 
-// Racing the wait against a finished activity cancels it and ends the race.
-TEST(BroadcastChannel, WaitIsCancellable) {
-    using namespace asio::experimental::awaitable_operators;
+TEST(BroadcastChannel, TryRecvManyTakesInOrderAndCountsLosses) {
     auto channel = BroadcastChannel::create(4);
+    auto receiver = channel->subscribe();
+    for (std::uint64_t seq = 1; seq <= 7; ++seq) channel->send(item(seq));  // 4..7 held
+    std::vector<BroadcastItem> items;
+    std::uint64_t lost = 0;
+    EXPECT_EQ(receiver.try_recv_many(3, items, lost), Status::Item);
+    EXPECT_EQ(lost, 3u);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items.front().seq, 4u);
+    EXPECT_EQ(receiver.try_recv_many(3, items, lost), Status::Item);
+    EXPECT_EQ(items.back().seq, 7u);
+    EXPECT_EQ(receiver.try_recv_many(3, items, lost), Status::Empty);
+    channel->close();
+    EXPECT_EQ(receiver.try_recv_many(3, items, lost), Status::Closed);
+}
+
+// Within a batch, the wake-ups of many receivers on one executor become one
+// posted task; a listener whose receiver already has news is woken at once;
+// a withdrawn request is never answered.
+TEST(BroadcastChannel, WakeBatchGathersWakeUpsPerExecutor) {
     asio::io_context context;
-    bool finished = false;
-    asio::co_spawn(
-        context,
-        [&]() -> asio::awaitable<void> {
-            auto receiver = channel->subscribe();
-            asio::steady_timer timer(co_await asio::this_coro::executor);
-            timer.expires_after(std::chrono::milliseconds(0));
-            auto winner = co_await (receiver.async_wait(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
-            EXPECT_EQ(winner.index(), 1u);
-            finished = true;
-        },
-        asio::detached);
-    context.run();
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(channel->receiver_count(), 0u);
+    std::vector<std::shared_ptr<BroadcastChannel>> channels;
+    std::vector<vorn::BroadcastReceiver> receivers;
+    auto listener = std::make_shared<CountingListener>();
+    for (int i = 0; i < 5; ++i) {
+        channels.push_back(BroadcastChannel::create(4));
+        receivers.push_back(channels.back()->subscribe());
+    }
+    for (auto& r : receivers) r.listen(listener, context.get_executor());
+    receivers[4].stop_listening();
+    {
+        vorn::BroadcastWakeBatch batch;
+        for (auto& c : channels) c->send(item(1));
+    }
+    EXPECT_EQ(context.poll_one(), 1u);  // one task for four listeners
+    EXPECT_EQ(listener->wakes, 4);
+    EXPECT_EQ(context.poll(), 0u);
+
+    context.restart();
+    receivers[0].listen(listener, context.get_executor());  // item 1 unread: woken at once
+    EXPECT_EQ(context.poll(), 1u);
+    EXPECT_EQ(listener->wakes, 5);
+}
+
+// Dropping a receiver withdraws its request: the listener is released.
+TEST(BroadcastChannel, DroppedReceiverReleasesItsListener) {
+    asio::io_context context;
+    auto channel = BroadcastChannel::create(4);
+    auto listener = std::make_shared<CountingListener>();
+    {
+        auto receiver = channel->subscribe();
+        receiver.listen(listener, context.get_executor());
+        EXPECT_EQ(listener.use_count(), 2);
+    }
+    EXPECT_EQ(listener.use_count(), 1);
+    channel->send(item(1));
+    EXPECT_EQ(context.poll(), 0u);
 }
 
 }  // namespace

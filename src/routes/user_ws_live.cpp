@@ -1,0 +1,300 @@
+#include "routes/user_ws_live.hpp"
+
+#include "routes/user_ws_inbound.hpp"
+#include "routes/user_ws_presence.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <iterator>
+
+namespace vorn::routes {
+
+namespace asio = boost::asio;
+using events::EncodedEvent;
+
+namespace {
+
+// Messages per system call: two buffers each (frame header with the
+// {"seq":N, prefix, then the shared body) fill Asio's 64-buffer gather limit.
+constexpr std::size_t kBatchSize = 32;
+constexpr std::size_t kHeadRoom = websocket::kMaxFrameHeaderSize + 32;  // header + longest {"seq":N,
+// Full batches sent in one turn before other connections of the thread get theirs.
+constexpr int kBatchesPerTurn = 4;
+// Largest message accepted from a browser; it only ever sends small notices.
+constexpr std::size_t kMaxInboundMessage = 1 << 20;
+constexpr std::size_t kReadChunk = 16384;
+
+EncodedEvent control_message(std::string text) { return {0, std::make_shared<const std::string>(std::move(text))}; }
+
+EncodedEvent ping_message() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+    return control_message(R"({"ts":)" + std::to_string(ms) + R"(,"type":"ping"})");
+}
+
+std::chrono::milliseconds env_milliseconds(const char* name, std::chrono::milliseconds fallback) {
+    const char* text = std::getenv(name);
+    if (!text) return fallback;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 ? std::chrono::milliseconds(value) : fallback;
+}
+
+asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id) { co_await handle_inbound(message, user_id); }
+
+}  // namespace
+
+const HeartbeatSettings& heartbeat_settings() {
+    static const HeartbeatSettings settings{
+        env_milliseconds("VORN_WS_PING_PERIOD_MS", HeartbeatSettings{}.ping_period),
+        env_milliseconds("VORN_WS_PONG_WAIT_MS", HeartbeatSettings{}.pong_wait)};
+    return settings;
+}
+
+LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id,
+                       SessionMap::Acquired joined)
+    : socket_(std::move(socket)),
+      state_(std::move(state)),
+      user_id_(user_id),
+      joined_(std::move(joined)),
+      heartbeat_(socket_.get_executor()),
+      frames_(kMaxInboundMessage) {}
+
+// Normally finish() has run; this covers a connection that never started.
+LiveSocket::~LiveSocket() {
+    if (finished_) return;
+    state_->active_ws_connections.fetch_sub(1, std::memory_order_relaxed);
+    joined_.receiver = BroadcastReceiver();
+    joined_.session.reset();
+    state_->sessions->release(user_id_);
+}
+
+void LiveSocket::queue_text(std::string text) { queued_.push_back(control_message(std::move(text))); }
+
+void LiveSocket::queue_events(std::vector<EncodedEvent> events) {
+    queued_.insert(queued_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+}
+
+void LiveSocket::start(std::string_view received) {
+    boost::system::error_code ec;
+    // Reads and writes are tried at once and only wait when the socket is not ready.
+    socket_.non_blocking(true, ec);
+    if (ec) return finish();
+    next_tick_ = std::chrono::steady_clock::now() + heartbeat_settings().ping_period;
+    arm_heartbeat();
+    send_queued();
+    if (finished_) return;
+    frames_.append(received.data(), received.size());
+    if (handle_frames()) wait_readable();
+}
+
+void LiveSocket::on_broadcast() {
+    listening_ = false;
+    send_queued();
+}
+
+// Sends what is queued, then the user's events, a batch per system call,
+// until nothing is left (then it listens for the next event) or the socket
+// is full (then the rest is written when it drains).
+void LiveSocket::send_queued() {
+    if (finished_ || writing_) return;
+    thread_local std::vector<EncodedEvent> batch;
+    for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
+        batch.clear();
+        const auto from_queue = std::min(queued_.size(), kBatchSize);
+        batch.insert(batch.end(), std::make_move_iterator(queued_.begin()),
+                     std::make_move_iterator(queued_.begin() + static_cast<std::ptrdiff_t>(from_queue)));
+        queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(from_queue));
+        if (queued_.empty()) std::vector<EncodedEvent>().swap(queued_);
+
+        auto status = Received::Status::Item;
+        if (queued_.empty() && batch.size() < kBatchSize) {
+            std::uint64_t lost = 0;  // events the socket fell too far behind for: skipped, the browser sees a jump
+            status = joined_.receiver.try_recv_many(kBatchSize - batch.size(), batch, lost);
+        }
+        if (batch.empty()) {
+            if (status == Received::Status::Closed) return finish();
+            if (!listening_) {
+                listening_ = true;
+                joined_.receiver.listen(shared_from_this(), socket_.get_executor());
+            }
+            return;
+        }
+        const bool written = write_batch(batch);
+        batch.clear();
+        if (!written) return;
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->send_queued(); });
+}
+
+// One gather write of whole frames. False when the connection ended or the
+// socket took only part of it (the rest then goes out asynchronously).
+bool LiveSocket::write_batch(const std::vector<EncodedEvent>& batch) {
+    thread_local std::string heads;
+    thread_local std::vector<asio::const_buffer> buffers;
+    heads.clear();
+    heads.reserve(kBatchSize * kHeadRoom);  // no reallocation below: the buffers point into it
+    buffers.clear();
+    std::size_t total = 0;
+    for (const auto& message : batch) {
+        const auto head_start = heads.size();
+        char header[websocket::kMaxFrameHeaderSize];
+        if (message.seq == 0) {
+            heads.append(header, websocket::write_frame_header(header, websocket::Opcode::Text, message.body->size()));
+        } else {
+            const events::SeqPrefix prefix(message.seq);
+            const auto size = prefix.view().size() + message.body->size();
+            heads.append(header, websocket::write_frame_header(header, websocket::Opcode::Text, size));
+            heads.append(prefix.view());
+        }
+        buffers.emplace_back(heads.data() + head_start, heads.size() - head_start);
+        buffers.emplace_back(message.body->data(), message.body->size());
+        total += heads.size() - head_start + message.body->size();
+    }
+
+    boost::system::error_code ec;
+    const std::size_t written = socket_.write_some(buffers, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+        finish();
+        return false;
+    }
+    if (written == total) return true;
+
+    unsent_.reserve(total - written);
+    std::size_t skip = written;
+    for (const auto& buffer : buffers) {
+        if (skip >= buffer.size()) {
+            skip -= buffer.size();
+            continue;
+        }
+        unsent_.append(static_cast<const char*>(buffer.data()) + skip, buffer.size() - skip);
+        skip = 0;
+    }
+    write_unsent();
+    return false;
+}
+
+void LiveSocket::write_unsent() {
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(unsent_),
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                          self->writing_ = false;
+                          std::string().swap(self->unsent_);
+                          if (ec) return self->finish();
+                          self->send_queued();
+                      });
+}
+
+// A fixed period, first tick skipped; a late tick fires at once.
+void LiveSocket::arm_heartbeat() {
+    heartbeat_.expires_at(next_tick_);
+    heartbeat_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec || self->finished_) return;
+        self->next_tick_ += heartbeat_settings().ping_period;
+        self->alive_ = false;
+        self->queued_.push_back(ping_message());
+        self->send_queued();
+        if (!self->finished_) self->await_pong();
+    });
+}
+
+void LiveSocket::await_pong() {
+    heartbeat_.expires_after(heartbeat_settings().pong_wait);
+    heartbeat_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec || self->finished_) return;
+        if (!self->alive_) {
+            spdlog::info("WS heartbeat timeout — closing socket user_id={}", self->user_id_);
+            return self->finish();
+        }
+        self->arm_heartbeat();
+    });
+}
+
+void LiveSocket::wait_readable() {
+    socket_.async_wait(http::UnixSocket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+        if (self->finished_) return;
+        if (ec) return self->finish();
+        self->on_readable();
+    });
+}
+
+// Reads into a buffer of the thread: an idle connection holds none.
+void LiveSocket::on_readable() {
+    thread_local std::array<char, kReadChunk> chunk;
+    for (;;) {
+        boost::system::error_code ec;
+        const auto n = socket_.read_some(asio::buffer(chunk), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec) return finish();  // end of stream or failure
+        frames_.append(chunk.data(), n);
+        if (!handle_frames()) return;
+        if (n < chunk.size()) break;
+    }
+    wait_readable();
+}
+
+// Acts on every complete frame received. False when the connection ended or
+// the reader waits for a typing relay (which resumes it).
+bool LiveSocket::handle_frames() {
+    for (;;) {
+        auto next = frames_.next();
+        using Kind = websocket::FrameReader::Next::Kind;
+        switch (next.kind) {
+        case Kind::NeedMore:
+            return true;
+        case Kind::Error:
+            finish();
+            return false;
+        case Kind::Control:
+            if (next.opcode == websocket::Opcode::Close) {
+                finish();
+                return false;
+            }
+            continue;  // protocol pings and pongs are not ours to answer
+        case Kind::Message:
+            break;
+        }
+        if (next.opcode != websocket::Opcode::Text) continue;
+        auto message = classify_inbound(next.payload);
+        if (message.kind == InboundMessage::Kind::Pong) {
+            alive_ = true;
+            continue;
+        }
+        if (message.kind == InboundMessage::Kind::Ignored) continue;
+        // Reading resumes when the relay is done.
+        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_),
+                       [self = shared_from_this()](std::exception_ptr) {
+                           if (self->finished_) return;
+                           if (self->handle_frames()) self->wait_readable();
+                       });
+        return false;
+    }
+}
+
+// Ends the connection: drops the socket with whatever was not yet written,
+// leaves the session and reports the user offline when it was the last one.
+void LiveSocket::finish() {
+    if (finished_) return;
+    finished_ = true;
+    const auto self = shared_from_this();  // the receiver below may hold the last other handle
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    heartbeat_.cancel();
+    state_->active_ws_connections.fetch_sub(1, std::memory_order_relaxed);
+    joined_.receiver = BroadcastReceiver();  // gone before release counts the receivers
+    joined_.session.reset();
+    if (state_->sessions->release(user_id_))
+        asio::co_spawn(socket_.get_executor(), mark_presence(user_id_, false), asio::detached);
+}
+
+}  // namespace vorn::routes
