@@ -5,73 +5,26 @@
 // chromium. Run: node --test tests/e2e/stack/
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { CHROMIUM, startStack } from '../support/stack.mjs';
 
-const ROOT = resolve(import.meta.dirname, '../../..');
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
-
-let run, state, base, creds, output = '';
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const s = createServer();
-    s.once('error', fail);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-  });
-}
+let stack, base, creds;
 
 function basic(user) {
-  return 'Basic ' + Buffer.from(`${user}:${creds[user]}`).toString('base64');
+  return stack.basic(user);
 }
 
-async function rpc(path, method, params, headers = {}) {
-  const res = await fetch(base + path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', ...headers },
-    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
-  });
-  return { status: res.status, body: res.status === 200 ? await res.json() : await res.text() };
+function rpc(path, method, params, headers = {}) {
+  return stack.post(path, method, params, headers);
 }
 
 before(async () => {
-  const port = await freePort();
-  state = mkdtempSync(join(tmpdir(), 'vorn-stack-'));
-  base = `http://127.0.0.1:${port}`;
-  run = spawn(join(ROOT, 'scripts/run'), ['--no-build', '--port', String(port), '--state', state], {
-    env: { ...process.env, VORN_BUILD_DIR: process.env.VORN_BUILD_DIR || join(ROOT, 'build') },
-    stdio: ['ignore', 'pipe', 'pipe'],
-    detached: true,
-  });
-  run.stdout.on('data', (d) => { output += d; });
-  run.stderr.on('data', (d) => { output += d; });
-  await new Promise((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error('stack did not come up:\n' + output)), 60000);
-    const check = () => {
-      if (output.includes('is up')) { clearTimeout(timer); ok(); }
-    };
-    run.stdout.on('data', check);
-    run.once('exit', (code) => { clearTimeout(timer); fail(new Error(`scripts/run exited ${code}:\n${output}`)); });
-  });
-  creds = Object.fromEntries(
-    readFileSync(join(state, 'credentials.txt'), 'utf8').trim().split('\n').map((l) => l.split(':')));
+  stack = await startStack();
+  ({ base, creds } = stack);
 });
 
 after(async () => {
-  if (run && run.exitCode === null) {
-    const exited = new Promise((ok) => run.once('exit', ok));
-    run.kill('SIGINT');
-    await Promise.race([exited, new Promise((ok) => setTimeout(ok, 10000))]);
-    if (run.exitCode === null) process.kill(-run.pid, 'SIGKILL');
-  }
-  if (state) rmSync(state, { recursive: true, force: true });
+  await stack?.stop();
 });
 
 test('a request without credentials gets 401', async () => {

@@ -1,0 +1,51 @@
+// Helpers for the chat page's browser tests and its browser benchmark: fresh
+// channels in the seeded workspace, and a signed-in chat page.
+import { UI_PATH } from './stack.mjs';
+
+let channelCounter = 0;
+
+// A new public channel in the seeded workspace, created by alice, with bob and
+// carol as members. Returns { workspace, channel, users: { alice, bob, carol } }.
+export async function newChannel(stack, label = 'test') {
+  const workspace = (await stack.call('alice', 'workspace.list'))[0];
+  const users = Object.fromEntries((await stack.call('alice', 'user.list')).map((u) => [u.name, u]));
+  channelCounter += 1;
+  const name = `${label}-${process.pid}-${channelCounter}`;
+  const channel = await stack.call('alice', 'channel.create', {
+    workspace_id: workspace.id, name, description: `channel for ${label}`, kind: 'channel', created_by: users.alice.id,
+  });
+  for (const member of ['bob', 'carol']) {
+    await stack.call('alice', 'channel.member.add', { channel_id: channel.id, user_id: users[member].id, caller_id: users.alice.id });
+  }
+  return { workspace, channel, users };
+}
+
+// Posts a message as `user` (name) into a channel; returns the stored message.
+export function post(stack, user, userId, channelId, content, extra = {}) {
+  return stack.call(user, 'message.send', { channel_id: channelId, user_id: userId, content, ...extra });
+}
+
+// Opens the chat page as `user` (signed in by the router) at `hash` and waits
+// until the client has signed in, opened its WebSocket and drawn the channel's
+// message list. Page errors are collected in page.errors.
+export async function openChat(browser, stack, user, hash = '') {
+  const context = await browser.newContext({ httpCredentials: { username: user, password: stack.creds[user] } });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  await page.goto(`${stack.base}${UI_PATH}/${hash}`);
+  await page.waitForFunction((name) => window.state && window.state.currentUser && window.state.currentUser.name === name &&
+    window.state.ws && window.state.ws.readyState === WebSocket.OPEN && document.getElementById('messages-list'), user);
+  return page;
+}
+
+export function channelHash(workspace, channel) {
+  return `#/${workspace.id}/${channel.id}`;
+}
+
+// Waits until the message with this id is on screen; returns its locator.
+export async function waitForMessage(page, id) {
+  const locator = page.locator(`#msg-${id}`);
+  await locator.waitFor();
+  return locator;
+}
