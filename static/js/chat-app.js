@@ -436,6 +436,9 @@ var CollabChat = (function () {
             if (Array.isArray(users) && users.length > 1) {
               state.users = users;
               renderChannelList();
+              // Whatever was drawn before the names arrived showed "Unknown".
+              if (state.currentChannel && messageListEl()) renderMessages();
+              if (state.threadParent) renderThread();
             }
           }).catch(function (err) { logError('user.list failed:', err); });
           return pickUser(me.user);
