@@ -1,5 +1,6 @@
 #include "backend/socket_client.hpp"
 
+#include "backend/reply.hpp"
 #include "routes/request_context.hpp"
 #include "socket_paths.hpp"
 
@@ -9,11 +10,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 namespace vorn::backend {
 
@@ -28,6 +32,8 @@ constexpr std::string_view kWriteFailed = "Write failed";
 // one made malloc hand memory back to the kernel and fault it in again on
 // every exchange (half the relay's time).
 constexpr std::size_t kReplyChunk = 16 * 1024;
+// Stated lengths above this are not trusted for sizing the buffer up front.
+constexpr std::size_t kLargestSizedReply = std::size_t{256} << 20;
 
 // Values that are not acceptable header text never reach a head, whoever built the identity.
 void append_line(std::string& head, std::string_view name, const std::optional<std::string>& value) {
@@ -74,11 +80,29 @@ boost::asio::awaitable<bool> write_all(http::UnixSocket& socket, std::string_vie
     co_return !error && written == bytes.size();
 }
 
+// The whole size of a reply whose head is complete and states its
+// Content-Length: head, blank line and body.
+std::optional<std::size_t> stated_reply_size(std::string_view received) {
+    const auto head_end = received.find("\r\n\r\n");
+    if (head_end == std::string_view::npos) return std::nullopt;
+    const auto head = parse_reply_head(received.substr(0, head_end));
+    const auto length = std::find_if(head.headers.begin(), head.headers.end(),
+                                      [](const auto& h) { return boost::beast::iequals(h.first, "Content-Length"); });
+    if (length == head.headers.end()) return std::nullopt;
+    const std::string_view text = length->second;
+    std::size_t body = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), body).ptr != text.data() + text.size() ||
+        body > kLargestSizedReply)
+        return std::nullopt;
+    return head_end + 4 + body;
+}
+
 boost::asio::awaitable<BackendReply> read_to_end(http::UnixSocket& socket) {
     BackendReply reply;
     std::string& bytes = reply.bytes;
     bytes.resize(kReplyChunk);
     std::size_t used = 0;
+    bool sized = false;
     for (;;) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
         boost::system::error_code error;
@@ -87,6 +111,18 @@ boost::asio::awaitable<BackendReply> read_to_end(http::UnixSocket& socket) {
         if (error) {
             reply.read_error = error != boost::asio::error::eof;
             break;
+        }
+        if (!sized && used == bytes.size()) {
+            // A reply larger than the first chunk gets its whole buffer at
+            // once instead of doubling its way there; one spare byte lets the
+            // end of stream arrive without another resize.
+            const std::string_view received(bytes.data(), used);
+            if (const auto size = stated_reply_size(received)) {
+                if (*size + 1 > bytes.size()) bytes.resize(*size + 1);
+                sized = true;
+            } else {
+                sized = received.find("\r\n\r\n") != std::string_view::npos;
+            }
         }
     }
     bytes.resize(used);
