@@ -71,7 +71,9 @@ Received BroadcastChannel::try_recv(std::uint64_t& next) const {
 }
 
 Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_t max, std::vector<BroadcastItem>& out,
-                                                 std::uint64_t& lost) const {
+                                                 std::uint64_t& lost, const BroadcastReceiver* listen_if_empty,
+                                                 std::shared_ptr<BroadcastListener>* listener,
+                                                 asio::any_io_executor* executor) {
     std::lock_guard lock(mutex_);
     const std::uint64_t oldest = tail_ - ring_.size();
     if (next < oldest) {
@@ -81,7 +83,9 @@ Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_
     std::size_t taken = 0;
     for (; next < tail_ && taken < max; ++taken) out.push_back(ring_[next++ % capacity_]);
     if (taken > 0) return Received::Status::Item;
-    return closed_ ? Received::Status::Closed : Received::Status::Empty;
+    if (closed_) return Received::Status::Closed;
+    if (listen_if_empty) waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
+    return Received::Status::Empty;
 }
 
 void BroadcastChannel::listen(const BroadcastReceiver* receiver, std::uint64_t next,
@@ -154,6 +158,13 @@ Received BroadcastReceiver::try_recv() { return channel_->try_recv(next_); }
 Received::Status BroadcastReceiver::try_recv_many(std::size_t max, std::vector<BroadcastItem>& out,
                                                   std::uint64_t& lost) {
     return channel_->try_recv_many(next_, max, out, lost);
+}
+
+Received::Status BroadcastReceiver::try_recv_many_or_listen(std::size_t max, std::vector<BroadcastItem>& out,
+                                                            std::uint64_t& lost,
+                                                            std::shared_ptr<BroadcastListener> listener,
+                                                            asio::any_io_executor executor) {
+    return channel_->try_recv_many(next_, max, out, lost, this, &listener, &executor);
 }
 
 void BroadcastReceiver::listen(std::shared_ptr<BroadcastListener> listener, asio::any_io_executor executor) {

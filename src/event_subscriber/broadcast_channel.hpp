@@ -75,7 +75,9 @@ private:
 
     Received try_recv(std::uint64_t& next) const;
     Received::Status try_recv_many(std::uint64_t& next, std::size_t max, std::vector<BroadcastItem>& out,
-                                   std::uint64_t& lost) const;
+                                   std::uint64_t& lost, const BroadcastReceiver* listen_if_empty = nullptr,
+                                   std::shared_ptr<BroadcastListener>* listener = nullptr,
+                                   boost::asio::any_io_executor* executor = nullptr);
     void listen(const BroadcastReceiver* receiver, std::uint64_t next, std::shared_ptr<BroadcastListener> listener,
                 boost::asio::any_io_executor executor);
     void stop_listening(const BroadcastReceiver* receiver);
@@ -106,6 +108,10 @@ public:
     // lagging are added to `lost` and skipped. Returns Item when it took at
     // least one, otherwise Empty or Closed.
     Received::Status try_recv_many(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost);
+    // The same, and when nothing is there, listen() in the same locked step.
+    Received::Status try_recv_many_or_listen(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost,
+                                             std::shared_ptr<BroadcastListener> listener,
+                                             boost::asio::any_io_executor executor);
 
     // Calls listener->on_broadcast() once, posted to `executor`, as soon as
     // try_recv() has something new to say (at once if it already has). One

@@ -120,15 +120,19 @@ void LiveSocket::send_queued() {
         auto status = Received::Status::Item;
         if (queued_.empty() && batch.size() < kBatchSize) {
             std::uint64_t lost = 0;  // events the socket fell too far behind for: skipped, the browser sees a jump
-            status = joined_.receiver.try_recv_many(kBatchSize - batch.size(), batch, lost);
+            const auto room = kBatchSize - batch.size();
+            if (listening_) {
+                status = joined_.receiver.try_recv_many(room, batch, lost);
+            } else {
+                // Nothing waiting: the same locked step asks for the next wake-up.
+                status = joined_.receiver.try_recv_many_or_listen(room, batch, lost, shared_from_this(),
+                                                                  socket_.get_executor());
+                listening_ = status == Received::Status::Empty;
+            }
         }
         if (batch.empty()) {
             if (status == Received::Status::Closed) return finish();
-            if (!listening_) {
-                listening_ = true;
-                joined_.receiver.listen(shared_from_this(), socket_.get_executor());
-            }
-            return;
+            return;  // listening
         }
         const bool written = write_batch(batch);
         batch.clear();

@@ -114,12 +114,13 @@ TEST(BroadcastChannel, ListeningReceiverIsWokenFromAnotherThread) {
     std::uint64_t lost = 0;
     listener->on_wake = [&] {
         std::vector<BroadcastItem> items;
-        while (receiver.try_recv_many(64, items, lost) == Status::Item) {
+        // Takes what is there; with nothing left, asks for the next wake-up in the same step.
+        while (receiver.try_recv_many_or_listen(64, items, lost, listener, receiver_context.get_executor()) ==
+               Status::Item) {
             for (const auto& i : items) seen.push_back(i.seq);
             items.clear();
+            if (seen.size() + lost == kCount) return work.reset();
         }
-        if (seen.size() + lost == kCount) work.reset();
-        else receiver.listen(listener, receiver_context.get_executor());
     };
     receiver.listen(listener, receiver_context.get_executor());
 
