@@ -1382,12 +1382,16 @@ var CollabChat = (function () {
     if (!message || !state.currentUser || !emoji) return Promise.resolve();
     var me = state.currentUser.id;
     return rpc('message.toggle_react', { message_id: message.id, user_id: me, emoji: emoji }).then(function (result) {
+      // The live "message.reacted" event may have brought the server's list
+      // already: add or remove the user's own reaction only where needed.
       var list = Array.isArray(message.reactions) ? message.reactions.slice() : [];
+      var index = -1;
+      for (var i = 0; i < list.length; i++) {
+        if (list[i].emoji === emoji && sameId(list[i].user_id, me)) { index = i; break; }
+      }
       if (result && result.action === 'removed') {
-        for (var i = 0; i < list.length; i++) {
-          if (list[i].emoji === emoji && sameId(list[i].user_id, me)) { list.splice(i, 1); break; }
-        }
-      } else {
+        if (index !== -1) list.splice(index, 1);
+      } else if (index === -1) {
         list.push({ emoji: emoji, user_id: me });
       }
       message.reactions = list;
