@@ -32,8 +32,12 @@ export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 6000
   const state = mkdtempSync(join(tmpdir(), statePrefix));
   const base = `http://127.0.0.1:${port}`;
   let output = '';
+  // The stack keeps its sockets under its state folder: a socket folder set
+  // for something else (a benchmark, a developer's shell) must not leak in.
+  const env = { ...process.env, VORN_BUILD_DIR: process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build') };
+  delete env.VORN_SOCKET_DIR;
   const run = spawn(join(ROOT, 'scripts/run'), ['--no-build', '--port', String(port), '--state', state], {
-    env: { ...process.env, VORN_BUILD_DIR: process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build') },
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });
