@@ -16,6 +16,7 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 
@@ -72,12 +73,34 @@ int connect_now(http::UnixSocket& socket, const std::string& path) {
     return 0;
 }
 
-boost::asio::awaitable<bool> write_all(http::UnixSocket& socket, std::string_view bytes) {
+bool would_block(const boost::system::error_code& error) {
+    return error == boost::asio::error::would_block || error == boost::asio::error::try_again;
+}
+
+// Head and body in one gather write (the backend reads a byte stream, so
+// this is the same as two writes, with one system call less). The socket is
+// non-blocking: the write is tried at once and only a rest waits.
+boost::asio::awaitable<bool> write_request(http::UnixSocket& socket, std::string_view head, std::string_view body) {
+    const std::size_t total = head.size() + body.size();
     boost::system::error_code error;
-    const std::size_t written = co_await boost::asio::async_write(
-        socket, boost::asio::buffer(bytes.data(), bytes.size()),
-        boost::asio::redirect_error(boost::asio::use_awaitable, error));
-    co_return !error && written == bytes.size();
+    const std::array<boost::asio::const_buffer, 2> both{boost::asio::buffer(head.data(), head.size()),
+                                                         boost::asio::buffer(body.data(), body.size())};
+    std::size_t written = socket.write_some(both, error);
+    if (would_block(error)) {
+        written = 0;
+        error = {};
+    }
+    if (error) co_return false;
+    if (written == total) co_return true;
+    std::array<boost::asio::const_buffer, 2> rest{};
+    if (written < head.size()) {
+        rest = {boost::asio::buffer(head.data() + written, head.size() - written), both[1]};
+    } else {
+        rest = {boost::asio::buffer(body.data() + (written - head.size()), total - written), boost::asio::const_buffer()};
+    }
+    const std::size_t more =
+        co_await boost::asio::async_write(socket, rest, boost::asio::redirect_error(boost::asio::use_awaitable, error));
+    co_return !error && written + more == total;
 }
 
 // The whole size of a reply whose head is complete and states its
@@ -97,6 +120,9 @@ std::optional<std::size_t> stated_reply_size(std::string_view received) {
     return head_end + 4 + body;
 }
 
+// Waits until the socket has something, then reads all it has without
+// waiting again; the backend's reply usually comes in one piece, and its end
+// right behind it.
 boost::asio::awaitable<BackendReply> read_to_end(http::UnixSocket& socket) {
     BackendReply reply;
     std::string& bytes = reply.bytes;
@@ -104,24 +130,33 @@ boost::asio::awaitable<BackendReply> read_to_end(http::UnixSocket& socket) {
     std::size_t used = 0;
     bool sized = false;
     for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
         boost::system::error_code error;
-        used += co_await socket.async_read_some(boost::asio::buffer(bytes.data() + used, bytes.size() - used),
-                                                boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        co_await socket.async_wait(http::UnixSocket::wait_read, boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
-            reply.read_error = error != boost::asio::error::eof;
+            reply.read_error = true;
             break;
         }
-        if (!sized && used == bytes.size()) {
-            // A reply larger than the first chunk gets its whole buffer at
-            // once instead of doubling its way there; one spare byte lets the
-            // end of stream arrive without another resize.
-            const std::string_view received(bytes.data(), used);
-            if (const auto size = stated_reply_size(received)) {
-                if (*size + 1 > bytes.size()) bytes.resize(*size + 1);
-                sized = true;
-            } else {
-                sized = received.find("\r\n\r\n") != std::string_view::npos;
+        for (;;) {
+            if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+            const std::size_t n = socket.read_some(boost::asio::buffer(bytes.data() + used, bytes.size() - used), error);
+            if (would_block(error)) break;
+            if (error) {
+                reply.read_error = error != boost::asio::error::eof;
+                bytes.resize(used);
+                co_return reply;
+            }
+            used += n;
+            if (!sized && used == bytes.size()) {
+                // A reply larger than the first chunk gets its whole buffer at
+                // once instead of doubling its way there; one spare byte lets the
+                // end of stream arrive without another resize.
+                const std::string_view received(bytes.data(), used);
+                if (const auto size = stated_reply_size(received)) {
+                    if (*size + 1 > bytes.size()) bytes.resize(*size + 1);
+                    sized = true;
+                } else {
+                    sized = received.find("\r\n\r\n") != std::string_view::npos;
+                }
             }
         }
     }
@@ -194,9 +229,7 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::s
     http::UnixSocket socket(co_await boost::asio::this_coro::executor);
     if (int error = connect_now(socket, rpc_sock_path()); error != 0)
         co_return BackendError{BackendError::Kind::Unavailable, system_text(error)};
-    // The body goes as its own write, so it is never copied behind the head.
-    if (!co_await write_all(socket, head) || !co_await write_all(socket, body))
-        co_return BackendError{BackendError::Kind::WriteFailed, {}};
+    if (!co_await write_request(socket, head, body)) co_return BackendError{BackendError::Kind::WriteFailed, {}};
     co_return co_await read_to_end(socket);
 }
 
