@@ -8,6 +8,8 @@
 #include <boost/beast/http/status.hpp>
 
 #include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <cerrno>
@@ -38,6 +40,44 @@ boost::asio::awaitable<void> send_file_slice(UnixSocket& socket, FileSlice slice
             error = boost::asio::error::eof;
         }
     }
+}
+
+// Writes what the socket takes at once and waits only for a rest: most
+// answers fit in the socket's buffer and need no suspension at all.
+boost::asio::awaitable<void> write_all(UnixSocket& socket, std::span<const boost::asio::const_buffer> buffers,
+                                       boost::system::error_code& error) {
+    std::array<iovec, 2> vectors{};
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        vectors[i] = {const_cast<void*>(buffers[i].data()), buffers[i].size()};
+        total += buffers[i].size();
+    }
+    msghdr message{};
+    message.msg_iov = vectors.data();
+    message.msg_iovlen = buffers.size();
+    ssize_t sent = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            error.assign(errno, boost::system::system_category());
+            co_return;
+        }
+        sent = 0;
+    }
+    if (static_cast<std::size_t>(sent) == total) co_return;
+
+    std::array<boost::asio::const_buffer, 2> rest{};
+    std::size_t count = 0;
+    auto skip = static_cast<std::size_t>(sent);
+    for (const auto& buffer : buffers) {
+        if (skip >= buffer.size()) {
+            skip -= buffer.size();
+            continue;
+        }
+        rest[count++] = buffer + skip;
+        skip = 0;
+    }
+    const std::span<const boost::asio::const_buffer> remaining(rest.data(), count);
+    co_await boost::asio::async_write(socket, remaining, boost::asio::redirect_error(boost::asio::use_awaitable, error));
 }
 
 }  // namespace
@@ -88,8 +128,9 @@ boost::asio::awaitable<void> write_response(UnixSocket& socket, const Response& 
     const bool sends_body = !options.head_only && status_has_body(response.status) && !body.empty();
     if (sends_body && response.borrowed_body.data() && body.size() >= kSendfileThreshold) {
         if (auto file = constant_body_file(body)) {
-            co_await boost::asio::async_write(socket, boost::asio::buffer(head),
-                                              boost::asio::redirect_error(boost::asio::use_awaitable, error));
+            const std::array<boost::asio::const_buffer, 1> head_only{boost::asio::buffer(head)};
+            const std::span<const boost::asio::const_buffer> head_buffers(head_only);
+            co_await write_all(socket, head_buffers, error);
             if (!error) co_await send_file_slice(socket, *file, body.size(), error);
             co_return;
         }
@@ -100,8 +141,9 @@ boost::asio::awaitable<void> write_response(UnixSocket& socket, const Response& 
         buffers[1] = boost::asio::buffer(body.data(), body.size());
         count = 2;
     }
-    co_await boost::asio::async_write(socket, std::span(buffers.data(), count),
-                                      boost::asio::redirect_error(boost::asio::use_awaitable, error));
+    // Named: g++ 12 destroys a temporary argument of a co_awaited coroutine twice.
+    const std::span<const boost::asio::const_buffer> all(buffers.data(), count);
+    co_await write_all(socket, all, error);
 }
 
 }  // namespace vorn::http
