@@ -1,26 +1,12 @@
 // Message actions in the chat client against the real local stack: reactions,
 // pins, inline edits, deletion and thread replies, each checked on screen and
 // in the other user's page through the live events.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, startStack } from '../support/stack.mjs';
-import { channelHash, newChannel, openChat, post, waitForMessage } from '../support/chat.mjs';
+import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
 
 let stack, browser;
-
-before(async () => {
-  stack = await startStack({ statePrefix: 'vorn-chat-actions-' });
-  browser = await launchChromium();
-});
-
-afterEach(async () => {
-  for (const context of browser.contexts()) await context.close();
-});
-
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-});
+useChatStack('vorn-chat-actions-', (s, b) => { stack = s; browser = b; });
 
 test('react, pin, edit, reply in thread and delete reach both pages', async () => {
   const { workspace, channel, users } = await newChannel(stack, 'actions');

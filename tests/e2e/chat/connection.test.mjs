@@ -2,28 +2,13 @@
 // nginx with basic authentication): sign-in through the router's identity,
 // opening channels, sending and receiving messages live, and reconnecting with
 // resume. Run: VORN_BUILD_DIR=build node --test tests/e2e/chat/
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, startStack, UI_PATH } from '../support/stack.mjs';
-import { channelHash, newChannel, openChat, post, waitForMessage } from '../support/chat.mjs';
+import { UI_PATH } from '../support/stack.mjs';
+import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
 
 let stack, browser;
-
-before(async () => {
-  stack = await startStack({ statePrefix: 'vorn-chat-conn-' });
-  browser = await launchChromium();
-});
-
-// Every page of a test goes with it, passed or failed: a page left open would
-// keep its user online for the next test.
-afterEach(async () => {
-  for (const context of browser.contexts()) await context.close();
-});
-
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-});
+useChatStack('vorn-chat-conn-', (s, b) => { stack = s; browser = b; });
 
 for (const { user, firstChannel, dmPeer } of [
   { user: 'alice', firstChannel: 'general', dmPeer: 'bob' },

@@ -2,26 +2,13 @@
 // markdown with highlighted code and Mermaid diagrams, mentions and canvas
 // cards, and hostile text (in messages, user names, reactions, file names)
 // that must stay inert. Run: VORN_BUILD_DIR=build node --test tests/e2e/chat/
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, startStack, UI_PATH } from '../support/stack.mjs';
-import { channelHash, newChannel, openChat, post, waitForMessage } from '../support/chat.mjs';
+import { UI_PATH } from '../support/stack.mjs';
+import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
 
 let stack, browser;
-
-before(async () => {
-  stack = await startStack({ statePrefix: 'vorn-chat-render-' });
-  browser = await launchChromium();
-});
-
-afterEach(async () => {
-  for (const context of browser.contexts()) await context.close();
-});
-
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-});
+useChatStack('vorn-chat-render-', (s, b) => { stack = s; browser = b; });
 
 const FENCE = '```';
 const DIAGRAM = `${FENCE}mermaid\ngraph TD\n  A[Browser] -->|rpc| B(Service)\n  B --> C{Backend}\n${FENCE}`;

@@ -1,6 +1,26 @@
 // Helpers for the chat page's browser tests and its browser benchmark: fresh
 // channels in the seeded workspace, and a signed-in chat page.
-import { UI_PATH } from './stack.mjs';
+import { after, afterEach, before } from 'node:test';
+import { launchChromium, startStack, UI_PATH } from './stack.mjs';
+
+// One local stack and one Chromium for a test file, handed to `ready` before
+// its first test. Every page of a test goes with it, passed or failed: a page
+// left open would keep its user online for the next test.
+export function useChatStack(statePrefix, ready) {
+  let stack, browser;
+  before(async () => {
+    stack = await startStack({ statePrefix });
+    browser = await launchChromium();
+    ready(stack, browser);
+  });
+  afterEach(async () => {
+    for (const context of browser.contexts()) await context.close();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+}
 
 let channelCounter = 0;
 
