@@ -157,16 +157,6 @@ TEST_F(RpcRelay, RelaysTheReplyBodyAsJson) {
     EXPECT_EQ(http_get(ui(), "/health").status, 200u);
 }
 
-// A socket file nobody listens on, as a stopped backend leaves behind.
-void leave_dead_socket(const fs::path& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ::close(fd);
-}
-
 // A listener that never accepts, with its backlog filled up by the test: the
 // next connect fails at once with EAGAIN.
 struct FullBacklog {

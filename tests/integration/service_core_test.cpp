@@ -25,16 +25,6 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode & 0777;
 }
 
-// A socket file nobody listens on, as a killed earlier run leaves behind.
-void leave_dead_socket(const fs::path& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ::close(fd);
-}
-
 TEST(CommandLine, ExitStatuses) {
     struct Case {
         std::vector<std::string> args;

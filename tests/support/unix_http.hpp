@@ -11,6 +11,10 @@
 
 namespace vorn::test {
 
+// Leaves a socket file that nobody listens on, as a stopped or killed process
+// does. Fails the calling test when it cannot.
+void leave_dead_socket(const std::filesystem::path& path);
+
 struct HttpReply {
     unsigned status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
