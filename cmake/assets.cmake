@@ -1,6 +1,6 @@
 # Files built into the binary: the service's own browser files (static/), the
 # browser libraries installed by npm (node_modules/), the editor bundle that
-# esbuild makes from web/collab-editor/entry.js, and the page templates.
+# esbuild makes from web/<page>/entry.js, and the page templates.
 #
 # The bytes are pulled in by the assembler's .incbin from a generated .S file,
 # so megabytes cost no C++ compile time; a generated C++ file lists them as
@@ -42,19 +42,37 @@ set(VORN_NPM_FILES
 # Packages whose licence texts ship beside the build.
 set(VORN_NPM_PACKAGES bootstrap bootstrap-icons @highlightjs/cdn-assets marked dompurify mermaid unpoly livekit-client)
 
-# The editor bundle, made in the build tree.
-set(VORN_EDITOR_ENTRY ${PROJECT_SOURCE_DIR}/web/collab-editor/entry.js)
-set(VORN_EDITOR_BUNDLE ${VORN_GENERATED_DIR}/collab-editor.min.js)
-set(VORN_EDITOR_LICENSES ${VORN_LICENSES_DIR}/collab-editor.txt)
-add_custom_command(
-  OUTPUT ${VORN_EDITOR_BUNDLE} ${VORN_EDITOR_LICENSES}
-  COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/build-editor-bundle.mjs
-          ${VORN_EDITOR_ENTRY} ${VORN_EDITOR_BUNDLE} ${VORN_EDITOR_LICENSES}
-  DEPENDS ${VORN_EDITOR_ENTRY} ${PROJECT_SOURCE_DIR}/tools/build-editor-bundle.mjs
-          ${VORN_NODE_MODULES}/.package-lock.json
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  COMMENT "Bundling js/vendor/collab-editor.min.js with esbuild"
-  VERBATIM)
+# Browser bundles made in the build tree with esbuild: the vendored editor
+# (minified, global CollabEditor) and the service's own page scripts, each an
+# ES module tree under web/<page>/ bundled into one plain script.
+set(VORN_BUNDLE_PATHS "")
+function(vorn_add_bundle served entry_dir)
+  cmake_parse_arguments(PARSE_ARGV 2 bundle "MINIFY" "GLOBAL" "")
+  string(REPLACE "/" "-" flat ${served})
+  set(out ${VORN_GENERATED_DIR}/bundles/${served})
+  set(licences ${VORN_LICENSES_DIR}/bundle-${flat}.txt)
+  set(flags "")
+  if(bundle_GLOBAL)
+    list(APPEND flags --global ${bundle_GLOBAL})
+  endif()
+  if(bundle_MINIFY)
+    list(APPEND flags --minify)
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/${entry_dir}/*.js ${PROJECT_SOURCE_DIR}/web/${entry_dir}/*.mjs)
+  list(FILTER sources EXCLUDE REGEX "\\.test\\.m?js$")
+  add_custom_command(
+    OUTPUT ${out} ${licences}
+    COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/build-web-bundle.mjs
+            ${PROJECT_SOURCE_DIR}/web/${entry_dir}/entry.js ${out} ${licences} ${flags}
+    DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/tools/build-web-bundle.mjs ${VORN_NODE_MODULES}/.package-lock.json
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Bundling ${served} from web/${entry_dir}/ with esbuild"
+    VERBATIM)
+  set(VORN_BUNDLE_PATHS ${VORN_BUNDLE_PATHS} ${served} PARENT_SCOPE)
+  set("VORN_BUNDLE_OUTPUT_${served}" ${out} PARENT_SCOPE)
+endfunction()
+
+vorn_add_bundle(js/vendor/collab-editor.min.js collab-editor GLOBAL CollabEditor MINIFY)
 
 # Collect every served path with its source file.
 set(VORN_ASSET_PATHS "")
@@ -86,7 +104,11 @@ foreach(mapping IN LISTS VORN_NPM_FILES)
   endif()
   vorn_add_asset(${served} ${VORN_NODE_MODULES}/${source})
 endforeach()
-vorn_add_asset(js/vendor/collab-editor.min.js ${VORN_EDITOR_BUNDLE})
+set(VORN_BUNDLE_OUTPUTS "")
+foreach(served IN LISTS VORN_BUNDLE_PATHS)
+  vorn_add_asset(${served} ${VORN_BUNDLE_OUTPUT_${served}})
+  list(APPEND VORN_BUNDLE_OUTPUTS ${VORN_BUNDLE_OUTPUT_${served}})
+endforeach()
 list(SORT VORN_ASSET_PATHS)  # plain string order: ascending bytes
 
 set(VORN_TEMPLATE_NAMES chat editor dashboard)
@@ -153,7 +175,7 @@ std::span<const EmbeddedFile> templates() { return kTemplates; }
 
 # The bytes live in their own object library: no precompiled header and no
 # compiler launcher, whose cache would not see a changed .incbin input.
-add_library(vorn_embedded_files OBJECT ${VORN_GENERATED_DIR}/embedded_files.S ${VORN_EDITOR_BUNDLE})
+add_library(vorn_embedded_files OBJECT ${VORN_GENERATED_DIR}/embedded_files.S ${VORN_BUNDLE_OUTPUTS})
 set_source_files_properties(${VORN_GENERATED_DIR}/embedded_files.S PROPERTIES OBJECT_DEPENDS "${VORN_ASSET_INPUTS}")
 
 list(APPEND VORN_GENERATED_SOURCES $<TARGET_OBJECTS:vorn_embedded_files> ${VORN_GENERATED_DIR}/embedded_table.cpp)

@@ -57,7 +57,7 @@ std::vector<Entry> table() {
         {"js/purify.min.js", npm / "dompurify/dist/purify.min.js", "text/javascript"},
         {"js/unpoly.min.js", npm / "unpoly/unpoly.min.js", "text/javascript"},
         {"js/vendor/.gitignore", own / "js/vendor/.gitignore", "application/octet-stream"},
-        {"js/vendor/collab-editor.min.js", generated / "collab-editor.min.js", "text/javascript"},
+        {"js/vendor/collab-editor.min.js", generated / "bundles/js/vendor/collab-editor.min.js", "text/javascript"},
         {"js/vendor/livekit-client.min.js", npm / "livekit-client/dist/livekit-client.umd.js", "text/javascript"},
     };
 }

@@ -1,15 +1,28 @@
 #!/usr/bin/env node
-// Builds js/vendor/collab-editor.min.js from web/collab-editor/entry.js and
-// writes the licence texts of every package that ends up inside the bundle.
+// Bundles one browser entry (an ES module and what it imports) into a plain
+// IIFE script, and writes the licence texts of every npm package inside it.
 //
-// usage: build-editor-bundle.mjs <entry.js> <out.js> <licences.txt>
+// usage: build-web-bundle.mjs <entry.js> <out.js> <licences.txt> [--global NAME] [--minify]
+//
+// Without --global the entry publishes its own globals (window.X = ...).
+// The service's own page scripts are not minified, so they stay readable in
+// the browser; the vendored editor bundle is.
 import { build } from 'esbuild';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-const [entry, outfile, licenceFile] = process.argv.slice(2);
-if (!entry || !outfile || !licenceFile) {
-  console.error('usage: build-editor-bundle.mjs <entry.js> <out.js> <licences.txt>');
+const args = process.argv.slice(2);
+const positional = [];
+let globalName;
+let minify = false;
+for (let i = 0; i < args.length; i++) {
+  if (args[i] === '--global') globalName = args[++i];
+  else if (args[i] === '--minify') minify = true;
+  else positional.push(args[i]);
+}
+const [entry, outfile, licenceFile] = positional;
+if (!entry || !outfile || !licenceFile || positional.length !== 3) {
+  console.error('usage: build-web-bundle.mjs <entry.js> <out.js> <licences.txt> [--global NAME] [--minify]');
   process.exit(2);
 }
 
@@ -17,12 +30,13 @@ const result = await build({
   entryPoints: [entry],
   outfile,
   bundle: true,
-  minify: true,
+  minify,
   format: 'iife',
-  globalName: 'CollabEditor',
+  ...(globalName ? { globalName } : {}),
   target: ['es2020'],
   platform: 'browser',
-  legalComments: 'none',
+  legalComments: minify ? 'none' : 'inline',
+  ...(minify ? {} : { charset: 'utf8' }),
   metafile: true,
   logLevel: 'warning',
 });
@@ -45,4 +59,5 @@ for (const dir of [...packageDirs].sort()) {
   const text = licence ? readFileSync(path.join(dir, licence), 'utf8').trim() : `License: ${manifest.license}`;
   sections.push(`${manifest.name} ${manifest.version}\n${'-'.repeat(40)}\n${text}\n`);
 }
-writeFileSync(licenceFile, `Packages bundled into collab-editor.min.js\n\n${sections.join('\n')}`);
+const heading = `Packages bundled into ${path.basename(outfile)}`;
+writeFileSync(licenceFile, sections.length ? `${heading}\n\n${sections.join('\n')}` : `${heading}: none\n`);
