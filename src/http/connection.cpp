@@ -3,8 +3,6 @@
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -54,12 +52,6 @@ boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::st
     co_await write_response(socket, answer, closing, ignored);
     socket.shutdown(UnixSocket::shutdown_send, ignored);
     if (!ignored) co_await drain(socket);
-}
-
-// Owns the upgrade handler for as long as the upgraded connection lives (a
-// coroutine lambda reads its captures from the handler object).
-boost::asio::awaitable<void> run_upgrade(UpgradeHandler handler, UpgradeContext context) {
-    co_await handler(std::move(context));
 }
 
 }  // namespace
@@ -125,13 +117,10 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
         }
 
         if (response.upgrade) {
-            // An upgraded connection may stay open for hours: it runs as a task of
-            // its own, so this frame and the request-reading reserve go away now.
+            // An upgraded connection may stay open for hours: it is handed over,
+            // so this frame and the request-reading reserve go away now.
             buffer.shrink_to_fit();
-            auto executor = socket.get_executor();
-            UpgradeContext context{std::move(socket), std::move(request), std::move(buffer)};
-            boost::asio::co_spawn(executor, run_upgrade(std::move(response.upgrade), std::move(context)),
-                                  boost::asio::detached);
+            response.upgrade(UpgradeContext{std::move(socket), std::move(request), std::move(buffer)});
             co_return;
         }
 

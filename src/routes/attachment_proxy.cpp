@@ -2,7 +2,8 @@
 
 #include "backend/reply.hpp"
 #include "backend/socket_client.hpp"
-#include "http/router.hpp"
+#include "routes/request_context.hpp"
+#include "text.hpp"
 
 #include <array>
 
@@ -22,21 +23,14 @@ bool is_kept(std::string_view name) {
     return false;
 }
 
-// Control characters other than tab would break the response head.
-bool is_valid_header_value(std::string_view value) {
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    return true;
-}
-
 }  // namespace
 
 http::Handler attachment_proxy() {
     return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         // The router has already refused ids that are not unsigned 64-bit numbers.
-        const auto id = http::parse_u64(*context.param("id"));
-        auto head = backend::attachment_request_head(*id, backend::identity_from_request(context),
-                                                     backend::acceptable_header(context, "if-none-match"));
+        const auto id = text::parse_u64(*context.param("id"));
+        auto head = backend::attachment_request_head(*id, identity_from_request(context),
+                                                     acceptable_header(context, "if-none-match"));
         auto exchange = co_await backend::backend_exchange(std::move(head), {});
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
             co_return http::text_response(kBadGateway, error->message());
@@ -50,7 +44,7 @@ http::Handler attachment_proxy() {
         response.status = reply_head.status;
         for (const auto& [name, value] : reply_head.headers) {
             if (!is_kept(name)) continue;
-            if (!is_valid_header_value(value)) co_return http::make_response(kBadGateway, {});
+            if (!text::is_field_value_text(value)) co_return http::make_response(kBadGateway, {});
             response.headers.insert(name, value);
         }
         response.body = std::move(split->body);

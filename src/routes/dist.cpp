@@ -1,7 +1,7 @@
 #include "routes/dist.hpp"
 
 #include "assets.hpp"
-#include "http/router.hpp"
+#include "text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -94,7 +94,7 @@ bool is_safe_asset_path(std::string_view path) {
 asio::awaitable<http::Response> serve_dist_index(const AppState& state) {
     const fs::path path = *state.dist / "index.html";
     FileRead read = co_await read_on_pool(state, path);
-    if (read.bytes && !http::is_valid_utf8(*read.bytes)) read = failed("stream did not contain valid UTF-8");
+    if (read.bytes && !text::is_valid_utf8(*read.bytes)) read = failed("stream did not contain valid UTF-8");
     if (!read.bytes) {
         spdlog::warn("dual-mode: failed to read {}: {}", path.string(), read.error);
         co_return http::text_response(404, std::string(kIndexNotFound));

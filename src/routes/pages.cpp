@@ -30,6 +30,6 @@ http::Handler page_handler(std::shared_ptr<AppState> state) {
 
 http::Handler chat_page(std::shared_ptr<AppState> state) { return page_handler<ChatTemplate>(std::move(state)); }
 http::Handler editor_page(std::shared_ptr<AppState> state) { return page_handler<EditorTemplate>(std::move(state)); }
-http::Handler index_page(std::shared_ptr<AppState> state) { return page_handler<DashboardTemplate>(std::move(state)); }
+http::Handler dashboard_page(std::shared_ptr<AppState> state) { return page_handler<DashboardTemplate>(std::move(state)); }
 
 }  // namespace vorn::routes

@@ -2,6 +2,7 @@
 
 #include "backend/reply.hpp"
 #include "backend/socket_client.hpp"
+#include "routes/request_context.hpp"
 
 namespace vorn::routes {
 
@@ -15,7 +16,7 @@ constexpr unsigned kBadGateway = 502;
 http::Handler rpc_proxy() {
     return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         const std::string& body = context.request.body();
-        auto head = backend::rpc_request_head(body.size(), backend::identity_from_request(context));
+        auto head = backend::rpc_request_head(body.size(), identity_from_request(context));
         auto exchange = co_await backend::backend_exchange(std::move(head), body);
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
             co_return http::text_response(kBadGateway, error->message());
