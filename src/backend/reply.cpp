@@ -1,5 +1,6 @@
 #include "backend/reply.hpp"
 
+#include "http/status.hpp"
 #include "text.hpp"
 
 #include <charconv>
@@ -9,7 +10,6 @@ namespace vorn::backend {
 namespace {
 
 constexpr std::string_view kBlankLine = "\r\n\r\n";
-constexpr unsigned kBadGateway = 502;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -34,8 +34,8 @@ unsigned status_code(std::string_view word) {
     if (word.starts_with('+')) word.remove_prefix(1);
     std::uint16_t code = 0;
     auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), code);
-    if (error != std::errc() || end != word.data() + word.size()) return kBadGateway;
-    return code >= 100 && code <= 999 ? code : kBadGateway;
+    if (error != std::errc() || end != word.data() + word.size()) return http::status::kBadGateway;
+    return code >= 100 && code <= 999 ? code : http::status::kBadGateway;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
+#include "http/status.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -67,7 +68,7 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
         co_await beast_http::async_read_header(socket, buffer, parser,
                                                boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
-            if (is_protocol_error(error)) co_await refuse(socket, 400, kBadRequest);
+            if (is_protocol_error(error)) co_await refuse(socket, status::kBadRequest, kBadRequest);
             co_return;
         }
 
@@ -79,19 +80,19 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             // Beast compares a stated Content-Length with the limit only while
             // parsing the head, which was read without one.
             if (parser.content_length().value_or(0) > match.body_limit) {
-                co_await refuse(socket, 413, kBodyTooLarge);
+                co_await refuse(socket, status::kPayloadTooLarge, kBodyTooLarge);
                 co_return;
             }
             parser.body_limit(match.body_limit);
             co_await beast_http::async_read(socket, buffer, parser,
                                             boost::asio::redirect_error(boost::asio::use_awaitable, error));
             if (error == beast_http::error::body_limit) {
-                co_await refuse(socket, 413, kBodyTooLarge);
+                co_await refuse(socket, status::kPayloadTooLarge, kBodyTooLarge);
                 co_return;
             }
             if (error) {
                 // A client gone mid-body gets nothing: no handler runs for half a request.
-                if (is_protocol_error(error)) co_await refuse(socket, 400, kBadRequest);
+                if (is_protocol_error(error)) co_await refuse(socket, status::kBadRequest, kBadRequest);
                 co_return;
             }
         }
@@ -113,7 +114,7 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             response = co_await router->dispatch(context, match);
         } catch (const std::exception& failure) {
             spdlog::warn("request handler failed path={} error={}", context.path, failure.what());
-            response = text_response(500, std::string(kInternalError));
+            response = text_response(status::kInternalServerError, std::string(kInternalError));
         }
 
         if (response.upgrade) {

@@ -1,5 +1,6 @@
 #include "http/router.hpp"
 
+#include "http/status.hpp"
 #include "text.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -73,7 +74,7 @@ Router::Match Router::match(beast_http::verb method, std::string_view path) cons
         if (!match_segments(route.segments, path, raw)) continue;
         if (route.methods == Methods::Get && method != beast_http::verb::get && method != beast_http::verb::head) {
             Response response;
-            response.status = 405;
+            response.status = status::kMethodNotAllowed;
             response.headers.set(beast_http::field::allow, kAllowGet);
             result.rejection = std::move(response);
             return result;
@@ -81,7 +82,7 @@ Router::Match Router::match(beast_http::verb method, std::string_view path) cons
         for (const auto& [name, raw_text] : raw) {
             std::string decoded = text::percent_decode(raw_text);
             if (!text::is_valid_utf8(decoded)) {
-                result.rejection = text_response(400, "Invalid URL: percent-decoded path is not valid UTF-8");
+                result.rejection = text_response(status::kBadRequest, "Invalid URL: percent-decoded path is not valid UTF-8");
                 return result;
             }
             const bool wants_u64 = std::any_of(route.segments.begin(), route.segments.end(), [&](const Segment& s) {

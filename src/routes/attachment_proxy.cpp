@@ -2,6 +2,7 @@
 
 #include "backend/reply.hpp"
 #include "backend/socket_client.hpp"
+#include "http/status.hpp"
 #include "routes/request_context.hpp"
 #include "text.hpp"
 
@@ -12,7 +13,6 @@ namespace vorn::routes {
 namespace {
 
 constexpr std::string_view kInvalidResponse = "Invalid response";
-constexpr unsigned kBadGateway = 502;
 // The backend's headers that reach the browser; all others are dropped.
 constexpr std::array<std::string_view, 5> kKeptHeaders = {"content-type", "content-length", "etag", "cache-control",
                                                           "content-disposition"};
@@ -33,18 +33,18 @@ http::Handler attachment_proxy() {
                                                      acceptable_header(context, "if-none-match"));
         auto exchange = co_await backend::backend_exchange(std::move(head), {});
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
-            co_return http::text_response(kBadGateway, error->message());
+            co_return http::text_response(http::status::kBadGateway, error->message());
 
         // A read error is ignored: whatever arrived is relayed.
         auto split = backend::split_reply(std::move(std::get<backend::BackendReply>(exchange).bytes));
-        if (!split) co_return http::text_response(kBadGateway, std::string(kInvalidResponse));
+        if (!split) co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
 
         auto reply_head = backend::parse_reply_head(split->head);
         http::Response response;
         response.status = reply_head.status;
         for (const auto& [name, value] : reply_head.headers) {
             if (!is_kept(name)) continue;
-            if (!text::is_field_value_text(value)) co_return http::make_response(kBadGateway, {});
+            if (!text::is_field_value_text(value)) co_return http::make_response(http::status::kBadGateway, {});
             response.headers.insert(name, value);
         }
         response.body = std::move(split->body);

@@ -2,6 +2,7 @@
 
 #include "auth.hpp"
 #include "backend/rpc_call.hpp"
+#include "http/status.hpp"
 #include "live/live_socket.hpp"
 #include "text.hpp"
 
@@ -37,18 +38,18 @@ std::optional<std::uint64_t> resolved_user_id(const std::optional<json::value>& 
 
 // The standard rejections of a request that is no WebSocket handshake.
 std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
-    if (!websocket::is_upgrade(request)) return http::text_response(426, "expected a WebSocket upgrade request");
+    if (!websocket::is_upgrade(request)) return http::text_response(http::status::kUpgradeRequired, "expected a WebSocket upgrade request");
     if (request[http::beast_http::field::sec_websocket_key].empty())
-        return http::text_response(400, "missing Sec-WebSocket-Key header");
+        return http::text_response(http::status::kBadRequest, "missing Sec-WebSocket-Key header");
     if (request[http::beast_http::field::sec_websocket_version] != "13")
-        return http::text_response(400, "unsupported Sec-WebSocket-Version (expected 13)");
+        return http::text_response(http::status::kBadRequest, "unsupported Sec-WebSocket-Version (expected 13)");
     return std::nullopt;
 }
 
 // 101: the connection hands its socket to a new live socket of the user.
 http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id, std::optional<std::uint64_t> resume_from) {
     http::Response response;
-    response.status = 101;
+    response.status = http::status::kSwitchingProtocols;
     response.upgrade = [state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) {
         std::string received = boost::beast::buffers_to_string(upgrade.buffer.data());
         std::make_shared<live::LiveSocket>(std::move(upgrade.socket), state, user_id)
@@ -80,27 +81,27 @@ namespace {
 asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context, std::shared_ptr<AppState> state) {
     const auto* id_text = context.param("user_id");
     const auto user_id = id_text ? text::parse_u64(*id_text) : std::nullopt;
-    if (!user_id) co_return http::text_response(400, "Invalid URL: user_id is not an unsigned 64-bit integer");
+    if (!user_id) co_return http::text_response(http::status::kBadRequest, "Invalid URL: user_id is not an unsigned 64-bit integer");
     const auto query = parse_resume_query(context.query);
     if (!query.valid)
-        co_return http::text_response(400, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
+        co_return http::text_response(http::status::kBadRequest, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
     if (auto rejection = reject_non_upgrade(context.request)) co_return std::move(*rejection);
 
     const auto& vorn_user = context.vorn_user.value;
     if (!vorn_user) {
         if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
-        co_return http::text_response(403, std::string(kAuthenticationRequired));
+        co_return http::text_response(http::status::kForbidden, std::string(kAuthenticationRequired));
     }
     const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user);
     const auto resolved = resolved_user_id(result);
     if (!resolved) {
         if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
         spdlog::warn("User WS rejected: cannot resolve identity for user={}", *vorn_user);
-        co_return http::text_response(403, std::string(kCannotResolveIdentity));
+        co_return http::text_response(http::status::kForbidden, std::string(kCannotResolveIdentity));
     }
     if (*resolved != *user_id) {
         spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", *user_id, *vorn_user);
-        co_return http::text_response(403, std::string(kUserIdMismatch));
+        co_return http::text_response(http::status::kForbidden, std::string(kUserIdMismatch));
     }
     co_return accept(state, *user_id, query.resume_from);
 }
