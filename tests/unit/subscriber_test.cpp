@@ -4,6 +4,8 @@
 #include "event_subscriber/session_map.hpp"
 #include "event_subscriber/subscriber.hpp"
 #include "socket_paths.hpp"
+#include "support/fake_events_socket.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,13 +25,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using vorn::event_subscriber::EnvelopeFrameReader;
 using vorn::event_subscriber::SessionMap;
-
-std::string frame(std::string_view payload) {
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    std::string out{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-    out += payload;
-    return out;
-}
+using vorn::test::frame;
 
 std::string length_only(std::uint32_t n) { return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; }
 
@@ -41,21 +37,7 @@ TEST(ReconnectDelay, DoublesUpToThirtySeconds) {
     EXPECT_EQ(delays, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
 }
 
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) saved_ = v;
-    }
-    ~EnvGuard() { saved_ ? setenv(name_, saved_->c_str(), 1) : unsetenv(name_); }
-    void set(const char* value) { value ? setenv(name_, value, 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 TEST(EventsSockPath, FollowsTheEnvironment) {
-    EnvGuard dir("VORN_SOCKET_DIR"), home("HOME");
     struct Case {
         const char* dir;
         const char* home;
@@ -65,8 +47,7 @@ TEST(EventsSockPath, FollowsTheEnvironment) {
                           Case{nullptr, "/home/a", "/home/a/vorn/var/sockets/vorn_assistance/events.sock"},
                           Case{nullptr, nullptr, "/tmp/vorn/var/sockets/vorn_assistance/events.sock"},
                           Case{"", "/home/a", "vorn_assistance/events.sock"}}) {
-        dir.set(c.dir);
-        home.set(c.home);
+        vorn::test::ScopedEnv dir("VORN_SOCKET_DIR", c.dir), home("HOME", c.home);
         EXPECT_EQ(vorn::events_sock_path(), c.expected) << (c.dir ? c.dir : "(unset)");
     }
 }
