@@ -1,0 +1,43 @@
+import { esc } from '../util/escape.js';
+import { diagramSources } from './render.js';
+
+const PURIFY_SVG = {
+  USE_PROFILES: { svg: true, svgFilters: true, html: true },
+  ADD_TAGS: ['foreignObject'],
+  HTML_INTEGRATION_POINTS: { foreignobject: true }
+};
+
+// Draws every diagram placeholder under root once (its source is taken out
+// of the table first). A diagram Mermaid rejects is shown as code.
+export function drawDiagrams(root) {
+  if (!root) return Promise.resolve();
+  var pending = root.querySelectorAll('.mermaid-container[id]');
+  var jobs = [];
+  Array.prototype.forEach.call(pending, function (el) {
+    if (!Object.prototype.hasOwnProperty.call(diagramSources, el.id)) return;
+    var source = diagramSources[el.id];
+    delete diagramSources[el.id];
+    var svgId = el.id + '-svg';
+    var showSource = function () {
+      var stray = document.getElementById('d' + svgId);
+      if (stray) stray.remove();
+      el.classList.add('mermaid-error');
+      el.innerHTML = '<pre><code>' + esc(source) + '</code></pre>';
+    };
+    if (typeof mermaid === 'undefined' || typeof mermaid.render !== 'function') { showSource(); return; }
+    var job;
+    try {
+      job = Promise.resolve(mermaid.render(svgId, source)).then(function (out) {
+        var svg = out && out.svg ? out.svg : '';
+        if (!svg) throw new Error('empty diagram');
+        el.innerHTML = typeof DOMPurify !== 'undefined' ? DOMPurify.sanitize(svg, PURIFY_SVG) : esc(svg);
+        el.classList.add('mermaid-rendered');
+      }).catch(showSource);
+    } catch (e) {
+      showSource();
+      job = Promise.resolve();
+    }
+    jobs.push(job);
+  });
+  return Promise.all(jobs);
+}
