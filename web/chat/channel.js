@@ -1,3 +1,5 @@
+// Opening a channel in the main panel: its header, messages, member count
+// and read marker.
 import { clearTypingUsers, stopTyping } from './composer/typing.js';
 import { refreshChannelHuddleIndicator } from './huddles/indicator.js';
 import { dmPeerName, findChannel } from './lookups.js';
@@ -12,13 +14,13 @@ import { esc } from './util/escape.js';
 import { toId } from './util/ids.js';
 
 export function renderChannelHeader() {
-  var ch = state.currentChannel;
+  const ch = state.currentChannel;
   if (!ch) return;
-  var nameEl = $('ch-header-name');
-  var descEl = $('ch-header-desc');
-  var input = $('msg-input');
+  const nameEl = $('ch-header-name');
+  const descEl = $('ch-header-desc');
+  const input = $('msg-input');
   if (ch.kind === 'dm') {
-    var peerName = dmPeerName(ch);
+    const peerName = dmPeerName(ch);
     if (nameEl) nameEl.textContent = peerName;
     if (input) input.placeholder = 'Message ' + peerName;
   } else {
@@ -31,18 +33,18 @@ export function renderChannelHeader() {
 // Opens a channel in the main panel. The previous channel's thread panel
 // closes and the user's typing notice there ends.
 export function selectChannel(id, options) {
-  var channel = findChannel(id);
+  let channel = findChannel(id);
   if (!channel) return Promise.resolve();
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();
   setOpenChannel(channel);
-  var old = messageListEl();
+  const old = messageListEl();
   if (old) old.remove();
   if (!(options && options.keepRoute) && state.currentWorkspace) writeRoute([state.currentWorkspace.id, channel.id]);
   clearTypingUsers();
-  var welcome = $('welcome-screen');
+  const welcome = $('welcome-screen');
   if (welcome) welcome.hidden = true;
-  var view = $('channel-view');
+  const view = $('channel-view');
   if (view) view.hidden = false;
   renderChannelHeader();
   renderChannelList();
@@ -51,7 +53,7 @@ export function selectChannel(id, options) {
     refreshChannelHuddleIndicator(channel.id);
     refreshMemberCount();
     if (state.messages.length > 0 && state.currentUser) {
-      var newest = state.messages[state.messages.length - 1];
+      const newest = state.messages[state.messages.length - 1];
       rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
         .catch(function (err) { logError('read.mark failed:', err); });
     }
@@ -62,10 +64,10 @@ export function selectChannel(id, options) {
 
 // The member count in the channel header; unchanged when the call fails.
 export function refreshMemberCount() {
-  var channel = state.currentChannel;
+  const channel = state.currentChannel;
   if (!channel) return Promise.resolve();
   return rpc('channel.member.list', { channel_id: channel.id }).then(function (members) {
-    var el = $('member-count');
+    const el = $('member-count');
     if (el && Array.isArray(members) && isOpenChannel(channel)) el.textContent = String(members.length);
   }).catch(function (err) { logError('channel.member.list failed:', err); });
 }

@@ -1,3 +1,5 @@
+// Delegated clicks and keys on rendered markup: rows and buttons carry
+// `data-action` and numeric ids instead of inline handlers.
 import { selectChannel } from './channel.js';
 import { removePendingAttachment, removeThreadPendingAttachment } from './composer/attachments.js';
 import { closeEmojiPicker, isEmojiPickerOpen, showEmojiPickerForMsg } from './composer/emoji-picker.js';
@@ -21,12 +23,12 @@ import { pickWorkspace } from './workspace.js';
 // emoji picker, workspace menu, mention list) unless it landed in it.
 export function onDocumentClick(e) {
   closeContextMenu();
-  var target = e.target;
+  const target = e.target;
   if (isEmojiPickerOpen()) {
-    var picker = $('emoji-picker');
+    const picker = $('emoji-picker');
     if (!picker.contains(target) && !(target.closest && target.closest('.composer-btn, .msg-action'))) closeEmojiPicker();
   }
-  var menu = $('ws-dropdown');
+  const menu = $('ws-dropdown');
   if (menu && menu.classList.contains('open') && !(target.closest && target.closest('#ws-header, #ws-dropdown'))) {
     closeWorkspaceSwitcher();
   }
@@ -35,11 +37,11 @@ export function onDocumentClick(e) {
 
 // Clicks on rendered rows: the element carries `data-action` and numeric ids.
 export function onActionClick(e) {
-  var el = e.target.closest ? e.target.closest('[data-action]') : null;
+  let el = e.target.closest ? e.target.closest('[data-action]') : null;
   if (!el) return;
-  var action = el.getAttribute('data-action');
-  var msgEl = el.closest('[data-msg-id]');
-  var msgId = msgEl ? toId(msgEl.getAttribute('data-msg-id')) : NaN;
+  const action = el.getAttribute('data-action');
+  const msgEl = el.closest('[data-msg-id]');
+  const msgId = msgEl ? toId(msgEl.getAttribute('data-msg-id')) : NaN;
   switch (action) {
     case 'open-channel': selectChannel(toId(el.getAttribute('data-channel-id'))); break;
     case 'join-huddle': e.stopPropagation(); joinHuddleFromSidebar(toId(el.getAttribute('data-channel-id'))); break;
@@ -61,7 +63,7 @@ export function onActionClick(e) {
     case 'toggle-parent': toggleThreadParent(); break;
     case 'download': e.preventDefault(); downloadAttachment(toId(el.getAttribute('data-attachment-id'))); break;
     case 'profile': {
-      var m = findMessage(msgId);
+      const m = findMessage(msgId);
       if (m) showUserProfilePopover(e, toId(m.user_id));
       break;
     }

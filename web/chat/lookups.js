@@ -1,23 +1,24 @@
+// Finding users, channels and messages in the store by id.
 import { state } from './state.js';
 import { sameId } from './util/ids.js';
 
 export function findUser(id) {
-  for (var i = 0; i < state.users.length; i++) if (sameId(state.users[i].id, id)) return state.users[i];
+  for (let i = 0; i < state.users.length; i++) if (sameId(state.users[i].id, id)) return state.users[i];
   return null;
 }
 
 export function userName(id) {
-  var u = findUser(id);
+  const u = findUser(id);
   return u && u.name ? u.name : 'Unknown';
 }
 
 export function findChannel(id) {
-  for (var i = 0; i < state.channels.length; i++) if (sameId(state.channels[i].id, id)) return state.channels[i];
+  for (let i = 0; i < state.channels.length; i++) if (sameId(state.channels[i].id, id)) return state.channels[i];
   return null;
 }
 
 export function findIn(list, id) {
-  for (var i = 0; i < list.length; i++) if (sameId(list[i].id, id)) return list[i];
+  for (let i = 0; i < list.length; i++) if (sameId(list[i].id, id)) return list[i];
   return null;
 }
 
@@ -29,7 +30,7 @@ export function findMessage(id) {
 export function isDmKind(channel) { return channel && (channel.kind === 'dm' || channel.kind === 'group_dm'); }
 
 export function dmPeerName(channel) {
-  var peer = findUser(state.dmPeers[channel.id]);
+  const peer = findUser(state.dmPeers[channel.id]);
   return peer && peer.name ? peer.name : channel.name;
 }
 

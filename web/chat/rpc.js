@@ -1,11 +1,12 @@
+// JSON-RPC to the backend through this service's /rpc relay.
 import { BASE } from './config.js';
 
 const TOKEN_KEYS = ['vorn_os_jwt', 'vorn_os_session_token'];
 
 function bearerToken() {
   try {
-    for (var i = 0; i < TOKEN_KEYS.length; i++) {
-      var value = window.localStorage.getItem(TOKEN_KEYS[i]);
+    for (let i = 0; i < TOKEN_KEYS.length; i++) {
+      const value = window.localStorage.getItem(TOKEN_KEYS[i]);
       if (value) return value;
     }
   } catch (e) { /* storage unavailable: no token */ }
@@ -13,8 +14,8 @@ function bearerToken() {
 }
 
 export function rpc(method, params) {
-  var headers = { 'Content-Type': 'application/json' };
-  var token = bearerToken();
+  const headers = { 'Content-Type': 'application/json' };
+  const token = bearerToken();
   if (token) headers.Authorization = 'Bearer ' + token;
   return fetch(BASE + '/rpc', {
     method: 'POST',

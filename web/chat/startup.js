@@ -1,3 +1,5 @@
+// Start-up and sign-in: the router's identity when the backend knows it,
+// else (development mode) the stored choice, the only user or the picker.
 import { showFirstRunSetup } from './dialogs/placeholders.js';
 import { connectWebSocket } from './live/socket.js';
 import { findUser } from './lookups.js';
@@ -40,9 +42,9 @@ export function startUp() {
       state.workspaces = Array.isArray(results[0]) ? results[0] : [];
       state.users = Array.isArray(results[1]) ? results[1] : [];
       if (state.users.length === 0) { showNoUsers(); return; }
-      var stored = null;
+      let stored = null;
       try { stored = window.localStorage.getItem(USER_KEY); } catch (e) { stored = null; }
-      var known = stored !== null ? findUser(stored) : null;
+      const known = stored !== null ? findUser(stored) : null;
       if (known) return pickUser(known);
       if (state.users.length === 1) return pickUser(state.users[0]);
       showUserPicker();
@@ -53,11 +55,11 @@ export function startUp() {
 }
 
 function showWelcomeNotice(html) {
-  var welcome = $('welcome-screen');
+  const welcome = $('welcome-screen');
   if (!welcome) return;
   welcome.hidden = false;
   welcome.innerHTML = html;
-  var retry = welcome.querySelector('[data-action="reload"]');
+  const retry = welcome.querySelector('[data-action="reload"]');
   if (retry) retry.addEventListener('click', function () { window.location.reload(); });
 }
 
@@ -82,8 +84,8 @@ function showNoUsers() {
 }
 
 function showUserPicker() {
-  var picker = $('user-picker');
-  var list = $('user-picker-list');
+  let picker = $('user-picker');
+  const list = $('user-picker-list');
   if (!picker || !list) return;
   list.innerHTML = state.users.map(function (u) {
     return '<button type="button" class="user-picker-row" data-action="pick-user" data-user-id="' + toId(u.id) + '">' +
@@ -100,9 +102,9 @@ export function pickUser(user) {
   if (!user) return Promise.resolve();
   state.currentUser = user;
   try { window.localStorage.setItem(USER_KEY, String(user.id)); } catch (e) { /* ignore */ }
-  var picker = $('user-picker');
+  const picker = $('user-picker');
   if (picker && !picker.hidden) closeOverlay(picker);
-  var strip = $('sidebar-user');
+  const strip = $('sidebar-user');
   if (strip) {
     strip.innerHTML = avatarHtml(user.name, 'avatar-sm', user.id) +
       '<div class="sidebar-user-info"><div class="sidebar-user-name">' + esc(user.name) + '</div>' +
@@ -115,8 +117,8 @@ export function pickUser(user) {
     showFirstRunSetup();
     return Promise.resolve();
   }
-  var route = currentRoute();
-  var opened = route.workspaceId !== undefined ? followRoute(route) : openWorkspace(state.workspaces[0]);
+  const route = currentRoute();
+  const opened = route.workspaceId !== undefined ? followRoute(route) : openWorkspace(state.workspaces[0]);
   return Promise.resolve(opened).then(function () {
     showToast('Signed in as ' + user.name);
   });

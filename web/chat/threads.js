@@ -1,3 +1,4 @@
+// The thread panel: a main-feed message with its replies and its own composer.
 import { renderPendingAttachments } from './composer/attachments.js';
 import { composerFor, resetInputHeight, updateSendButton } from './composer/composer.js';
 import { findIn, userName } from './lookups.js';
@@ -12,14 +13,14 @@ import { avatarHtml } from './ui/avatar.js';
 import { $, logError } from './ui/dom.js';
 import { showToast } from './ui/toast.js';
 import { esc } from './util/escape.js';
-import { formatTime, needsTruncation } from './util/format.js';
+import { formatTime, needsTruncation, replyCount } from './util/format.js';
 import { sameId, toId } from './util/ids.js';
 
 function threadMessageHtml(message, isParent) {
-  var id = toId(message.id);
-  var name = userName(message.user_id);
-  var text = renderMarkdown(message.content);
-  var body;
+  let id = toId(message.id);
+  const name = userName(message.user_id);
+  let text = renderMarkdown(message.content);
+  let body;
   if (isParent) {
     body = needsTruncation(message.content)
       ? '<div class="message-text-wrap truncated"><div class="message-text markdown-body">' + text + '</div></div>' +
@@ -28,7 +29,7 @@ function threadMessageHtml(message, isParent) {
   } else {
     body = messageTextHtml(message);
   }
-  var out = '<div class="message thread-message' + (isParent ? ' thread-parent' : '') + '" id="' +
+  let out = '<div class="message thread-message' + (isParent ? ' thread-parent' : '') + '" id="' +
     (isParent ? 'thread-parent-' : 'thread-msg-') + id + '" data-msg-id="' + id + '"' + (isParent ? '' : ' tabindex="0"') + '>' +
     '<div class="message-gutter" data-action="profile">' + avatarHtml(name, '', message.user_id) + '</div>' +
     '<div class="message-body"><div class="message-header"><span class="message-author" data-action="profile">' + esc(name) +
@@ -45,13 +46,13 @@ function threadMessageHtml(message, isParent) {
 }
 
 export function renderThread() {
-  var box = $('thread-messages');
-  var parent = state.threadParent;
+  let box = $('thread-messages');
+  let parent = state.threadParent;
   if (!box || !parent) return;
-  var n = state.threadReplies.length;
-  var html = threadMessageHtml(parent, true);
+  const n = state.threadReplies.length;
+  let html = threadMessageHtml(parent, true);
   if (n > 0) {
-    html += '<div class="thread-divider"><span>' + n + (n === 1 ? ' reply' : ' replies') + '</span></div>';
+    html += '<div class="thread-divider"><span>' + replyCount(n) + '</span></div>';
     html += state.threadReplies.map(function (m) { return threadMessageHtml(m, false); }).join('');
   }
   box.innerHTML = html;
@@ -60,14 +61,14 @@ export function renderThread() {
 }
 
 export function redrawThreadMessageText(message) {
-  var el = threadMessageEl(message.id) ||
+  let el = threadMessageEl(message.id) ||
     (state.threadParent && sameId(state.threadParent.id, message.id) ? document.getElementById('thread-parent-' + toId(message.id)) : null);
   if (!el) return;
-  var content = el.querySelector('.message-content');
+  const content = el.querySelector('.message-content');
   if (!content) return;
-  var tpl = document.createElement('template');
+  const tpl = document.createElement('template');
   tpl.innerHTML = threadMessageHtml(message, el.classList.contains('thread-parent'));
-  var fresh = tpl.content.querySelector('.message-content');
+  const fresh = tpl.content.querySelector('.message-content');
   if (fresh) {
     content.replaceWith(fresh);
     afterInsert(fresh);
@@ -86,10 +87,10 @@ export function addThreadReply(message) {
 // Opens the thread of a main-feed message. Whatever the previous thread's
 // composer held (its draft and pending attachments) is not carried over.
 export function openThread(messageId) {
-  var parent = findIn(state.messages, messageId);
+  let parent = findIn(state.messages, messageId);
   if (!parent) return Promise.resolve();
   if (state.threadParent && !sameId(state.threadParent.id, parent.id)) {
-    var input = $('thread-input');
+    let input = $('thread-input');
     if (input) input.value = '';
   }
   discardPending(setThread(parent));
@@ -98,24 +99,24 @@ export function openThread(messageId) {
   if (state.currentWorkspace && state.currentChannel) {
     writeRoute([state.currentWorkspace.id, state.currentChannel.id, 'thread', parent.id]);
   }
-  var app = $('app');
+  let app = $('app');
   if (app) app.classList.add('thread-open');
-  var panel = $('thread-panel');
+  let panel = $('thread-panel');
   if (panel) panel.hidden = false;
   renderThread();
   return reloadThreadReplies();
 }
 
 export function reloadThreadReplies() {
-  var parent = state.threadParent;
+  let parent = state.threadParent;
   if (!parent) return Promise.resolve();
   return rpc('thread.replies', { thread_id: parent.id })
     .catch(function (err) { logError('thread.replies failed:', err); return []; })
     .then(function (replies) {
       if (state.threadParent !== parent) return;
       // Replies that arrived live while the list was loading stay.
-      var fetched = Array.isArray(replies) ? replies : [];
-      var merged = fetched.slice();
+      const fetched = Array.isArray(replies) ? replies : [];
+      const merged = fetched.slice();
       state.threadReplies.forEach(function (m) { if (!findIn(merged, m.id)) merged.push(m); });
       state.threadReplies = merged;
       renderThread();
@@ -127,14 +128,14 @@ export function closeThread(options) {
   if (!(options && options.keepRoute) && state.currentWorkspace && state.currentChannel) {
     writeRoute([state.currentWorkspace.id, state.currentChannel.id]);
   }
-  var app = $('app');
+  const app = $('app');
   if (app) app.classList.remove('thread-open');
-  var panel = $('thread-panel');
+  const panel = $('thread-panel');
   if (panel) panel.hidden = true;
-  var box = $('thread-messages');
+  const box = $('thread-messages');
   if (box) box.innerHTML = '';
   renderPendingAttachments('thread');
-  var input = $('thread-input');
+  let input = $('thread-input');
   if (input) {
     input.value = '';
     updateSendButton('thread');
@@ -150,15 +151,15 @@ function discardPending(attachments) {
 }
 
 export function sendThreadReply() {
-  var c = composerFor('thread');
-  var input = c.input;
-  var parent = state.threadParent;
-  var me = state.currentUser;
+  const c = composerFor('thread');
+  const input = c.input;
+  const parent = state.threadParent;
+  const me = state.currentUser;
   if (!input || !parent || !me) return Promise.resolve();
-  var text = input.value.trim();
+  const text = input.value.trim();
   if (!text && state.threadPendingAttachments.length === 0) return Promise.resolve();
-  var params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
-  var ids = state.threadPendingAttachments.map(function (a) { return a.id; });
+  let params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
+  const ids = state.threadPendingAttachments.map(function (a) { return a.id; });
   if (ids.length > 0) params.attachment_ids = ids;
   input.value = '';
   resetInputHeight(input);
@@ -183,6 +184,6 @@ export function handleThreadKey(e) {
 }
 
 export function toggleThreadParent() {
-  var el = state.threadParent ? document.getElementById('thread-parent-' + toId(state.threadParent.id)) : null;
+  const el = state.threadParent ? document.getElementById('thread-parent-' + toId(state.threadParent.id)) : null;
   if (el) toggleMore(el);
 }

@@ -1,3 +1,4 @@
+// Read markers and the sidebar's unread counts.
 import { rpc } from './rpc.js';
 import { renderChannelList } from './sidebar/channel-list.js';
 import { state } from './state.js';
@@ -14,10 +15,10 @@ export function updateUnreadCounts() {
   if (!state.currentWorkspace || !state.currentUser) return Promise.resolve();
   return rpc('read.unread_counts', { workspace_id: state.currentWorkspace.id, user_id: state.currentUser.id })
     .then(function (counts) {
-      var next = {};
+      const next = {};
       if (counts && typeof counts === 'object') {
         Object.keys(counts).forEach(function (key) {
-          var id = toId(key), n = Number(counts[key]);
+          let id = toId(key), n = Number(counts[key]);
           if (!Number.isNaN(id) && n > 0) next[id] = n;
         });
       }

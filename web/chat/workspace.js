@@ -1,3 +1,4 @@
+// Opening a workspace: its channels, direct-message peers, unread counts and canvases.
 import { loadCanvases } from './canvases/canvases.js';
 import { selectChannel } from './channel.js';
 import { stopTyping } from './composer/typing.js';
@@ -16,11 +17,11 @@ import { sameId, toId } from './util/ids.js';
 
 export function openWorkspace(workspace, options) {
   if (!workspace) return Promise.resolve();
-  var openFirst = !options || options.openFirst !== false;
+  const openFirst = !options || options.openFirst !== false;
   state.currentWorkspace = workspace;
-  var name = $('ws-name');
+  const name = $('ws-name');
   if (name) name.textContent = workspace.name || 'Workspace';
-  var me = state.currentUser;
+  const me = state.currentUser;
   return rpc('channel.list', { workspace_id: workspace.id, member_of: me.id }).then(function (channels) {
     channels = Array.isArray(channels) ? channels : [];
     if (channels.length > 0) return channels;
@@ -45,13 +46,13 @@ export function openWorkspace(workspace, options) {
 
 export function recordDmPeer(channel) {
   if (!channel || !isDmKind(channel) || !Array.isArray(channel.members) || !state.currentUser) return;
-  for (var i = 0; i < channel.members.length; i++) {
+  for (let i = 0; i < channel.members.length; i++) {
     if (!sameId(channel.members[i], state.currentUser.id)) { state.dmPeers[channel.id] = toId(channel.members[i]); return; }
   }
 }
 
 export function pickWorkspace(id) {
-  var ws = findIn(state.workspaces, id);
+  let ws = findIn(state.workspaces, id);
   closeWorkspaceSwitcher();
   if (!ws) return;
   if (state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id)) {
@@ -69,10 +70,10 @@ export function resetChannelView() {
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();
   clearOpenChannel();
-  var view = $('channel-view');
+  const view = $('channel-view');
   if (view) view.hidden = true;
-  var welcome = $('welcome-screen');
+  const welcome = $('welcome-screen');
   if (welcome) welcome.hidden = false;
-  var list = messageListEl();
+  const list = messageListEl();
   if (list) list.remove();
 }

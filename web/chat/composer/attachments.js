@@ -1,3 +1,5 @@
+// Attachments of the two composers: the file chooser, uploads and the
+// pending chips until the next send.
 import { rpc } from '../rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
@@ -24,9 +26,9 @@ export function showAttachmentPicker(target) {
 
 function readAsBase64(file) {
   return new Promise(function (resolve, reject) {
-    var reader = new FileReader();
+    const reader = new FileReader();
     reader.onload = function () {
-      var url = String(reader.result || '');
+      const url = String(reader.result || '');
       resolve(url.slice(url.indexOf(',') + 1));
     };
     reader.onerror = function () { reject(reader.error || new Error('read failed')); };
@@ -40,12 +42,12 @@ function uploadFile(file, target) {
     return Promise.resolve();
   }
   return readAsBase64(file).then(function (data) {
-    var params = { filename: file.name, data: data, mime_type: file.type || 'application/octet-stream' };
+    let params = { filename: file.name, data: data, mime_type: file.type || 'application/octet-stream' };
     if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
     return rpc('attachment.upload', params);
   }).then(function (attachment) {
     if (!attachment || attachment.id == null) throw new Error('no attachment');
-    var list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
+    let list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
     list.push(attachment);
     renderPendingAttachments(target);
     updateSendButton(target);
@@ -55,11 +57,11 @@ function uploadFile(file, target) {
 }
 
 export function renderPendingAttachments(target) {
-  var c = composerFor(target);
-  var row = $(c.rowId);
+  const c = composerFor(target);
+  let row = $(c.rowId);
   if (c.pending.length === 0) { if (row) row.remove(); return; }
   if (!row) {
-    var box = c.input ? c.input.closest('.composer') : null;
+    const box = c.input ? c.input.closest('.composer') : null;
     if (!box) return;
     row = document.createElement('div');
     row.id = c.rowId;
@@ -75,11 +77,11 @@ export function renderPendingAttachments(target) {
 }
 
 function removePendingFrom(target, attachmentId) {
-  var list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
-  var index = -1;
-  for (var i = 0; i < list.length; i++) if (sameId(list[i].id, attachmentId)) { index = i; break; }
+  const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
+  let index = -1;
+  for (let i = 0; i < list.length; i++) if (sameId(list[i].id, attachmentId)) { index = i; break; }
   if (index === -1) return Promise.resolve();
-  var removed = list.splice(index, 1)[0];
+  let removed = list.splice(index, 1)[0];
   renderPendingAttachments(target);
   updateSendButton(target);
   return rpc('attachment.delete', { id: removed.id }).catch(function () {

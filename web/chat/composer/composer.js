@@ -1,3 +1,5 @@
+// The two composers (main and thread): their elements, the send button's
+// state and the text editing helpers of the toolbar.
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 
@@ -8,7 +10,7 @@ export function composerFor(target) {
 }
 
 export function updateSendButton(target) {
-  var c = composerFor(target);
+  const c = composerFor(target);
   if (c.button && c.input) c.button.disabled = !(c.input.value.trim().length > 0 || c.pending.length > 0);
 }
 
@@ -21,9 +23,9 @@ export function autoGrow(el) {
 }
 
 function wrapSelection(input, before, after, selectInner) {
-  var start = input.selectionStart, end = input.selectionEnd;
-  var value = input.value;
-  var selected = value.slice(start, end);
+  let start = input.selectionStart, end = input.selectionEnd;
+  const value = input.value;
+  let selected = value.slice(start, end);
   input.value = value.slice(0, start) + before + selected + after + value.slice(end);
   input.focus();
   if (selectInner) input.setSelectionRange(start + before.length, start + before.length + selected.length);
@@ -32,17 +34,17 @@ function wrapSelection(input, before, after, selectInner) {
 }
 
 export function insertFormat(marker) {
-  var input = $('msg-input');
+  let input = $('msg-input');
   if (!input) return;
   wrapSelection(input, marker, marker, true);
   updateSendButton('main');
 }
 
 export function insertPrefix(prefix) {
-  var input = $('msg-input');
+  const input = $('msg-input');
   if (!input) return;
-  var pos = input.selectionStart;
-  var insert = '\n' + prefix;
+  const pos = input.selectionStart;
+  const insert = '\n' + prefix;
   input.value = input.value.slice(0, pos) + insert + input.value.slice(input.selectionEnd);
   input.focus();
   input.setSelectionRange(pos + insert.length, pos + insert.length);
@@ -51,8 +53,8 @@ export function insertPrefix(prefix) {
 }
 
 export function insertAtCaret(input, text) {
-  var start = input.selectionStart != null ? input.selectionStart : input.value.length;
-  var end = input.selectionEnd != null ? input.selectionEnd : start;
+  const start = input.selectionStart != null ? input.selectionStart : input.value.length;
+  const end = input.selectionEnd != null ? input.selectionEnd : start;
   input.value = input.value.slice(0, start) + text + input.value.slice(end);
   input.focus();
   input.setSelectionRange(start + text.length, start + text.length);

@@ -1,3 +1,5 @@
+// The emoji picker: for the composers (inserts at the caret) and for
+// messages (toggles a reaction).
 import { toggleReaction } from '../messages/actions.js';
 import { $, layerRoot } from '../ui/dom.js';
 import { esc } from '../util/escape.js';
@@ -8,8 +10,6 @@ import { composerFor, insertAtCaret } from './composer.js';
 let emojiTarget = null;        // 'main', 'thread' or a message id
 let returnFocus = null;        // what had focus before the picker opened
 
-// The emoji picker: for the composers (inserts at the caret) and for
-// messages (toggles a reaction).
 const EMOJI = [
   ['Smileys', '😀 😃 😄 😁 😆 😅 🤣 😂 🙂 😊 😇 🥰 😍 😘 😋 😛 🤔 🤫 🤐 😑 😬 🙄 😴 🤢 🤮 🤧 🥳 🤩 😎 🤓 😤 😠 🤬 😈 💀 ☠️ 💩 🤡 👹 👻 👽 🤖'],
   ['Hands', '👍 👎 👌 ✌️ 🤞 🤟 🤘 🤙 👈 👉 👆 👇 ☝️ ✋ 🤚 🖐️ 🖖 👋 🤝 🙏 ✍️ 💪 🦾 🫶 👏 🫡'],
@@ -18,12 +18,12 @@ const EMOJI = [
 ].map(function (c) { return { name: c[0], emoji: c[1].split(' ') }; });
 
 function renderEmojiGrid(filter) {
-  var grid = $('emoji-grid');
+  const grid = $('emoji-grid');
   if (!grid) return;
-  var needle = String(filter || '');
-  var html = '';
+  const needle = String(filter || '');
+  let html = '';
   EMOJI.forEach(function (cat) {
-    var list = cat.emoji.filter(function (e) { return !needle || e.indexOf(needle) !== -1; });
+    const list = cat.emoji.filter(function (e) { return !needle || e.indexOf(needle) !== -1; });
     if (list.length === 0) return;
     if (!needle) html += '<div class="emoji-category">' + esc(cat.name) + '</div>';
     html += list.map(function (e) {
@@ -72,26 +72,26 @@ export function isEmojiPickerOpen() { const p = $('emoji-picker'); return !!(p &
 export function toggleEmojiPicker(event, target) {
   if (event && event.stopPropagation) event.stopPropagation();
   if (isEmojiPickerOpen() && emojiTarget === target) { closeEmojiPicker(); return; }
-  var el = event && event.currentTarget && event.currentTarget.getBoundingClientRect ? event.currentTarget :
+  let el = event && event.currentTarget && event.currentTarget.getBoundingClientRect ? event.currentTarget :
     (event && event.target && event.target.closest ? event.target.closest('button') : null);
-  var rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
+  let rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
   openEmojiPicker(rect, target === 'thread' ? 'thread' : 'main');
 }
 
 export function showEmojiPickerForMsg(event, messageId) {
   if (event && event.stopPropagation) event.stopPropagation();
-  var el = event && event.target && event.target.closest ? event.target.closest('button') || event.target : null;
-  var rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
+  const el = event && event.target && event.target.closest ? event.target.closest('button') || event.target : null;
+  let rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
   openEmojiPicker(rect, toId(messageId));
 }
 
 export function filterEmojis(text) { renderEmojiGrid(text); }
 
 export function pickEmoji(emoji) {
-  var target = emojiTarget;
+  const target = emojiTarget;
   closeEmojiPicker();
   if (target === 'main' || target === 'thread') {
-    var c = composerFor(target);
+    const c = composerFor(target);
     if (!c.input) return;
     insertAtCaret(c.input, emoji);
     if (c.button && c.input.value.trim()) c.button.disabled = false;
@@ -101,6 +101,6 @@ export function pickEmoji(emoji) {
 }
 
 export function onEmojiGridClick(e) {
-  var btn = e.target.closest ? e.target.closest('.emoji-btn') : null;
+  const btn = e.target.closest ? e.target.closest('.emoji-btn') : null;
   if (btn) { e.stopPropagation(); pickEmoji(btn.getAttribute('data-emoji')); }
 }

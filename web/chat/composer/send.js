@@ -1,3 +1,4 @@
+// Sending from the main composer, and its keys.
 import { isOwn } from '../lookups.js';
 import { editMessage } from '../messages/edit.js';
 import { isHuddleAnchor } from '../messages/html.js';
@@ -14,19 +15,19 @@ import { closeMentionPopup, handleMentionKey } from './mentions.js';
 import { noteTyping, stopTyping } from './typing.js';
 
 export function sendMessage() {
-  var c = composerFor('main');
-  var input = c.input;
+  const c = composerFor('main');
+  const input = c.input;
   if (!input) return Promise.resolve();
-  var text = input.value.trim();
-  var channel = state.currentChannel;
-  var me = state.currentUser;
+  const text = input.value.trim();
+  const channel = state.currentChannel;
+  const me = state.currentUser;
   if ((!text && state.pendingAttachments.length === 0) || !channel || !me) return Promise.resolve();
-  var attachmentIds = state.pendingAttachments.map(function (a) { return a.id; });
+  const attachmentIds = state.pendingAttachments.map(function (a) { return a.id; });
   input.value = '';
   resetInputHeight(input);
   if (c.button) c.button.disabled = true;
   closeMentionPopup();
-  var params = { channel_id: channel.id, user_id: me.id, content: text };
+  let params = { channel_id: channel.id, user_id: me.id, content: text };
   if (attachmentIds.length > 0) params.attachment_ids = attachmentIds;
   state.pendingAttachments = [];
   renderPendingAttachments('main');
@@ -51,7 +52,7 @@ export function handleInputKey(e) {
     return;
   }
   if (e.key === 'ArrowUp' && e.target && e.target.value === '') {
-    for (var i = state.messages.length - 1; i >= 0; i--) {
+    for (let i = state.messages.length - 1; i >= 0; i--) {
       if (isOwn(state.messages[i]) && !isHuddleAnchor(state.messages[i])) {
         e.preventDefault();
         editMessage(state.messages[i].id);

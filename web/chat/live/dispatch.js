@@ -1,3 +1,4 @@
+// Live events from the WebSocket, applied to the store and the views.
 import { refreshMemberCount, renderChannelHeader } from '../channel.js';
 import { onTyping } from '../composer/typing.js';
 import { showMembersPanel, showPinnedMessages } from '../dialogs/placeholders.js';
@@ -28,7 +29,7 @@ export function dispatchLiveEvent(ev) {
     case 'message.updated': onMessageUpdated(ev.message); break;
     case 'message.deleted': removeMessage(ev.message_id); break;
     case 'message.reacted': {
-      var reacted = findMessage(ev.message_id);
+      const reacted = findMessage(ev.message_id);
       if (reacted) {
         reacted.reactions = Array.isArray(ev.reactions) ? ev.reactions : [];
         redrawReactions(reacted);
@@ -36,7 +37,7 @@ export function dispatchLiveEvent(ev) {
       break;
     }
     case 'message.pin_updated': {
-      var pinned = findMessage(ev.message_id);
+      const pinned = findMessage(ev.message_id);
       if (pinned) {
         pinned.pinned = !!ev.pinned;
         redrawActions(pinned);
@@ -51,7 +52,7 @@ export function dispatchLiveEvent(ev) {
     case 'huddle.started_or_joined':
     case 'huddle.participant_left':
     case 'huddle.ended': {
-      var huddleChannel = ev.channel_id != null ? ev.channel_id :
+      const huddleChannel = ev.channel_id != null ? ev.channel_id :
         (ev.room && ev.room.channel_id != null ? ev.room.channel_id : (state.currentChannel && state.currentChannel.id));
       if (huddleChannel != null) refreshChannelHuddleIndicator(huddleChannel);
       if (typeof HuddleManager !== 'undefined' && HuddleManager && typeof HuddleManager.handleWsEvent === 'function') {
@@ -62,7 +63,7 @@ export function dispatchLiveEvent(ev) {
     case 'presence.update': {
       if (ev.user_id == null || !ev.status) break;
       state.presence[ev.user_id] = { status: ev.status, last_seen: ev.last_seen };
-      var who = findUser(ev.user_id);
+      const who = findUser(ev.user_id);
       if (who) who.status = ev.status;
       renderChannelList();
       break;
@@ -75,7 +76,7 @@ export function dispatchLiveEvent(ev) {
       showMentionNotification(ev.mention || ev);
       break;
     case 'channel.added': {
-      var added = ev.channel;
+      const added = ev.channel;
       if (!added || added.id == null || findChannel(added.id)) break;
       state.channels.push(added);
       recordDmPeer(added);
@@ -84,9 +85,9 @@ export function dispatchLiveEvent(ev) {
       break;
     }
     case 'channel.updated': {
-      var updated = ev.channel;
+      const updated = ev.channel;
       if (!updated || updated.id == null) break;
-      for (var i = 0; i < state.channels.length; i++) {
+      for (let i = 0; i < state.channels.length; i++) {
         if (sameId(state.channels[i].id, updated.id)) { state.channels[i] = updated; break; }
       }
       if (state.currentChannel && sameId(state.currentChannel.id, updated.id)) {
@@ -97,7 +98,7 @@ export function dispatchLiveEvent(ev) {
       break;
     }
     case 'channel.removed': {
-      var removedId = ev.channel_id;
+      const removedId = ev.channel_id;
       state.channels = state.channels.filter(function (c) { return !sameId(c.id, removedId); });
       delete state.dmPeers[removedId];
       if (state.currentChannel && sameId(state.currentChannel.id, removedId)) {
@@ -123,14 +124,14 @@ function onMessageCreated(message) {
   if (message.thread_id != null) {
     if (state.threadParent && sameId(state.threadParent.id, message.thread_id)) addThreadReply(message);
     if (!isOwn(message)) {
-      var parentId = toId(message.thread_id);
+      const parentId = toId(message.thread_id);
       state.threadCounts[parentId] = (state.threadCounts[parentId] || 0) + 1;
       redrawReplyBadge(parentId);
     }
     return;
   }
   if (state.currentChannel && sameId(message.channel_id, state.currentChannel.id)) {
-    var atBottom = isNearBottom();
+    const atBottom = isNearBottom();
     if (addMessage(message)) {
       if (atBottom) scrollToBottom();
       markRead(message);
@@ -138,7 +139,7 @@ function onMessageCreated(message) {
     return;
   }
   if (!isOwn(message)) {
-    var cid = toId(message.channel_id);
+    const cid = toId(message.channel_id);
     state.unreadCounts[cid] = (state.unreadCounts[cid] || 0) + 1;
     renderChannelList();
   }
@@ -146,9 +147,9 @@ function onMessageCreated(message) {
 
 function onMessageUpdated(message) {
   if (!message || message.id == null) return;
-  var inFeed = findIn(state.messages, message.id);
-  var inThread = findIn(state.threadReplies, message.id);
-  var parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
+  let inFeed = findIn(state.messages, message.id);
+  let inThread = findIn(state.threadReplies, message.id);
+  let parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
   [inFeed, inThread, parent].forEach(function (target) {
     if (target) Object.keys(message).forEach(function (k) { target[k] = message[k]; });
   });

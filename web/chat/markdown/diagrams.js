@@ -1,3 +1,4 @@
+// Mermaid diagrams, drawn after the message HTML is in the page.
 import { esc } from '../util/escape.js';
 import { diagramSources } from './render.js';
 
@@ -11,24 +12,24 @@ const PURIFY_SVG = {
 // of the table first). A diagram Mermaid rejects is shown as code.
 export function drawDiagrams(root) {
   if (!root) return Promise.resolve();
-  var pending = root.querySelectorAll('.mermaid-container[id]');
-  var jobs = [];
+  const pending = root.querySelectorAll('.mermaid-container[id]');
+  const jobs = [];
   Array.prototype.forEach.call(pending, function (el) {
     if (!Object.prototype.hasOwnProperty.call(diagramSources, el.id)) return;
-    var source = diagramSources[el.id];
+    const source = diagramSources[el.id];
     delete diagramSources[el.id];
-    var svgId = el.id + '-svg';
-    var showSource = function () {
-      var stray = document.getElementById('d' + svgId);
+    const svgId = el.id + '-svg';
+    const showSource = function () {
+      let stray = document.getElementById('d' + svgId);
       if (stray) stray.remove();
       el.classList.add('mermaid-error');
       el.innerHTML = '<pre><code>' + esc(source) + '</code></pre>';
     };
     if (typeof mermaid === 'undefined' || typeof mermaid.render !== 'function') { showSource(); return; }
-    var job;
+    let job;
     try {
       job = Promise.resolve(mermaid.render(svgId, source)).then(function (out) {
-        var svg = out && out.svg ? out.svg : '';
+        const svg = out && out.svg ? out.svg : '';
         if (!svg) throw new Error('empty diagram');
         el.innerHTML = typeof DOMPurify !== 'undefined' ? DOMPurify.sanitize(svg, PURIFY_SVG) : esc(svg);
         el.classList.add('mermaid-rendered');

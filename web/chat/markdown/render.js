@@ -34,14 +34,14 @@ function markdownParser() {
     renderer: {
       html: function (token) { return esc(token.text); },
       code: function (token) {
-        var lang = String(token.lang || '').match(/^\S*/)[0];
-        var text = String(token.text || '');
+        const lang = String(token.lang || '').match(/^\S*/)[0];
+        const text = String(token.text || '');
         if (lang.toLowerCase() === 'mermaid') {
           mermaidCounter += 1;
           diagramSources['mermaid-' + mermaidCounter] = text.trim();
           return '<div class="mermaid-container" id="mermaid-' + mermaidCounter + '">Rendering diagram...</div>';
         }
-        var cls = lang ? ' class="hljs language-' + esc(lang) + '"' : ' class="hljs"';
+        const cls = lang ? ' class="hljs language-' + esc(lang) + '"' : ' class="hljs"';
         return '<pre><code' + cls + '>' + highlightCode(text, lang) + '</code></pre>\n';
       }
     }
@@ -108,10 +108,10 @@ const PURIFY_HTML = { USE_PROFILES: { html: true }, ADD_ATTR: ['target'] };
 export function renderMarkdown(text) {
   if (!text) return '';
   try {
-    var parser = markdownParser();
-    var html = parser ? parser.parse(String(text)) : esc(text);
+    const parser = markdownParser();
+    let html = parser ? parser.parse(String(text)) : esc(text);
     // Parsed into an inert template: nothing in it runs or loads.
-    var tpl = document.createElement('template');
+    const tpl = document.createElement('template');
     tpl.innerHTML = html;
     decorateText(tpl.content);
     html = tpl.innerHTML;

@@ -1,3 +1,4 @@
+// Actions on a message: reactions, pins, copying and deleting.
 import { findMessage } from '../lookups.js';
 import { rpc } from '../rpc.js';
 import { state } from '../state.js';
@@ -9,15 +10,15 @@ import { removeMessage } from './list.js';
 import { redrawActions, redrawReactions } from './redraw.js';
 
 export function toggleReaction(messageId, emoji) {
-  var message = findMessage(messageId);
+  let message = findMessage(messageId);
   if (!message || !state.currentUser || !emoji) return Promise.resolve();
-  var me = state.currentUser.id;
+  const me = state.currentUser.id;
   return rpc('message.toggle_react', { message_id: message.id, user_id: me, emoji: emoji }).then(function (result) {
     // The live "message.reacted" event may have brought the server's list
     // already: add or remove the user's own reaction only where needed.
-    var list = Array.isArray(message.reactions) ? message.reactions.slice() : [];
-    var index = -1;
-    for (var i = 0; i < list.length; i++) {
+    const list = Array.isArray(message.reactions) ? message.reactions.slice() : [];
+    let index = -1;
+    for (let i = 0; i < list.length; i++) {
       if (list[i].emoji === emoji && sameId(list[i].user_id, me)) { index = i; break; }
     }
     if (result && result.action === 'removed') {
@@ -33,9 +34,9 @@ export function toggleReaction(messageId, emoji) {
 export function addReaction(messageId, emoji) { return toggleReaction(messageId, emoji); }
 
 export function togglePin(messageId) {
-  var message = findMessage(messageId);
+  let message = findMessage(messageId);
   if (!message) return Promise.resolve();
-  var unpin = !!message.pinned;
+  const unpin = !!message.pinned;
   return rpc(unpin ? 'message.unpin' : 'message.pin', { id: message.id }).then(function () {
     showToast(unpin ? 'Message unpinned' : 'Message pinned');
     message.pinned = !unpin;
@@ -44,14 +45,14 @@ export function togglePin(messageId) {
 }
 
 export function copyMessageText(messageId) {
-  var message = findMessage(messageId);
+  let message = findMessage(messageId);
   if (!message) return Promise.resolve();
-  var text = String(message.content || '');
-  var done = function () { showToast('Copied to clipboard'); };
+  const text = String(message.content || '');
+  const done = function () { showToast('Copied to clipboard'); };
   if (navigator.clipboard && navigator.clipboard.writeText) {
     return navigator.clipboard.writeText(text).then(done).catch(function () { showToast('Copy failed', 'error'); });
   }
-  var area = document.createElement('textarea');
+  const area = document.createElement('textarea');
   area.value = text;
   document.body.appendChild(area);
   area.select();
@@ -61,7 +62,7 @@ export function copyMessageText(messageId) {
 }
 
 export function deleteMessage(messageId) {
-  var message = findMessage(messageId);
+  const message = findMessage(messageId);
   if (!message) return Promise.resolve();
   if (!window.confirm('Delete this message?')) return Promise.resolve();
   return rpc('message.delete', { id: message.id }).then(function () {

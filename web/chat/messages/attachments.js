@@ -1,18 +1,19 @@
+// Attachments shown in messages: image previews and downloads.
 import { rpc } from '../rpc.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { toId } from '../util/ids.js';
 
 export function loadAttachmentPreviews(root) {
-  var imgs = root.querySelectorAll ? root.querySelectorAll('img.attachment-preview[data-preview-id]') : [];
+  const imgs = root.querySelectorAll ? root.querySelectorAll('img.attachment-preview[data-preview-id]') : [];
   if (imgs.length === 0) return;
   setTimeout(function () {
     Array.prototype.forEach.call(imgs, function (img) {
-      var id = toId(img.getAttribute('data-preview-id'));
+      const id = toId(img.getAttribute('data-preview-id'));
       img.removeAttribute('data-preview-id');
       rpc('attachment.get', { id: id, include_data: true }).then(function (a) {
         if (!a || typeof a.data !== 'string') return;
-        var mime = /^image\/[\w.+-]+$/.test(a.mime_type || '') ? a.mime_type : 'application/octet-stream';
+        const mime = /^image\/[\w.+-]+$/.test(a.mime_type || '') ? a.mime_type : 'application/octet-stream';
         img.src = 'data:' + mime + ';base64,' + a.data;
       }).catch(function (err) { logError('Preview failed:', err); });
     });
@@ -22,11 +23,11 @@ export function loadAttachmentPreviews(root) {
 export function downloadAttachment(attachmentId) {
   return rpc('attachment.get', { id: toId(attachmentId), include_data: true }).then(function (a) {
     if (!a || typeof a.data !== 'string') throw new Error('no data');
-    var bytes = atob(a.data);
-    var buf = new Uint8Array(bytes.length);
-    for (var i = 0; i < bytes.length; i++) buf[i] = bytes.charCodeAt(i);
-    var url = URL.createObjectURL(new Blob([buf], { type: a.mime_type || 'application/octet-stream' }));
-    var link = document.createElement('a');
+    const bytes = atob(a.data);
+    const buf = new Uint8Array(bytes.length);
+    for (let i = 0; i < bytes.length; i++) buf[i] = bytes.charCodeAt(i);
+    let url = URL.createObjectURL(new Blob([buf], { type: a.mime_type || 'application/octet-stream' }));
+    const link = document.createElement('a');
     link.href = url;
     link.download = a.filename || 'attachment';
     document.body.appendChild(link);

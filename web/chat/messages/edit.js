@@ -1,3 +1,5 @@
+// Editing a message in place, and edits saved in the separate editor page
+// that come back through browser storage.
 import { findIn, findMessage } from '../lookups.js';
 import { rpc } from '../rpc.js';
 import { state } from '../state.js';
@@ -11,28 +13,28 @@ const EDIT_SAVED_PREFIX = 'vorn-edit-saved-';
 
 // Inline editing of a message on screen, in the main feed or the thread panel.
 export function editMessage(messageId) {
-  var message = findMessage(messageId);
+  let message = findMessage(messageId);
   if (!message) return;
-  var el = messageEl(messageId);
-  var inThread = false;
+  let el = messageEl(messageId);
+  let inThread = false;
   if (!el || (state.threadParent && findIn(state.threadReplies, messageId) && !findIn(state.messages, messageId))) {
     el = threadMessageEl(messageId);
     inThread = true;
   }
   if (!el) return;
-  var content = el.querySelector('.message-content');
+  const content = el.querySelector('.message-content');
   if (!content || content.querySelector('.edit-box')) return;
   content.innerHTML = '<div class="edit-box"><textarea class="edit-input" rows="3" aria-label="Edit message"></textarea>' +
     '<div class="edit-actions"><button type="button" class="modal-btn cancel" data-edit="cancel">Cancel</button>' +
     '<button type="button" class="modal-btn primary" data-edit="save">Save</button></div></div>';
-  var area = content.querySelector('textarea');
+  const area = content.querySelector('textarea');
   area.value = String(message.content || '');
-  var redraw = function () {
+  const redraw = function () {
     if (inThread) redrawThreadMessageText(message);
     else redrawMessageText(message);
   };
-  var save = function () {
-    var text = area.value.trim();
+  const save = function () {
+    let text = area.value.trim();
     if (!text || text === String(message.content || '').trim()) { redraw(); return; }
     area.disabled = true;
     rpc('message.update', { id: message.id, content: text }).then(function () {
@@ -59,10 +61,10 @@ export function editMessage(messageId) {
 // An edit saved in the editor page comes back through storage.
 export function onStorage(e) {
   if (!e.key || e.key.indexOf(EDIT_SAVED_PREFIX) !== 0) return;
-  var id = toId(e.key.slice(EDIT_SAVED_PREFIX.length));
+  const id = toId(e.key.slice(EDIT_SAVED_PREFIX.length));
   try { window.localStorage.removeItem(e.key); } catch (err) { /* ignore */ }
   if (e.newValue === null || Number.isNaN(id)) return;
-  var message = findIn(state.messages, id);
+  let message = findIn(state.messages, id);
   if (!message) return;
   message.content = e.newValue;
   message.edited = true;

@@ -1,3 +1,5 @@
+// The markup of messages in the main feed: text, attachments, reactions,
+// replies, actions, date dividers and huddle cards.
 import { inHuddleOf, isActiveAnchor } from '../huddles/manager.js';
 import { isOwn, userName } from '../lookups.js';
 import { renderMarkdown } from '../markdown/render.js';
@@ -10,19 +12,19 @@ import { sameId, toId } from '../util/ids.js';
 const GROUP_WINDOW_MS = 300000;
 
 export function messageTextHtml(message) {
-  var html = '<div class="message-text markdown-body">' + renderMarkdown(message.content) + '</div>';
+  let html = '<div class="message-text markdown-body">' + renderMarkdown(message.content) + '</div>';
   if (!needsTruncation(message.content)) return html;
   return '<div class="message-text-wrap truncated">' + html + '</div>' +
     '<button type="button" class="show-more-btn" data-action="toggle-more">Show more</button>';
 }
 
 export function attachmentsHtml(message) {
-  var list = Array.isArray(message.attachments) ? message.attachments : [];
+  let list = Array.isArray(message.attachments) ? message.attachments : [];
   if (list.length === 0) return '';
   return '<div class="message-attachments">' + list.map(function (a) {
-    var id = toId(a.id);
+    let id = toId(a.id);
     if (Number.isNaN(id)) return '';
-    var label = esc(a.filename || 'attachment') + ' (' + esc(formatBytes(a.size_bytes)) + ')';
+    const label = esc(a.filename || 'attachment') + ' (' + esc(formatBytes(a.size_bytes)) + ')';
     if (typeof a.mime_type === 'string' && a.mime_type.indexOf('image/') === 0) {
       return '<button type="button" class="attachment-image" data-action="download" data-attachment-id="' + id + '">' +
         '<img class="attachment-preview" data-preview-id="' + id + '" alt="' + esc(a.filename || '') + '">' +
@@ -34,12 +36,12 @@ export function attachmentsHtml(message) {
 }
 
 export function reactionsHtml(message) {
-  var list = Array.isArray(message.reactions) ? message.reactions : [];
-  var order = [];
-  var counts = {};
-  var mine = {};
+  const list = Array.isArray(message.reactions) ? message.reactions : [];
+  const order = [];
+  const counts = {};
+  const mine = {};
   list.forEach(function (r) {
-    var emoji = String(r.emoji);
+    let emoji = String(r.emoji);
     if (!(emoji in counts)) { order.push(emoji); counts[emoji] = 0; }
     counts[emoji] += 1;
     if (isOwn({ user_id: r.user_id })) mine[emoji] = true;
@@ -52,14 +54,14 @@ export function reactionsHtml(message) {
 }
 
 export function replyLinkHtml(message) {
-  var n = state.threadCounts[toId(message.id)] || 0;
+  let n = state.threadCounts[toId(message.id)] || 0;
   if (n <= 0) return '';
   return '<a href="#" class="reply-link" data-action="open-thread">' + replyCount(n) + '</a>';
 }
 
 export function actionsHtml(message, inThread) {
-  var own = isOwn(message);
-  var html = '<button type="button" class="msg-action" title="React" data-action="react-picker"><i class="bi bi-emoji-smile" aria-hidden="true"></i></button>';
+  const own = isOwn(message);
+  let html = '<button type="button" class="msg-action" title="React" data-action="react-picker"><i class="bi bi-emoji-smile" aria-hidden="true"></i></button>';
   if (!inThread) html += '<button type="button" class="msg-action" title="Reply in thread" data-action="open-thread"><i class="bi bi-chat-text" aria-hidden="true"></i></button>';
   html += '<button type="button" class="msg-action" title="' + (message.pinned ? 'Unpin' : 'Pin') + '" data-action="pin">' +
     '<i class="bi ' + (message.pinned ? 'bi-pin-fill' : 'bi-pin') + '" aria-hidden="true"></i></button>';
@@ -73,9 +75,9 @@ export function actionsHtml(message, inThread) {
 // A huddle anchor: a centred card with Join (or Leave) while it is the open
 // channel's active huddle, and its thread.
 export function huddleCardHtml(message) {
-  var id = toId(message.id);
-  var n = state.threadCounts[id] || 0;
-  var joinable = message.kind === 'huddle_start' && isActiveAnchor(message);
+  let id = toId(message.id);
+  const n = state.threadCounts[id] || 0;
+  const joinable = message.kind === 'huddle_start' && isActiveAnchor(message);
   return '<div class="message huddle-card' + (message.kind === 'huddle_ended' ? ' ended' : '') + '" id="msg-' + id +
     '" data-msg-id="' + id + '"><i class="bi bi-headphones" aria-hidden="true"></i>' +
     '<div class="huddle-card-title">' + esc(message.content || 'Huddle') + '</div>' +
@@ -92,22 +94,22 @@ export function isHuddleAnchor(message) { return message.kind === 'huddle_start'
 function isContinuation(message, previous) {
   if (!previous || isHuddleAnchor(previous)) return false;
   if (!sameId(previous.user_id, message.user_id)) return false;
-  var a = parseTime(previous.created_at), b = parseTime(message.created_at);
+  let a = parseTime(previous.created_at), b = parseTime(message.created_at);
   if (!a || !b) return false;
-  var gap = b.getTime() - a.getTime();
+  const gap = b.getTime() - a.getTime();
   return gap >= 0 && gap < GROUP_WINDOW_MS;
 }
 
 // One message of the main feed; `previous` is the message drawn before it.
 export function messageHtml(message, previous) {
-  var out = '';
-  var date = formatDate(message.created_at);
-  var newDay = !previous || formatDate(previous.created_at) !== date;
+  let out = '';
+  const date = formatDate(message.created_at);
+  const newDay = !previous || formatDate(previous.created_at) !== date;
   if (newDay && date) out += '<div class="date-divider"><span>' + esc(date) + '</span></div>';
   if (isHuddleAnchor(message)) return out + huddleCardHtml(message);
-  var id = toId(message.id);
-  var continued = !newDay && isContinuation(message, previous);
-  var name = userName(message.user_id);
+  let id = toId(message.id);
+  let continued = !newDay && isContinuation(message, previous);
+  const name = userName(message.user_id);
   out += '<div class="message' + (continued ? ' continuation' : '') + '" id="msg-' + id + '" data-msg-id="' + id + '" tabindex="0">';
   if (continued) {
     out += '<div class="message-gutter"><span class="hover-time">' + esc(formatTime(message.created_at)) + '</span></div>';

@@ -1,3 +1,5 @@
+// The main feed: loading a channel's messages, drawing them in full, and the
+// one gate through which single messages are added or removed.
 import { fillCanvasCards } from '../canvases/cards.js';
 import { findIn } from '../lookups.js';
 import { drawDiagrams } from '../markdown/diagrams.js';
@@ -22,7 +24,7 @@ export function messageEl(id) { return document.getElementById('msg-' + toId(id)
 export function threadMessageEl(id) { return document.getElementById('thread-msg-' + toId(id)); }
 
 export function loadMessages() {
-  var channel = state.currentChannel;
+  let channel = state.currentChannel;
   if (!channel) return Promise.resolve();
   return rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
     .catch(function (err) { logError('message.list failed:', err); return []; })
@@ -35,7 +37,7 @@ export function loadMessages() {
           if (!isOpenChannel(channel)) return;
           state.threadCounts = {};
           (Array.isArray(threads) ? threads : []).forEach(function (t) {
-            var id = toId(t.message_id != null ? t.message_id : t.id);
+            const id = toId(t.message_id != null ? t.message_id : t.id);
             if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
           });
           renderMessages();
@@ -50,22 +52,22 @@ export function afterInsert(root) {
 }
 
 export function renderMessages() {
-  var container = messagesContainer();
+  let container = messagesContainer();
   if (!container) return;
-  var old = messageListEl();
+  const old = messageListEl();
   if (old) old.remove();
-  var wrapper = document.createElement('div');
+  let wrapper = document.createElement('div');
   wrapper.id = 'messages-list';
   wrapper.className = 'messages-list';
-  var channel = state.currentChannel;
+  const channel = state.currentChannel;
   if (state.messages.length === 0) {
     wrapper.innerHTML = '<div class="empty-channel"><i class="bi bi-chat-dots" aria-hidden="true"></i>' +
       '<p class="empty-channel-title">This is the beginning of #' + esc(channel ? channel.name : '') + '</p>' +
       '<p>Send a message to start the conversation.</p></div>';
     wrapper.classList.add('empty');
   } else {
-    var html = [];
-    for (var i = 0; i < state.messages.length; i++) html.push(messageHtml(state.messages[i], state.messages[i - 1]));
+    const html = [];
+    for (let i = 0; i < state.messages.length; i++) html.push(messageHtml(state.messages[i], state.messages[i - 1]));
     wrapper.innerHTML = html.join('');
   }
   container.appendChild(wrapper);
@@ -79,11 +81,11 @@ export function renderMessages() {
 export function addMessage(message) {
   if (!message || message.id == null || Number.isNaN(toId(message.id))) return false;
   if (findIn(state.messages, message.id)) return false;
-  var previous = state.messages[state.messages.length - 1];
+  const previous = state.messages[state.messages.length - 1];
   state.messages.push(message);
-  var container = messagesContainer();
+  const container = messagesContainer();
   if (!container) return true;
-  var wrapper = messageListEl();
+  let wrapper = messageListEl();
   if (!wrapper || wrapper.classList.contains('empty')) {
     if (wrapper) wrapper.remove();
     wrapper = document.createElement('div');
@@ -91,21 +93,21 @@ export function addMessage(message) {
     wrapper.className = 'messages-list';
     container.appendChild(wrapper);
   }
-  var tpl = document.createElement('template');
+  const tpl = document.createElement('template');
   tpl.innerHTML = messageHtml(message, previous);
-  var nodes = Array.prototype.slice.call(tpl.content.childNodes);
+  const nodes = Array.prototype.slice.call(tpl.content.childNodes);
   wrapper.appendChild(tpl.content);
   nodes.forEach(function (n) { if (n.nodeType === 1) afterInsert(n); });
   return true;
 }
 
 export function removeMessage(id) {
-  var before = state.messages.length;
+  const before = state.messages.length;
   state.messages = state.messages.filter(function (m) { return !sameId(m.id, id); });
   state.threadReplies = state.threadReplies.filter(function (m) { return !sameId(m.id, id); });
-  var el = messageEl(id);
+  const el = messageEl(id);
   if (el) el.remove();
-  var tel = threadMessageEl(id);
+  const tel = threadMessageEl(id);
   if (tel) tel.remove();
   if (before > 0 && state.messages.length === 0 && state.currentChannel) renderMessages();
   if (state.threadParent && sameId(state.threadParent.id, id)) closeThread();

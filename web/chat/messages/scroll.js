@@ -1,28 +1,29 @@
+// Scrolling the main feed. The container is a reversed column: offset 0 is
+// the newest message.
 import { $ } from '../ui/dom.js';
 import { messageEl, messagesContainer } from './list.js';
 
 const NEAR_BOTTOM_PX = 100;
 
-// Scrolling. The container is a reversed column: offset 0 is the newest message.
 export function isNearBottom() {
-  var c = messagesContainer();
+  let c = messagesContainer();
   return !c || Math.abs(c.scrollTop) < NEAR_BOTTOM_PX;
 }
 
 export function updateScrollButton() {
-  var btn = $('scroll-bottom-btn');
+  let btn = $('scroll-bottom-btn');
   if (btn) btn.hidden = isNearBottom();
 }
 
 export function scrollToBottom() {
-  var c = messagesContainer();
+  const c = messagesContainer();
   if (c) c.scrollTop = 0;
-  var btn = $('scroll-bottom-btn');
+  const btn = $('scroll-bottom-btn');
   if (btn) btn.hidden = true;
 }
 
 export function scrollToMessage(id) {
-  var el = messageEl(id);
+  const el = messageEl(id);
   if (!el) return false;
   el.scrollIntoView({ behavior: 'smooth', block: 'center' });
   el.classList.remove('highlight');

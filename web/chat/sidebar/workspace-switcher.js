@@ -5,13 +5,13 @@ import { esc } from '../util/escape.js';
 import { sameId, toId } from '../util/ids.js';
 
 export function toggleWorkspaceSwitcher() {
-  var menu = $('ws-dropdown');
+  let menu = $('ws-dropdown');
   if (!menu) return;
   if (menu.classList.contains('open')) { closeWorkspaceSwitcher(); return; }
-  var header = $('ws-header');
+  let header = $('ws-header');
   if (header) menu.style.width = header.offsetWidth + 'px';
   menu.innerHTML = state.workspaces.map(function (ws) {
-    var current = state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id);
+    let current = state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id);
     return '<button type="button" role="menuitem" class="ws-item' + (current ? ' current' : '') +
       '" data-action="pick-workspace" data-workspace-id="' + toId(ws.id) + '">' +
       (current ? '<i class="bi bi-check2" aria-hidden="true"></i> ' : '') + esc(ws.name || 'Workspace') + '</button>';
