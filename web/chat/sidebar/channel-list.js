@@ -11,7 +11,7 @@ import { sameId, toId } from '../util/ids.js';
 function unreadBadge(id) {
   const n = state.unreadCounts[id] || 0;
   if (n <= 0) return '';
-  return '<span class="unread-badge"><span class="visually-hidden">unread: </span>' + countBadge(n) + '</span>';
+  return '<span class="visually-hidden">unread messages:</span><span class="unread-badge">' + countBadge(n) + '</span>';
 }
 
 function huddleIndicator(id) {
