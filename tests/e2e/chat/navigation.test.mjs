@@ -42,7 +42,7 @@ test('a hand-edited route naming what does not exist is corrected in the address
   const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
   await waitForMessage(page, message.id);
   const here = `#/${workspace.id}/${channel.id}`;
-  for (const typed of [`#/${workspace.id}/${channel.id}/thread/99999999`, `#/${workspace.id}/99999999`, '#/99999999/1', '#/x']) {
+  for (const typed of [`#/${workspace.id}/${channel.id}/thread/99999999`, `#/${workspace.id}/99999999`, '#/99999999/99999998', '#/x']) {
     await page.evaluate((hash) => { location.hash = hash; }, typed);
     await page.waitForFunction((expected) => location.hash === expected, here);
     assert.equal(await page.evaluate(() => state.currentChannel.id), channel.id, typed);

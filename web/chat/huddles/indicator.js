@@ -6,7 +6,7 @@ import { redrawHuddleCard } from '../messages/redraw.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { isOpenChannel, state } from '../state.js';
 import { logError } from '../ui/dom.js';
-import { toId } from '../util/ids.js';
+import { sameId, toId } from '../util/ids.js';
 import { huddleManager } from './manager.js';
 
 // Asks the huddle module for the channel's active huddle and redraws the
@@ -31,4 +31,19 @@ export function refreshChannelHuddleIndicator(channelId) {
     delete state.activeHuddles[id];
     renderChannelList();
   });
+}
+
+// The channel a huddle event is about: named by the event, else the channel
+// whose active huddle is the event's room (events about leaving and ending
+// name only the room), else the open channel.
+export function huddleChannelOf(ev) {
+  if (ev.channel_id != null) return ev.channel_id;
+  if (ev.room && ev.room.channel_id != null) return ev.room.channel_id;
+  const roomId = ev.room_id != null ? ev.room_id : ev.room && ev.room.id;
+  if (roomId != null) {
+    for (const [channelId, huddle] of Object.entries(state.activeHuddles)) {
+      if (sameId(huddle.room_id != null ? huddle.room_id : huddle.id, roomId)) return toId(channelId);
+    }
+  }
+  return state.currentChannel ? state.currentChannel.id : null;
 }

@@ -2,7 +2,8 @@
 import { refreshMemberCount, renderChannelHeader } from '../channel.js';
 import { onTyping } from '../composer/typing.js';
 import { showMembersPanel, showPinnedMessages } from '../dialogs/placeholders.js';
-import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
+import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
+import { huddleManager } from '../huddles/manager.js';
 import { findChannel, findIn, findMessage, findUser, isOwn } from '../lookups.js';
 import { addMessage, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
@@ -52,11 +53,11 @@ export function dispatchLiveEvent(ev) {
     case 'huddle.started_or_joined':
     case 'huddle.participant_left':
     case 'huddle.ended': {
-      const huddleChannel = ev.channel_id != null ? ev.channel_id :
-        (ev.room && ev.room.channel_id != null ? ev.room.channel_id : (state.currentChannel && state.currentChannel.id));
+      const huddleChannel = huddleChannelOf(ev);
       if (huddleChannel != null) refreshChannelHuddleIndicator(huddleChannel);
-      if (typeof HuddleManager !== 'undefined' && HuddleManager && typeof HuddleManager.handleWsEvent === 'function') {
-        try { HuddleManager.handleWsEvent(ev); } catch (e) { logError('Huddle event failed:', e); }
+      const manager = huddleManager();
+      if (manager && typeof manager.handleWsEvent === 'function') {
+        try { manager.handleWsEvent(ev); } catch (e) { logError('Huddle event failed:', e); }
       }
       break;
     }
