@@ -77,6 +77,9 @@ test('a host page that embeds the client with css/chat.css gets the same styles 
   await page.locator(`#msg-${first.id}`).click({ button: 'right' });
   await page.locator('#msg-context-menu').waitFor();
 
+  // Hover states follow the pointer: keep it on a part that has none.
+  const restPointer = () => page.mouse.move(2, (page.viewportSize()?.height ?? 720) - 2);
+  await restPointer();
   const original = {};
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
@@ -100,6 +103,8 @@ test('a host page that embeds the client with css/chat.css gets the same styles 
     await new Promise((resolve, reject) => { link.onload = resolve; link.onerror = reject; document.head.appendChild(link); });
   }, `${UI_PATH}/static/css/chat.css`);
 
+  await page.mouse.move(300, 300);
+  await restPointer();
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
     assert.deepEqual(differences(original[theme], await page.evaluate(snapshotStyles)), [], theme);
@@ -118,7 +123,7 @@ test('a host page that embeds the client with css/chat.css gets the same styles 
   assert.deepEqual(page.errors, []);
 });
 
-test('the chat page has no serious accessibility findings, with a thread and a dialog open too', async () => {
+test('the chat page has no serious accessibility findings, with a thread and a dialog open too, in both themes', async () => {
   const { workspace, channel, first } = await busyChannel('a11y');
   const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
   await page.locator(`#msg-${first.id} .reaction-chip`).waitFor();
@@ -131,6 +136,9 @@ test('the chat page has no serious accessibility findings, with a thread and a d
   await page.locator('button[title="Keyboard shortcuts"]').click();
   await page.locator('#shortcuts-modal').waitFor();
   assert.deepEqual(await accessibilityFindings(page), [], 'dialog open');
+
+  await page.evaluate(() => document.documentElement.setAttribute('data-bs-theme', 'light'));
+  assert.deepEqual(await accessibilityFindings(page), [], 'light theme');
   assert.deepEqual(page.errors, []);
 });
 
