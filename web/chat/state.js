@@ -2,28 +2,32 @@
 // it freely; the transitions that touch several members at once are the
 // mutators below, so they cannot be half-done. Timers and other private
 // bookkeeping live in the modules that own them, not here.
-export const state = {
-  currentUser: null,
-  currentWorkspace: null,
-  currentChannel: null,
-  workspaces: [],
-  channels: [],
-  users: [],
-  messages: [],
-  threadParent: null,
-  threadReplies: [],
-  threadCounts: {},
-  pendingAttachments: [],
-  threadPendingAttachments: [],
-  unreadCounts: {},
-  typingUsers: {},
-  canvases: [],
-  ws: null,
-  lastSeq: 0,
-  presence: {},
-  dmPeers: {},
-  activeHuddles: {},
-};
+function initialState() {
+  return {
+    currentUser: null,
+    currentWorkspace: null,
+    currentChannel: null,
+    workspaces: [],
+    channels: [],
+    users: [],
+    messages: [],
+    threadParent: null,
+    threadReplies: [],
+    threadCounts: {},
+    pendingAttachments: [],
+    threadPendingAttachments: [],
+    unreadCounts: {},
+    typingUsers: {},
+    canvases: [],
+    ws: null,
+    lastSeq: 0,
+    presence: {},
+    dmPeers: {},
+    activeHuddles: {},
+  };
+}
+
+export const state = initialState();
 
 // A channel becomes the open one: its messages are not loaded yet.
 export function setOpenChannel(channel) {
@@ -50,24 +54,8 @@ export function setThread(parent) {
 
 // Back to the state before sign-in (the page's markup stays).
 export function resetState() {
-  Object.assign(state, {
-    currentUser: null,
-    currentWorkspace: null,
-    currentChannel: null,
-    workspaces: [],
-    channels: [],
-    users: [],
-    messages: [],
-    threadParent: null,
-    threadReplies: [],
-    pendingAttachments: [],
-    threadPendingAttachments: [],
-    threadCounts: {},
-    typingUsers: {},
-    unreadCounts: {},
-    dmPeers: {},
-    activeHuddles: {},
-  });
+  Object.assign(state, initialState());
+  delete state.wsHasConnectedBefore;
 }
 
 // Whether `channel` (an object or id) is the open channel. Channels are
