@@ -84,15 +84,13 @@ export function addThreadReply(message) {
   return true;
 }
 
-// Opens the thread of a main-feed message. Whatever the previous thread's
-// composer held (its draft and pending attachments) is not carried over.
+// Opens the thread of a main-feed message. The previous thread's pending
+// attachments are not carried over; its unsent reply is kept for it.
 export function openThread(messageId) {
-  let parent = findIn(state.messages, messageId);
+  const parent = findIn(state.messages, messageId);
   if (!parent) return Promise.resolve();
-  if (state.threadParent && !sameId(state.threadParent.id, parent.id)) {
-    let input = $('thread-input');
-    if (input) input.value = '';
-  }
+  if (state.threadParent && sameId(state.threadParent.id, parent.id)) return reloadThreadReplies();
+  switchDraft(parent);
   discardPending(setThread(parent));
   renderPendingAttachments('thread');
   updateSendButton('thread');
@@ -124,6 +122,7 @@ export function reloadThreadReplies() {
 }
 
 export function closeThread(options) {
+  switchDraft(null);
   discardPending(setThread(null));
   if (!(options && options.keepRoute) && state.currentWorkspace && state.currentChannel) {
     writeRoute([state.currentWorkspace.id, state.currentChannel.id]);
@@ -135,11 +134,22 @@ export function closeThread(options) {
   const box = $('thread-messages');
   if (box) box.innerHTML = '';
   renderPendingAttachments('thread');
-  let input = $('thread-input');
-  if (input) {
-    input.value = '';
-    updateSendButton('thread');
+}
+
+// Unsent replies by thread: the composer keeps the one of the open thread.
+const drafts = new Map();
+
+// Puts the open thread's unsent reply aside and shows the one of `next`.
+function switchDraft(next) {
+  const input = $('thread-input');
+  if (!input) return;
+  if (state.threadParent) {
+    const id = toId(state.threadParent.id);
+    if (input.value.trim()) drafts.set(id, input.value);
+    else drafts.delete(id);
   }
+  input.value = next ? drafts.get(toId(next.id)) || '' : '';
+  updateSendButton('thread');
 }
 
 // Attachments uploaded for a thread that is no longer open are deleted on

@@ -71,7 +71,7 @@ test('opening another channel closes the thread panel of the previous one', asyn
   assert.deepEqual(page.errors, []);
 });
 
-test("opening another thread leaves the previous thread's attachment and draft behind", async () => {
+test("opening another thread carries neither the previous thread's attachment nor its draft", async () => {
   const { workspace, channel, users } = await newChannel(stack, 'thread-files');
   const first = await post(stack, 'alice', users.alice.id, channel.id, 'first thread');
   const second = await post(stack, 'alice', users.alice.id, channel.id, 'second thread');
@@ -90,6 +90,9 @@ test("opening another thread leaves the previous thread's attachment and draft b
   assert.equal(await page.locator('#thread-input').inputValue(), '');
   assert.equal(await page.locator('#thread-send-btn').isDisabled(), true);
   assert.deepEqual(await page.evaluate(() => state.threadPendingAttachments), []);
+  // The unsent reply waits in its own thread.
+  await openThreadOf(page, first);
+  assert.equal(await page.locator('#thread-input').inputValue(), 'draft for the first thread');
   // The upload of the thread that was left is deleted on the server.
   await waitUntil(() => stack.call('alice', 'attachment.get', { id: uploaded }).then(() => false, (err) => /not found/i.test(err.message)));
   assert.deepEqual(page.errors, []);
