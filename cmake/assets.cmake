@@ -73,6 +73,20 @@ function(vorn_add_bundle served entry_dir)
 endfunction()
 
 vorn_add_bundle(js/vendor/collab-editor.min.js collab-editor GLOBAL CollabEditor MINIFY)
+vorn_add_bundle(js/chat-app.js chat)
+
+# css/chat.css, the chat page's inline style sheet scoped for hosts that embed
+# the client, is made from the page's template so the two cannot drift apart.
+set(VORN_CHAT_CSS ${VORN_GENERATED_DIR}/styles/css/chat.css)
+add_custom_command(
+  OUTPUT ${VORN_CHAT_CSS}
+  COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/scope-css.mjs
+          ${PROJECT_SOURCE_DIR}/templates/chat.html ${VORN_CHAT_CSS}
+  DEPENDS ${PROJECT_SOURCE_DIR}/templates/chat.html ${PROJECT_SOURCE_DIR}/tools/scope-css.mjs
+  COMMENT "Scoping css/chat.css from the chat page's style sheet"
+  VERBATIM)
+list(APPEND VORN_BUNDLE_PATHS css/chat.css)
+set("VORN_BUNDLE_OUTPUT_css/chat.css" ${VORN_CHAT_CSS})
 
 # Collect every served path with its source file.
 set(VORN_ASSET_PATHS "")

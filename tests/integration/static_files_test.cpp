@@ -29,7 +29,7 @@ struct Entry {
 };
 
 // Each served path and the file it must equal: the installed npm package's,
-// our own static/ file, or the bundle made in the build tree.
+// our own static/ file, or the bundle or style sheet made in the build tree.
 std::vector<Entry> table() {
     const fs::path root = VORN_SOURCE_DIR;
     const fs::path npm = root / "node_modules";
@@ -38,7 +38,7 @@ std::vector<Entry> table() {
     return {
         {"css/bootstrap-icons.min.css", npm / "bootstrap-icons/font/bootstrap-icons.min.css", "text/css"},
         {"css/bootstrap.min.css", npm / "bootstrap/dist/css/bootstrap.min.css", "text/css"},
-        {"css/chat.css", own / "css/chat.css", "text/css"},
+        {"css/chat.css", generated / "styles/css/chat.css", "text/css"},
         {"css/dashboard.css", own / "css/dashboard.css", "text/css"},
         {"css/fonts/bootstrap-icons.woff", npm / "bootstrap-icons/font/fonts/bootstrap-icons.woff", "application/font-woff"},
         {"css/fonts/bootstrap-icons.woff2", npm / "bootstrap-icons/font/fonts/bootstrap-icons.woff2", "font/woff2"},
@@ -48,7 +48,7 @@ std::vector<Entry> table() {
         {"css/unpoly.min.css", npm / "unpoly/unpoly.min.css", "text/css"},
         {"favicon.svg", own / "favicon.svg", "image/svg+xml"},
         {"js/bootstrap.bundle.min.js", npm / "bootstrap/dist/js/bootstrap.bundle.min.js", "text/javascript"},
-        {"js/chat-app.js", own / "js/chat-app.js", "text/javascript"},
+        {"js/chat-app.js", generated / "bundles/js/chat-app.js", "text/javascript"},
         {"js/connection-status.js", own / "js/connection-status.js", "text/javascript"},
         {"js/dashboard.js", own / "js/dashboard.js", "text/javascript"},
         {"js/highlight.min.js", npm / "@highlightjs/cdn-assets/highlight.min.js", "text/javascript"},

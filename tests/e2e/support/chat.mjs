@@ -1,7 +1,8 @@
 // Helpers for the chat page's browser tests and its browser benchmark: fresh
 // channels in the seeded workspace, and a signed-in chat page.
 import { after, afterEach, before } from 'node:test';
-import { launchChromium, startStack, UI_PATH } from './stack.mjs';
+import { join } from 'node:path';
+import { launchChromium, ROOT, startStack, UI_PATH } from './stack.mjs';
 
 // One local stack and one Chromium for a test file, handed to `ready` before
 // its first test. Every page of a test goes with it, passed or failed: a page
@@ -47,12 +48,14 @@ export function post(stack, user, userId, channelId, content, extra = {}) {
 
 // Opens the chat page as `user` (signed in by the router) at `hash` and waits
 // until the client has signed in, opened its WebSocket and drawn the channel's
-// message list. Page errors are collected in page.errors.
-export async function openChat(browser, stack, user, hash = '') {
+// message list. Page errors are collected in page.errors. `prepare(page)`
+// runs before the page loads (init scripts, routes).
+export async function openChat(browser, stack, user, hash = '', { prepare } = {}) {
   const context = await browser.newContext({ httpCredentials: { username: user, password: stack.creds[user] } });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(String(error)));
+  if (prepare) await prepare(page);
   await page.goto(`${stack.base}${UI_PATH}/${hash}`);
   await page.waitForFunction((name) => window.state && window.state.currentUser && window.state.currentUser.name === name &&
     window.state.ws && window.state.ws.readyState === WebSocket.OPEN && document.getElementById('messages-list'), user);
@@ -68,4 +71,38 @@ export async function waitForMessage(page, id) {
   const locator = page.locator(`#msg-${id}`);
   await locator.waitFor();
   return locator;
+}
+
+// The JSON-RPC calls the page makes, as { method, params }, in order.
+export function recordRpc(page) {
+  const calls = [];
+  page.on('request', (request) => {
+    if (request.method() !== 'POST' || !request.url().endsWith('/rpc')) return;
+    try {
+      const { method, params } = JSON.parse(request.postData() || '{}');
+      calls.push({ method, params });
+    } catch { /* not JSON-RPC */ }
+  });
+  return calls;
+}
+
+// Runs the accessibility check (axe-core) on the page; returns the serious and
+// critical findings as "rule: target" lines.
+export async function accessibilityFindings(page) {
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) {
+    await page.addScriptTag({ path: join(ROOT, 'node_modules/axe-core/axe.min.js') });
+  }
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations);
+  return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary.split('\n').slice(1).join(' ').trim()})`));
+}
+
+// Polls an asynchronous condition until it holds, for states that announce
+// themselves through no event a test can wait on.
+export async function waitUntil(condition, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error('condition not reached');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }

@@ -1,0 +1,61 @@
+// The client's life: init wires the page's listeners and signs in; destroy
+// undoes it and returns to the state before sign-in, leaving the markup.
+import { forgetCanvasPreviews } from './canvases/cards.js';
+import { onActionClick, onActionKey, onDocumentClick } from './clicks.js';
+import { updateSendButton } from './composer/composer.js';
+import { onEmojiGridClick } from './composer/emoji-picker.js';
+import { onMainInput } from './composer/mentions.js';
+import { forgetTyping } from './composer/typing.js';
+import { initHuddleUI } from './huddles/controls.js';
+import { onDocumentKey } from './keys.js';
+import { closeWebSocket } from './live/socket.js';
+import { onContextMenu } from './messages/context-menu.js';
+import { onStorage } from './messages/edit.js';
+import { messagesContainer } from './messages/list.js';
+import { updateScrollButton } from './messages/scroll.js';
+import { stopNotificationPoll } from './notifications.js';
+import { onHashChange } from './routes.js';
+import { startUp } from './startup.js';
+import { resetState } from './state.js';
+import { $ } from './ui/dom.js';
+
+let started = false;
+let listeners = [];            // [target, type, fn, options] added by init()
+
+export function isStarted() {
+  return started;
+}
+
+function listen(target, type, fn, options) {
+  if (!target) return;
+  target.addEventListener(type, fn, options);
+  listeners.push([target, type, fn, options]);
+}
+
+export function init() {
+  if (started) return;
+  started = true;
+  listen(messagesContainer(), 'scroll', updateScrollButton, { passive: true });
+  listen(document, 'contextmenu', onContextMenu);
+  listen($('msg-input'), 'input', onMainInput);
+  listen($('thread-input'), 'input', function () { updateSendButton('thread'); });
+  listen(document, 'click', onDocumentClick);
+  listen(document, 'click', onActionClick);
+  listen(document, 'keydown', onActionKey);
+  listen($('emoji-grid'), 'click', onEmojiGridClick);
+  listen(document, 'keydown', onDocumentKey);
+  listen(window, 'hashchange', onHashChange);
+  listen(window, 'storage', onStorage);
+  return startUp().then(function () { initHuddleUI(); });
+}
+
+export function destroy() {
+  started = false;
+  listeners.forEach(function (l) { l[0].removeEventListener(l[1], l[2], l[3]); });
+  listeners = [];
+  closeWebSocket();
+  stopNotificationPoll();
+  forgetTyping();
+  forgetCanvasPreviews();
+  resetState();
+}

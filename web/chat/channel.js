@@ -1,0 +1,73 @@
+// Opening a channel in the main panel: its header, messages, member count
+// and read marker.
+import { clearTypingUsers, stopTyping } from './composer/typing.js';
+import { refreshChannelHuddleIndicator } from './huddles/indicator.js';
+import { dmPeerName, findChannel } from './lookups.js';
+import { loadMessages, messageListEl } from './messages/list.js';
+import { writeRoute } from './routes.js';
+import { rpc } from './rpc.js';
+import { renderChannelList } from './sidebar/channel-list.js';
+import { isOpenChannel, setOpenChannel, state } from './state.js';
+import { closeThread } from './threads.js';
+import { $, logError } from './ui/dom.js';
+import { esc } from './util/escape.js';
+import { toId } from './util/ids.js';
+
+export function renderChannelHeader() {
+  const ch = state.currentChannel;
+  if (!ch) return;
+  const nameEl = $('ch-header-name');
+  const descEl = $('ch-header-desc');
+  const input = $('msg-input');
+  if (ch.kind === 'dm') {
+    const peerName = dmPeerName(ch);
+    if (nameEl) nameEl.textContent = peerName;
+    if (input) input.placeholder = 'Message ' + peerName;
+  } else {
+    if (nameEl) nameEl.innerHTML = '<i class="bi ' + (ch.is_private ? 'bi-lock' : 'bi-hash') + '" aria-hidden="true"></i> ' + esc(ch.name);
+    if (input) input.placeholder = 'Message #' + ch.name;
+  }
+  if (descEl) descEl.textContent = ch.description || '';
+}
+
+// Opens a channel in the main panel. The previous channel's thread panel
+// closes and the user's typing notice there ends.
+export function selectChannel(id, options) {
+  let channel = findChannel(id);
+  if (!channel) return Promise.resolve();
+  if (state.threadParent) closeThread({ keepRoute: true });
+  stopTyping();
+  setOpenChannel(channel);
+  const old = messageListEl();
+  if (old) old.remove();
+  if (!(options && options.keepRoute) && state.currentWorkspace) writeRoute([state.currentWorkspace.id, channel.id]);
+  clearTypingUsers();
+  const welcome = $('welcome-screen');
+  if (welcome) welcome.hidden = true;
+  const view = $('channel-view');
+  if (view) view.hidden = false;
+  renderChannelHeader();
+  renderChannelList();
+  return loadMessages().then(function () {
+    if (!isOpenChannel(channel)) return;
+    refreshChannelHuddleIndicator(channel.id);
+    refreshMemberCount();
+    if (state.messages.length > 0 && state.currentUser) {
+      const newest = state.messages[state.messages.length - 1];
+      rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
+        .catch(function (err) { logError('read.mark failed:', err); });
+    }
+    delete state.unreadCounts[toId(channel.id)];
+    renderChannelList();
+  });
+}
+
+// The member count in the channel header; unchanged when the call fails.
+export function refreshMemberCount() {
+  const channel = state.currentChannel;
+  if (!channel) return Promise.resolve();
+  return rpc('channel.member.list', { channel_id: channel.id }).then(function (members) {
+    const el = $('member-count');
+    if (el && Array.isArray(members) && isOpenChannel(channel)) el.textContent = String(members.length);
+  }).catch(function (err) { logError('channel.member.list failed:', err); });
+}

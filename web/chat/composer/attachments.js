@@ -1,0 +1,95 @@
+// Attachments of the two composers: the file chooser, uploads and the
+// pending chips until the next send.
+import { rpc } from '../rpc.js';
+import { state } from '../state.js';
+import { $ } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
+import { esc } from '../util/escape.js';
+import { sameId, toId } from '../util/ids.js';
+import { composerFor, updateSendButton } from './composer.js';
+
+const MAX_UPLOAD_BYTES = 26214400;
+
+// Attachments.
+// Opens the browser's file chooser. The input is never put into the page:
+// a chooser that is cancelled leaves nothing behind.
+export function showAttachmentPicker(target) {
+  target = target === 'thread' ? 'thread' : 'main';
+  const chooser = document.createElement('input');
+  chooser.type = 'file';
+  chooser.multiple = true;
+  chooser.addEventListener('change', function () {
+    Array.prototype.forEach.call(chooser.files || [], function (file) { uploadFile(file, target); });
+  });
+  chooser.click();
+}
+
+function readAsBase64(file) {
+  return new Promise(function (resolve, reject) {
+    const reader = new FileReader();
+    reader.onload = function () {
+      const url = String(reader.result || '');
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = function () { reject(reader.error || new Error('read failed')); };
+    reader.readAsDataURL(file);
+  });
+}
+
+function uploadFile(file, target) {
+  if (file.size > MAX_UPLOAD_BYTES) {
+    showToast('File "' + file.name + '" too large (max 25MB)', 'error');
+    return Promise.resolve();
+  }
+  return readAsBase64(file).then(function (data) {
+    let params = { filename: file.name, data: data, mime_type: file.type || 'application/octet-stream' };
+    if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
+    return rpc('attachment.upload', params);
+  }).then(function (attachment) {
+    if (!attachment || attachment.id == null) throw new Error('no attachment');
+    let list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
+    list.push(attachment);
+    renderPendingAttachments(target);
+    updateSendButton(target);
+  }).catch(function () {
+    showToast('Failed to upload "' + file.name + '"', 'error');
+  });
+}
+
+export function renderPendingAttachments(target) {
+  const c = composerFor(target);
+  let row = $(c.rowId);
+  if (c.pending.length === 0) { if (row) row.remove(); return; }
+  if (!row) {
+    const box = c.input ? c.input.closest('.composer') : null;
+    if (!box) return;
+    row = document.createElement('div');
+    row.id = c.rowId;
+    row.className = 'pending-attachments';
+    box.insertBefore(row, box.firstChild);
+  }
+  row.innerHTML = c.pending.map(function (a) {
+    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + esc(a.filename || 'attachment') +
+      ' <button type="button" class="chip-remove" data-action="remove-pending" data-target="' + target +
+      '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + esc(a.filename || 'attachment') +
+      '">×</button></span>';
+  }).join('');
+}
+
+function removePendingFrom(target, attachmentId) {
+  const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
+  let index = -1;
+  for (let i = 0; i < list.length; i++) if (sameId(list[i].id, attachmentId)) { index = i; break; }
+  if (index === -1) return Promise.resolve();
+  let removed = list.splice(index, 1)[0];
+  renderPendingAttachments(target);
+  updateSendButton(target);
+  return rpc('attachment.delete', { id: removed.id }).catch(function () {
+    showToast('Couldn\u2019t remove \u201c' + (removed.filename || 'attachment') +
+      '\u201d right now \u2014 will be cleaned up automatically', 'error');
+  });
+}
+
+export function removePendingAttachment(attachmentId) { return removePendingFrom('main', attachmentId); }
+
+export function removeThreadPendingAttachment(attachmentId) { return removePendingFrom('thread', attachmentId); }

@@ -1,0 +1,69 @@
+// The chat client, bundled into the served js/chat-app.js: one plain script
+// that defines the global `CollabChat` ({ init, destroy }), the store as
+// `window.state`, `window.rpc`, and the functions that the page's markup and
+// sibling scripts call.
+//
+// It relies on the globals of the libraries the chat page loads before it:
+// `marked`, `DOMPurify`, `hljs`, `mermaid`, and `HuddleManager` when the
+// huddle module is present.
+//
+// Markup rules kept throughout: every value that comes from the backend or
+// the user is escaped before it goes into markup (text and attributes alike);
+// rendered markdown goes through DOMPurify as the very last step before it is
+// inserted; markup never carries an inline handler. Clicks on rendered rows
+// are routed by delegated listeners (clicks.js) that read `data-action` and
+// numeric ids from the clicked element.
+import { destroy, init } from './app.js';
+import {
+  createCanvas, filterCanvasPicker, hideCanvasPicker, openCanvas, showCanvasPicker,
+} from './canvases/canvases.js';
+import { selectChannel } from './channel.js';
+import {
+  removePendingAttachment, removeThreadPendingAttachment, showAttachmentPicker,
+} from './composer/attachments.js';
+import { autoGrow, insertFormat, insertPrefix } from './composer/composer.js';
+import { filterEmojis, pickEmoji, showEmojiPickerForMsg, toggleEmojiPicker } from './composer/emoji-picker.js';
+import { insertMention } from './composer/mentions.js';
+import { handleInputKey, sendMessage } from './composer/send.js';
+import {
+  browseChannels, createChannel, dmSearchKey, filterDmUsers, leaveChannel, pickDmUser, setDmAcActive,
+  showAddPeopleModal, showChannelDetailsPanel, showCreateChannelModal, showMembersPanel, showNewDmModal,
+  showNotifications, showPinnedMessages, showSearchModal, showUserProfilePopover, startDm,
+} from './dialogs/placeholders.js';
+import {
+  huddleLeave, huddleToggleMute, initHuddleUI, joinHuddleFromSidebar, toggleHuddle,
+} from './huddles/controls.js';
+import { refreshChannelHuddleIndicator } from './huddles/indicator.js';
+import { showKeyboardShortcuts } from './keys.js';
+import { addReaction, copyMessageText, deleteMessage, togglePin, toggleReaction } from './messages/actions.js';
+import { downloadAttachment } from './messages/attachments.js';
+import { closeContextMenu } from './messages/context-menu.js';
+import { editMessage } from './messages/edit.js';
+import { loadMessages, renderMessages } from './messages/list.js';
+import { scrollToBottom } from './messages/scroll.js';
+import { rpc } from './rpc.js';
+import { filterChannels, renderChannelList, toggleSection } from './sidebar/channel-list.js';
+import { toggleWorkspaceSwitcher } from './sidebar/workspace-switcher.js';
+import { pickUser } from './startup.js';
+import { state } from './state.js';
+import { closeThread, handleThreadKey, openThread, sendThreadReply, toggleThreadParent } from './threads.js';
+import { updateUnreadCounts } from './unread.js';
+import { pickWorkspace } from './workspace.js';
+
+Object.assign(window, {
+  rpc, state, sendMessage, toggleReaction, openThread, closeThread, sendThreadReply, handleThreadKey,
+  toggleThreadParent, showCreateChannelModal, createChannel, showNewDmModal, showMembersPanel,
+  showEmojiPickerForMsg, toggleEmojiPicker, filterEmojis, pickEmoji, addReaction, showAttachmentPicker,
+  removePendingAttachment, removeThreadPendingAttachment, downloadAttachment, editMessage, deleteMessage,
+  copyMessageText, handleInputKey, autoGrow, insertFormat, insertPrefix, scrollToBottom, filterChannels,
+  toggleSection, showKeyboardShortcuts, toggleWorkspaceSwitcher, pickWorkspace, selectChannel, startDm,
+  pickUser, insertMention, closeContextMenu, pickDmUser, showSearchModal, showNotifications, togglePin,
+  showPinnedMessages, showChannelDetailsPanel, showAddPeopleModal, leaveChannel, showUserProfilePopover,
+  browseChannels, updateUnreadCounts, createCanvas, openCanvas, showCanvasPicker, hideCanvasPicker,
+  filterCanvasPicker, dmSearchKey, filterDmUsers, setDmAcActive, toggleHuddle, joinHuddleFromSidebar,
+  huddleLeave, huddleToggleMute, initHuddleUI, refreshChannelHuddleIndicator,
+  // View operations of the message list and sidebar.
+  renderChannelList, loadMessages, renderMessages,
+});
+
+window.CollabChat = { init, destroy };

@@ -1,0 +1,26 @@
+// After a reconnect (or a failed resume): what the page missed while away.
+import { MESSAGE_LIMIT, addMessage } from '../messages/list.js';
+import { isNearBottom, scrollToBottom } from '../messages/scroll.js';
+import { pollNotifications } from '../notifications.js';
+import { rpc } from '../rpc.js';
+import { isOpenChannel, state } from '../state.js';
+import { logError } from '../ui/dom.js';
+import { updateUnreadCounts } from '../unread.js';
+
+// Unread counts, mentions, and the messages that the open channel missed.
+export function catchUp() {
+  updateUnreadCounts();
+  pollNotifications();
+  const channel = state.currentChannel;
+  if (!channel || state.messages.length === 0) return Promise.resolve();
+  const newest = state.messages[state.messages.length - 1];
+  return rpc('message.list', { channel_id: channel.id, since_id: newest.id, limit: MESSAGE_LIMIT })
+    .then(function (messages) {
+      if (!isOpenChannel(channel) || !Array.isArray(messages)) return;
+      const atBottom = isNearBottom();
+      let added = false;
+      messages.forEach(function (m) { if (addMessage(m)) added = true; });
+      if (added && atBottom) scrollToBottom();
+    })
+    .catch(function (err) { logError('Catch-up failed:', err); });
+}

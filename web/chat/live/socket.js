@@ -1,0 +1,102 @@
+// The user's live WebSocket: one per sign-in, resumed after a drop from the
+// last sequence number seen, reconnected with a doubling delay.
+import { isStarted } from '../app.js';
+import { BASE } from '../config.js';
+import { state } from '../state.js';
+import { showToast } from '../ui/toast.js';
+import { catchUp } from './catch-up.js';
+import { dispatchLiveEvent } from './dispatch.js';
+
+const WS_BACKOFF_START_MS = 1000;
+const WS_BACKOFF_MAX_MS = 30000;
+
+let reconnectTimer = null;
+let backoffMs = WS_BACKOFF_START_MS;
+
+// Close codes after which the server is not asked again.
+function isFinalRefusal(code) {
+  return code === 1008 || code === 1011 || code >= 4000;
+}
+
+export function connectWebSocket() {
+  if (!state.currentUser) return;
+  const existing = state.ws;
+  if (existing) {
+    if (existing.readyState === WebSocket.OPEN || existing.readyState === WebSocket.CONNECTING) return;
+    try { existing.close(); } catch (e) { /* already closing */ }
+    state.ws = null;
+  }
+  if (reconnectTimer) { clearTimeout(reconnectTimer); reconnectTimer = null; }
+  let url = (window.location.protocol === 'https:' ? 'wss' : 'ws') + '://' + window.location.host + BASE +
+    '/ws/user/' + encodeURIComponent(String(state.currentUser.id));
+  if (state.wsHasConnectedBefore && state.lastSeq > 0) url += '?resume_from=' + state.lastSeq;
+  const ws = new WebSocket(url);
+  state.ws = ws;
+  ws.onopen = function () {
+    if (state.ws !== ws) return;
+    const reopened = state.wsHasConnectedBefore === true;
+    state.wsHasConnectedBefore = true;
+    backoffMs = WS_BACKOFF_START_MS;
+    if (reopened) catchUp();
+  };
+  ws.onmessage = function (msg) {
+    if (state.ws !== ws) return;
+    handleSocketMessage(ws, msg.data);
+  };
+  ws.onclose = function (ev) {
+    if (state.ws !== ws) return;
+    state.ws = null;
+    if (!isStarted() || !state.currentUser) return;
+    if (isFinalRefusal(ev.code)) {
+      showToast('Connection closed: ' + (ev.reason ? ev.reason : 'code ' + ev.code), 'error');
+      return;
+    }
+    scheduleReconnect();
+  };
+}
+
+function scheduleReconnect() {
+  if (reconnectTimer) return;
+  const delay = backoffMs;
+  backoffMs = Math.min(delay * 2, WS_BACKOFF_MAX_MS);
+  reconnectTimer = setTimeout(function () {
+    reconnectTimer = null;
+    connectWebSocket();
+  }, delay);
+}
+
+// Closes the socket for good (sign-out): no reconnect follows.
+export function closeWebSocket() {
+  if (reconnectTimer) { clearTimeout(reconnectTimer); reconnectTimer = null; }
+  backoffMs = WS_BACKOFF_START_MS;
+  const ws = state.ws;
+  state.ws = null;
+  if (ws) {
+    try { ws.close(); } catch (e) { /* already closed */ }
+  }
+}
+
+function handleSocketMessage(ws, data) {
+  let ev;
+  try {
+    ev = JSON.parse(data);
+  } catch (e) {
+    console.warn('Dropped a WebSocket message that is not JSON');
+    return;
+  }
+  if (!ev || typeof ev !== 'object') return;
+  if (typeof ev.seq === 'number' && ev.seq > state.lastSeq) state.lastSeq = ev.seq;
+  if (ev.type === 'ping') {
+    if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify({ type: 'pong' }));
+    return;
+  }
+  dispatchLiveEvent(ev);
+}
+
+export function socketOpen() {
+  return !!(state.ws && state.ws.readyState === WebSocket.OPEN);
+}
+
+export function sendOnSocket(payload) {
+  if (socketOpen()) state.ws.send(JSON.stringify(payload));
+}

@@ -1,0 +1,123 @@
+// Markdown text to sanitised HTML.
+//
+// marked parses (GitHub flavour, single line breaks kept), raw HTML in the
+// text is shown as its escaped source, fenced code is highlighted and
+// "mermaid" blocks become placeholders drawn after insertion. Mentions and
+// canvas references are then marked up on the text nodes of an inert
+// template (never inside attributes or code), and DOMPurify runs last.
+import { BASE } from '../config.js';
+import { esc } from '../util/escape.js';
+import { hasDecorations, splitDecorations } from './decorations.js';
+
+let markdown = null;
+let mermaidCounter = 0;
+// Diagram sources by placeholder id. They stay out of the markup: DOMPurify
+// drops attribute values that look like markup ("-->" is common in diagrams).
+export const diagramSources = {};
+
+function highlightCode(text, lang) {
+  if (typeof hljs === 'undefined') return esc(text);
+  try {
+    if (lang && hljs.getLanguage(lang)) return hljs.highlight(text, { language: lang, ignoreIllegals: true }).value;
+    return hljs.highlightAuto(text).value;
+  } catch (e) {
+    return esc(text);
+  }
+}
+
+function markdownParser() {
+  if (markdown) return markdown;
+  if (typeof marked === 'undefined' || typeof marked.Marked !== 'function') return null;
+  markdown = new marked.Marked({
+    gfm: true,
+    breaks: true,
+    renderer: {
+      html: function (token) { return esc(token.text); },
+      code: function (token) {
+        const lang = String(token.lang || '').match(/^\S*/)[0];
+        const text = String(token.text || '');
+        if (lang.toLowerCase() === 'mermaid') {
+          mermaidCounter += 1;
+          diagramSources['mermaid-' + mermaidCounter] = text.trim();
+          return '<div class="mermaid-container" id="mermaid-' + mermaidCounter + '">Rendering diagram...</div>';
+        }
+        const cls = lang ? ' class="hljs language-' + esc(lang) + '"' : ' class="hljs"';
+        return '<pre><code' + cls + '>' + highlightCode(text, lang) + '</code></pre>\n';
+      }
+    }
+  });
+  return markdown;
+}
+
+// Elements whose text is never decorated.
+const SKIP_DECORATION = new Set(['PRE', 'CODE', 'A', 'SCRIPT', 'STYLE']);
+
+// Wraps @names in mention spans and turns [canvas:N] into canvas cards, on
+// text nodes only (never inside attributes, code or links).
+function decorateText(root) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
+    acceptNode(node) {
+      for (let p = node.parentNode; p && p !== root; p = p.parentNode) {
+        if (SKIP_DECORATION.has(p.nodeName)) return NodeFilter.FILTER_REJECT;
+      }
+      return hasDecorations(node.nodeValue) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+    },
+  });
+  const nodes = [];
+  while (walker.nextNode()) nodes.push(walker.currentNode);
+  for (const node of nodes) {
+    const doc = node.ownerDocument;
+    const frag = doc.createDocumentFragment();
+    for (const segment of splitDecorations(node.nodeValue)) {
+      if (segment.canvasId !== undefined) frag.appendChild(canvasCard(doc, segment.canvasId));
+      else if (segment.mention !== undefined) {
+        const span = doc.createElement('span');
+        span.className = 'mention';
+        span.textContent = segment.mention;
+        frag.appendChild(span);
+      } else {
+        frag.appendChild(doc.createTextNode(segment.text));
+      }
+    }
+    node.parentNode.replaceChild(frag, node);
+  }
+}
+
+// A link to the canvas page, filled with the canvas's preview after drawing.
+function canvasCard(doc, id) {
+  const a = doc.createElement('a');
+  a.className = 'canvas-card';
+  a.setAttribute('href', BASE + '/canvas/' + id);
+  a.setAttribute('target', '_blank');
+  a.setAttribute('rel', 'noopener noreferrer');
+  a.setAttribute('data-canvas-id', id);
+  const icon = doc.createElement('i');
+  icon.className = 'bi bi-file-earmark-richtext';
+  icon.setAttribute('aria-hidden', 'true');
+  const title = doc.createElement('span');
+  title.className = 'canvas-card-title';
+  title.textContent = 'Canvas #' + id;
+  a.appendChild(icon);
+  a.appendChild(title);
+  return a;
+}
+
+const PURIFY_HTML = { USE_PROFILES: { html: true }, ADD_ATTR: ['target'] };
+
+// Markdown text to sanitised HTML, ready for insertion.
+export function renderMarkdown(text) {
+  if (!text) return '';
+  try {
+    const parser = markdownParser();
+    let html = parser ? parser.parse(String(text)) : esc(text);
+    // Parsed into an inert template: nothing in it runs or loads.
+    const tpl = document.createElement('template');
+    tpl.innerHTML = html;
+    decorateText(tpl.content);
+    html = tpl.innerHTML;
+    if (typeof DOMPurify === 'undefined' || typeof DOMPurify.sanitize !== 'function') return esc(html);
+    return DOMPurify.sanitize(html, PURIFY_HTML);
+  } catch (e) {
+    return esc(text);
+  }
+}

@@ -1,0 +1,73 @@
+// Editing a message in place, and edits saved in the separate editor page
+// that come back through browser storage.
+import { findIn, findMessage } from '../lookups.js';
+import { rpc } from '../rpc.js';
+import { state } from '../state.js';
+import { redrawThreadMessageText, reloadThreadReplies } from '../threads.js';
+import { showToast } from '../ui/toast.js';
+import { toId } from '../util/ids.js';
+import { messageEl, renderMessages, threadMessageEl } from './list.js';
+import { redrawMessageText } from './redraw.js';
+
+const EDIT_SAVED_PREFIX = 'vorn-edit-saved-';
+
+// Inline editing of a message on screen, in the main feed or the thread panel.
+export function editMessage(messageId) {
+  let message = findMessage(messageId);
+  if (!message) return;
+  let el = messageEl(messageId);
+  let inThread = false;
+  if (!el || (state.threadParent && findIn(state.threadReplies, messageId) && !findIn(state.messages, messageId))) {
+    el = threadMessageEl(messageId);
+    inThread = true;
+  }
+  if (!el) return;
+  const content = el.querySelector('.message-content');
+  if (!content || content.querySelector('.edit-box')) return;
+  content.innerHTML = '<div class="edit-box"><textarea class="edit-input" rows="3" aria-label="Edit message"></textarea>' +
+    '<div class="edit-actions"><button type="button" class="modal-btn cancel" data-edit="cancel">Cancel</button>' +
+    '<button type="button" class="modal-btn primary" data-edit="save">Save</button></div></div>';
+  const area = content.querySelector('textarea');
+  area.value = String(message.content || '');
+  const redraw = function () {
+    if (inThread) redrawThreadMessageText(message);
+    else redrawMessageText(message);
+  };
+  const save = function () {
+    let text = area.value.trim();
+    if (!text || text === String(message.content || '').trim()) { redraw(); return; }
+    area.disabled = true;
+    rpc('message.update', { id: message.id, content: text }).then(function () {
+      message.content = text;
+      message.edited = true;
+      redraw();
+      if (state.threadParent) reloadThreadReplies();
+      showToast('Message updated');
+    }).catch(function () {
+      area.disabled = false;
+      showToast('Failed to update', 'error');
+    });
+  };
+  area.addEventListener('keydown', function (e) {
+    if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); redraw(); }
+    else if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); save(); }
+  });
+  content.querySelector('[data-edit="cancel"]').addEventListener('click', redraw);
+  content.querySelector('[data-edit="save"]').addEventListener('click', save);
+  area.focus();
+  area.setSelectionRange(area.value.length, area.value.length);
+}
+
+// An edit saved in the editor page comes back through storage.
+export function onStorage(e) {
+  if (!e.key || e.key.indexOf(EDIT_SAVED_PREFIX) !== 0) return;
+  const id = toId(e.key.slice(EDIT_SAVED_PREFIX.length));
+  try { window.localStorage.removeItem(e.key); } catch (err) { /* ignore */ }
+  if (e.newValue === null || Number.isNaN(id)) return;
+  let message = findIn(state.messages, id);
+  if (!message) return;
+  message.content = e.newValue;
+  message.edited = true;
+  renderMessages();
+  showToast('Message updated');
+}

@@ -1,0 +1,114 @@
+// The main feed: loading a channel's messages, drawing them in full, and the
+// one gate through which single messages are added or removed.
+import { fillCanvasCards } from '../canvases/cards.js';
+import { findIn } from '../lookups.js';
+import { drawDiagrams } from '../markdown/diagrams.js';
+import { rpc } from '../rpc.js';
+import { isOpenChannel, state } from '../state.js';
+import { closeThread } from '../threads.js';
+import { $, logError } from '../ui/dom.js';
+import { esc } from '../util/escape.js';
+import { sameId, toId } from '../util/ids.js';
+import { loadAttachmentPreviews } from './attachments.js';
+import { messageHtml } from './html.js';
+import { updateScrollButton } from './scroll.js';
+
+export const MESSAGE_LIMIT = 100;
+
+export function messagesContainer() { return $('messages-container'); }
+
+export function messageListEl() { return $('messages-list'); }
+
+export function messageEl(id) { return document.getElementById('msg-' + toId(id)); }
+
+export function threadMessageEl(id) { return document.getElementById('thread-msg-' + toId(id)); }
+
+export function loadMessages() {
+  let channel = state.currentChannel;
+  if (!channel) return Promise.resolve();
+  return rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
+    .catch(function (err) { logError('message.list failed:', err); return []; })
+    .then(function (messages) {
+      if (!isOpenChannel(channel)) return;
+      state.messages = Array.isArray(messages) ? messages : [];
+      return rpc('thread.list', { channel_id: channel.id })
+        .catch(function (err) { logError('thread.list failed:', err); return []; })
+        .then(function (threads) {
+          if (!isOpenChannel(channel)) return;
+          state.threadCounts = {};
+          (Array.isArray(threads) ? threads : []).forEach(function (t) {
+            const id = toId(t.message_id != null ? t.message_id : t.id);
+            if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
+          });
+          renderMessages();
+        });
+    });
+}
+
+export function afterInsert(root) {
+  drawDiagrams(root);
+  loadAttachmentPreviews(root);
+  fillCanvasCards(root);
+}
+
+export function renderMessages() {
+  let container = messagesContainer();
+  if (!container) return;
+  const old = messageListEl();
+  if (old) old.remove();
+  let wrapper = document.createElement('div');
+  wrapper.id = 'messages-list';
+  wrapper.className = 'messages-list';
+  const channel = state.currentChannel;
+  if (state.messages.length === 0) {
+    wrapper.innerHTML = '<div class="empty-channel"><i class="bi bi-chat-dots" aria-hidden="true"></i>' +
+      '<p class="empty-channel-title">This is the beginning of #' + esc(channel ? channel.name : '') + '</p>' +
+      '<p>Send a message to start the conversation.</p></div>';
+    wrapper.classList.add('empty');
+  } else {
+    const html = [];
+    for (let i = 0; i < state.messages.length; i++) html.push(messageHtml(state.messages[i], state.messages[i - 1]));
+    wrapper.innerHTML = html.join('');
+  }
+  container.appendChild(wrapper);
+  container.scrollTop = 0;
+  updateScrollButton();
+  afterInsert(wrapper);
+}
+
+// The gate every path into the main feed goes through: a message without an
+// id, or one already present, is ignored. Returns true when it was added.
+export function addMessage(message) {
+  if (!message || message.id == null || Number.isNaN(toId(message.id))) return false;
+  if (findIn(state.messages, message.id)) return false;
+  const previous = state.messages[state.messages.length - 1];
+  state.messages.push(message);
+  const container = messagesContainer();
+  if (!container) return true;
+  let wrapper = messageListEl();
+  if (!wrapper || wrapper.classList.contains('empty')) {
+    if (wrapper) wrapper.remove();
+    wrapper = document.createElement('div');
+    wrapper.id = 'messages-list';
+    wrapper.className = 'messages-list';
+    container.appendChild(wrapper);
+  }
+  const tpl = document.createElement('template');
+  tpl.innerHTML = messageHtml(message, previous);
+  const nodes = Array.prototype.slice.call(tpl.content.childNodes);
+  wrapper.appendChild(tpl.content);
+  nodes.forEach(function (n) { if (n.nodeType === 1) afterInsert(n); });
+  return true;
+}
+
+export function removeMessage(id) {
+  const before = state.messages.length;
+  state.messages = state.messages.filter(function (m) { return !sameId(m.id, id); });
+  state.threadReplies = state.threadReplies.filter(function (m) { return !sameId(m.id, id); });
+  const el = messageEl(id);
+  if (el) el.remove();
+  const tel = threadMessageEl(id);
+  if (tel) tel.remove();
+  if (before > 0 && state.messages.length === 0 && state.currentChannel) renderMessages();
+  if (state.threadParent && sameId(state.threadParent.id, id)) closeThread();
+}

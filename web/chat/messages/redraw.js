@@ -1,0 +1,70 @@
+// Targeted redraws of single messages; the list itself is never rebuilt here.
+import { findIn } from '../lookups.js';
+import { state } from '../state.js';
+import { actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactionsHtml, replyLinkHtml } from './html.js';
+import { afterInsert, messageEl, threadMessageEl } from './list.js';
+
+export function redrawMessageText(message) {
+  let el = messageEl(message.id);
+  if (!el) return;
+  if (isHuddleAnchor(message) || el.classList.contains('huddle-card')) {
+    redrawHuddleCard(message);
+    return;
+  }
+  const content = el.querySelector('.message-content');
+  if (content) {
+    content.innerHTML = messageTextHtml(message);
+    afterInsert(content);
+  }
+  const header = el.querySelector('.message-header');
+  if (header && message.edited && !header.querySelector('.message-edited')) {
+    header.insertAdjacentHTML('beforeend', '<span class="message-edited">(edited)</span>');
+  }
+}
+
+export function redrawReactions(message) {
+  [messageEl(message.id), threadMessageEl(message.id)].forEach(function (el) {
+    let box = el && el.querySelector('.message-reactions');
+    if (box) box.innerHTML = reactionsHtml(message);
+  });
+}
+
+export function redrawActions(message) {
+  let el = messageEl(message.id);
+  const bar = el && el.querySelector('.message-actions');
+  if (bar) bar.innerHTML = actionsHtml(message, false);
+  const tel = threadMessageEl(message.id);
+  const tbar = tel && tel.querySelector('.message-actions');
+  if (tbar) tbar.innerHTML = actionsHtml(message, true);
+}
+
+export function redrawReplyBadge(parentId) {
+  let el = messageEl(parentId);
+  if (!el) return;
+  let message = findIn(state.messages, parentId);
+  if (!message) return;
+  if (isHuddleAnchor(message)) {
+    redrawHuddleCard(message);
+    return;
+  }
+  const box = el.querySelector('.message-replies');
+  if (box) box.innerHTML = replyLinkHtml(message);
+}
+
+// A huddle anchor's card, drawn afresh (its kind, title, buttons and reply
+// count all change as the huddle goes on and ends).
+export function redrawHuddleCard(message) {
+  const el = messageEl(message.id);
+  if (!el) return;
+  const tpl = document.createElement('template');
+  tpl.innerHTML = huddleCardHtml(message);
+  el.replaceWith(tpl.content);
+}
+
+export function toggleMore(messageElement) {
+  const wrap = messageElement.querySelector('.message-text-wrap');
+  const btn = messageElement.querySelector('.show-more-btn');
+  if (!wrap || !btn) return;
+  const collapsed = wrap.classList.toggle('truncated');
+  btn.textContent = collapsed ? 'Show more' : 'Show less';
+}

@@ -1,0 +1,86 @@
+// Following the address bar: the client writes the route of what it opens,
+// follows routes the user enters, and corrects a route that names something
+// it could not open, so the address bar always names what is on screen.
+import { selectChannel } from './channel.js';
+import { findChannel, findIn } from './lookups.js';
+import { editMessage } from './messages/edit.js';
+import { scrollToMessage } from './messages/scroll.js';
+import { state } from './state.js';
+import { closeThread, openThread } from './threads.js';
+import { sameId } from './util/ids.js';
+import { parseRoute, routeHash } from './util/routes.js';
+import { openWorkspace, resetChannelView } from './workspace.js';
+
+const SCROLL_TO_MESSAGE_DELAY_MS = 100;
+
+// The fragment the client wrote last. Its hashchange events (one per write,
+// all seen after the last write) are the client's own and are not followed.
+let written = null;
+
+export function currentRoute() {
+  return parseRoute(window.location.hash);
+}
+
+export function writeRoute(parts) {
+  const hash = routeHash(parts);
+  if (window.location.hash === hash) return;
+  written = hash;
+  window.location.hash = hash;
+}
+
+export function onHashChange() {
+  if (written !== null && window.location.hash === written) return;
+  written = null;
+  if (!state.currentUser) return;
+  followRoute(currentRoute());
+}
+
+export function followRoute(route) {
+  let ws = route.workspaceId !== undefined ? findIn(state.workspaces, route.workspaceId) : null;
+  if (!ws) ws = state.workspaces[0];
+  if (!ws) return Promise.resolve();
+  let step = Promise.resolve();
+  if (!state.currentWorkspace || !sameId(state.currentWorkspace.id, ws.id)) {
+    if (state.currentWorkspace) resetChannelView();
+    // The route names the channel to open, so the workspace's first one is not.
+    step = openWorkspace(ws, { openFirst: route.channelId === undefined });
+  }
+  return step.then(function () {
+    if (route.channelId !== undefined && findChannel(route.channelId) &&
+        (!state.currentChannel || !sameId(state.currentChannel.id, route.channelId))) {
+      return selectChannel(route.channelId, { keepRoute: true });
+    }
+    if (!state.currentChannel && state.channels.length > 0) return selectChannel(state.channels[0].id, { keepRoute: true });
+  }).then(function () {
+    if (route.action === 'thread') {
+      if (!state.threadParent || !sameId(state.threadParent.id, route.messageId)) return openThread(route.messageId);
+    } else if (state.threadParent) {
+      closeThread({ keepRoute: true });
+    }
+    if (route.action === 'edit') editMessage(route.messageId);
+    if (route.action === 'msg') setTimeout(function () { scrollToMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
+  }).then(function () {
+    correctRoute(route);
+  });
+}
+
+// After following a route: if it named a workspace, channel or message that
+// is not there, the address bar is made to name what is open instead. The
+// correction replaces the history entry and starts no navigation.
+function correctRoute(route) {
+  const ws = state.currentWorkspace;
+  if (!ws) return;
+  const parts = [ws.id];
+  const channel = state.currentChannel;
+  if (channel) {
+    parts.push(channel.id);
+    if (state.threadParent) parts.push('thread', state.threadParent.id);
+    else if ((route.action === 'msg' || route.action === 'edit') && findIn(state.messages, route.messageId)) {
+      parts.push(route.action, route.messageId);
+    }
+  }
+  const hash = routeHash(parts);
+  if (window.location.hash === hash) return;
+  written = hash;
+  window.history.replaceState(window.history.state, '', hash);
+}

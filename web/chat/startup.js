@@ -1,0 +1,125 @@
+// Start-up and sign-in: the router's identity when the backend knows it,
+// else (development mode) the stored choice, the only user or the picker.
+import { showFirstRunSetup } from './dialogs/placeholders.js';
+import { connectWebSocket } from './live/socket.js';
+import { findUser } from './lookups.js';
+import { messageListEl, renderMessages } from './messages/list.js';
+import { askNotificationPermission, startNotificationPoll } from './notifications.js';
+import { currentRoute, followRoute } from './routes.js';
+import { rpc } from './rpc.js';
+import { renderChannelList } from './sidebar/channel-list.js';
+import { state } from './state.js';
+import { renderThread } from './threads.js';
+import { avatarHtml } from './ui/avatar.js';
+import { $, logError } from './ui/dom.js';
+import { closeOverlay, trapFocus } from './ui/overlay.js';
+import { showToast } from './ui/toast.js';
+import { esc } from './util/escape.js';
+import { toId } from './util/ids.js';
+import { openWorkspace } from './workspace.js';
+
+const USER_KEY = 'vorn-collab-user-id';
+
+export function startUp() {
+  return rpc('user.me').then(function (me) {
+    if (me && me.authenticated && me.user) {
+      state.users = [me.user];
+      return rpc('workspace.list').then(function (workspaces) {
+        state.workspaces = Array.isArray(workspaces) ? workspaces : [];
+        rpc('user.list').then(function (users) {
+          if (Array.isArray(users) && users.length > 1) {
+            state.users = users;
+            renderChannelList();
+            // Whatever was drawn before the names arrived showed "Unknown".
+            if (state.currentChannel && messageListEl()) renderMessages();
+            if (state.threadParent) renderThread();
+          }
+        }).catch(function (err) { logError('user.list failed:', err); });
+        return pickUser(me.user);
+      });
+    }
+    return Promise.all([rpc('workspace.list'), rpc('user.list')]).then(function (results) {
+      state.workspaces = Array.isArray(results[0]) ? results[0] : [];
+      state.users = Array.isArray(results[1]) ? results[1] : [];
+      if (state.users.length === 0) { showNoUsers(); return; }
+      let stored = null;
+      try { stored = window.localStorage.getItem(USER_KEY); } catch (e) { stored = null; }
+      const known = stored !== null ? findUser(stored) : null;
+      if (known) return pickUser(known);
+      if (state.users.length === 1) return pickUser(state.users[0]);
+      showUserPicker();
+    });
+  }).catch(function (err) {
+    showCannotConnect(err);
+  });
+}
+
+function showWelcomeNotice(html) {
+  const welcome = $('welcome-screen');
+  if (!welcome) return;
+  welcome.hidden = false;
+  welcome.innerHTML = html;
+  const retry = welcome.querySelector('[data-action="reload"]');
+  if (retry) retry.addEventListener('click', function () { window.location.reload(); });
+}
+
+function showCannotConnect(err) {
+  showWelcomeNotice(
+    '<i class="bi bi-exclamation-triangle-fill welcome-warning" aria-hidden="true"></i>' +
+    '<h2>Cannot connect</h2>' +
+    '<p>Make sure vorn_assistance_server is running.</p>' +
+    '<p class="welcome-error">' + esc(err && err.message ? err.message : err) + '</p>' +
+    '<button type="button" class="modal-btn primary" data-action="reload">Retry</button>');
+}
+
+function showNoUsers() {
+  showWelcomeNotice(
+    '<i class="bi bi-people" aria-hidden="true"></i>' +
+    '<h2>No users yet</h2>' +
+    '<p>The database is empty. For a quick dev setup, restart the server with the seed fixture flag:</p>' +
+    '<pre class="welcome-hint">vorn_assistance_server --seed</pre>' +
+    '<p>or create a user from the browser console:</p>' +
+    '<pre class="welcome-hint">rpc(\'user.create\', { name: \'alice\', email: \'alice@example.com\' })</pre>' +
+    '<button type="button" class="modal-btn primary" data-action="reload">Retry</button>');
+}
+
+function showUserPicker() {
+  let picker = $('user-picker');
+  const list = $('user-picker-list');
+  if (!picker || !list) return;
+  list.innerHTML = state.users.map(function (u) {
+    return '<button type="button" class="user-picker-row" data-action="pick-user" data-user-id="' + toId(u.id) + '">' +
+      avatarHtml(u.name) +
+      '<span class="user-picker-info"><span class="user-picker-name">' + esc(u.name) + '</span><br>' +
+      '<span class="user-picker-email">' + esc(u.email || '') + '</span></span></button>';
+  }).join('');
+  picker.hidden = false;
+  trapFocus(picker);
+}
+
+export function pickUser(user) {
+  if (typeof user === 'number' || typeof user === 'string') user = findUser(user);
+  if (!user) return Promise.resolve();
+  state.currentUser = user;
+  try { window.localStorage.setItem(USER_KEY, String(user.id)); } catch (e) { /* ignore */ }
+  const picker = $('user-picker');
+  if (picker && !picker.hidden) closeOverlay(picker);
+  const strip = $('sidebar-user');
+  if (strip) {
+    strip.innerHTML = avatarHtml(user.name, 'avatar-sm', user.id) +
+      '<div class="sidebar-user-info"><div class="sidebar-user-name">' + esc(user.name) + '</div>' +
+      '<div class="sidebar-user-status">Online</div></div>';
+  }
+  connectWebSocket();
+  startNotificationPoll();
+  askNotificationPermission();
+  if (state.workspaces.length === 0) {
+    showFirstRunSetup();
+    return Promise.resolve();
+  }
+  const route = currentRoute();
+  const opened = route.workspaceId !== undefined ? followRoute(route) : openWorkspace(state.workspaces[0]);
+  return Promise.resolve(opened).then(function () {
+    showToast('Signed in as ' + user.name);
+  });
+}

@@ -1,0 +1,79 @@
+// Opening a workspace: its channels, direct-message peers, unread counts and canvases.
+import { loadCanvases } from './canvases/canvases.js';
+import { selectChannel } from './channel.js';
+import { stopTyping } from './composer/typing.js';
+import { findIn, isDmKind } from './lookups.js';
+import { messageListEl } from './messages/list.js';
+import { writeRoute } from './routes.js';
+import { rpc } from './rpc.js';
+import { renderChannelList } from './sidebar/channel-list.js';
+import { closeWorkspaceSwitcher } from './sidebar/workspace-switcher.js';
+import { clearOpenChannel, state } from './state.js';
+import { closeThread } from './threads.js';
+import { $, logError } from './ui/dom.js';
+import { showToast } from './ui/toast.js';
+import { updateUnreadCounts } from './unread.js';
+import { sameId, toId } from './util/ids.js';
+
+export function openWorkspace(workspace, options) {
+  if (!workspace) return Promise.resolve();
+  const openFirst = !options || options.openFirst !== false;
+  state.currentWorkspace = workspace;
+  const name = $('ws-name');
+  if (name) name.textContent = workspace.name || 'Workspace';
+  const me = state.currentUser;
+  return rpc('channel.list', { workspace_id: workspace.id, member_of: me.id }).then(function (channels) {
+    channels = Array.isArray(channels) ? channels : [];
+    if (channels.length > 0) return channels;
+    return rpc('channel.create', {
+      workspace_id: workspace.id, name: 'general', description: 'General discussion',
+      kind: 'channel', created_by: me.id
+    }).then(function (ch) { return ch ? [ch] : []; });
+  }).then(function (channels) {
+    if (state.currentWorkspace !== workspace) return;
+    state.channels = channels;
+    state.dmPeers = {};
+    channels.forEach(recordDmPeer);
+    renderChannelList();
+    updateUnreadCounts();
+    loadCanvases();
+    if (openFirst && !state.currentChannel && channels.length > 0) return selectChannel(channels[0].id);
+  }).catch(function (err) {
+    logError('Opening the workspace failed:', err);
+    showToast('Failed to load channels', 'error');
+  });
+}
+
+export function recordDmPeer(channel) {
+  if (!channel || !isDmKind(channel) || !Array.isArray(channel.members) || !state.currentUser) return;
+  for (let i = 0; i < channel.members.length; i++) {
+    if (!sameId(channel.members[i], state.currentUser.id)) { state.dmPeers[channel.id] = toId(channel.members[i]); return; }
+  }
+}
+
+export function pickWorkspace(id) {
+  let ws = findIn(state.workspaces, id);
+  closeWorkspaceSwitcher();
+  if (!ws) return;
+  if (state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id)) {
+    writeRoute([ws.id, ...(state.currentChannel ? [state.currentChannel.id] : [])]);
+    return;
+  }
+  resetChannelView();
+  writeRoute([ws.id]);
+  return openWorkspace(ws);
+}
+
+// Leaves the open channel (and its thread) without writing a route: the
+// caller writes the route of what it opens next.
+export function resetChannelView() {
+  if (state.threadParent) closeThread({ keepRoute: true });
+  stopTyping();
+  clearOpenChannel();
+  const view = $('channel-view');
+  if (view) view.hidden = true;
+  const welcome = $('welcome-screen');
+  if (welcome) welcome.hidden = false;
+  const list = messageListEl();
+  if (list) list.remove();
+}
