@@ -73,6 +73,8 @@ function(vorn_add_bundle served entry_dir)
 endfunction()
 
 vorn_add_bundle(js/vendor/collab-editor.min.js collab-editor GLOBAL CollabEditor MINIFY)
+vorn_add_bundle(js/connection-status.js connection-status)
+vorn_add_bundle(js/dashboard.js dashboard)
 
 # Collect every served path with its source file.
 set(VORN_ASSET_PATHS "")
