@@ -5,6 +5,31 @@ import { stateView } from './states.js';
 const POPOVER_RETRY_MS = 250;
 const POPOVER_RETRIES = 20;
 
+// The chat page does not load Bootstrap's style sheet: the popover brings its
+// own look, drawn from either page's colours.
+const STYLE = `
+.connection-status-tip { position: absolute; z-index: 1100; max-width: 320px;
+  background: var(--bs-body-bg, var(--surface, #16213e)); color: var(--bs-body-color, var(--text, #e0e0e0));
+  border: 1px solid var(--bs-border-color, var(--border, #2a2a4a)); border-radius: 8px;
+  box-shadow: 0 6px 24px rgba(0, 0, 0, 0.35); font: 13px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif; }
+.connection-status-tip .popover-header { margin: 0; padding: 8px 12px; font-size: 13px; font-weight: 600;
+  background: transparent; color: inherit; border-bottom: 1px solid var(--bs-border-color, var(--border, #2a2a4a)); }
+.connection-status-tip .popover-body { padding: 10px 12px; color: inherit; }
+.connection-status-tip .popover-arrow { display: none; }
+.connection-status-tip button { margin-top: 8px; width: 100%; padding: 4px 8px; font: inherit; font-size: 12px;
+  color: inherit; background: transparent; border: 1px solid var(--bs-border-color, var(--border, #2a2a4a));
+  border-radius: 6px; cursor: pointer; }
+.connection-status-tip button:hover { background: rgba(127, 127, 127, 0.15); }
+`;
+
+function ensureStyle() {
+  if (document.getElementById('connection-status-style')) return;
+  const style = document.createElement('style');
+  style.id = 'connection-status-style';
+  style.textContent = STYLE;
+  document.head.append(style);
+}
+
 function el(tag, style, text) {
   const node = document.createElement(tag);
   if (style) node.style.cssText = style;
@@ -41,9 +66,8 @@ export function buildContent(state, record, onRecheck) {
   }
   const when = record.checkedAt ? record.checkedAt.toLocaleTimeString() : '—';
   box.append(el('div', 'margin-top:6px;opacity:0.7;font-size:12px', `Last checked: ${when}`));
-  const button = el('button', 'margin-top:8px;width:100%', '↺ Recheck now');
+  const button = el('button', '', '↺ Recheck now');
   button.type = 'button';
-  button.className = 'btn btn-sm btn-outline-secondary';
   button.addEventListener('click', (event) => { event.stopPropagation(); onRecheck(); });
   box.append(button);
   return box;
@@ -70,11 +94,13 @@ export function attachPopover(dot, content) {
       if (tries++ < POPOVER_RETRIES) timer = setTimeout(attach, POPOVER_RETRY_MS);
       return;
     }
+    ensureStyle();
     dot.style.cursor = 'pointer';
     dot.setAttribute('role', 'button');
     dot.setAttribute('tabindex', '0');
     popover = new Popover(dot, {
       trigger: 'click', placement: 'bottom', html: true, title: 'Connection Status', content,
+      customClass: 'connection-status-tip',
     });
     dot.addEventListener('keydown', onKey);
     document.addEventListener('click', onDocumentClick);

@@ -8,6 +8,7 @@ const REFRESH_MS = 10000;
 let loaders = {};
 let onSwitch = () => {};
 let refreshing = null;
+let again = false;
 
 // `tabLoaders`: tab name -> loader (or null); `switched(name)`: called after
 // each switch (closes panels, first visits).
@@ -36,13 +37,22 @@ export function switchTab(name) {
 }
 
 // Statistics and the current tab in parallel; neither failure stops the other.
-// A refresh still running when the next is due is not doubled.
+// A refresh asked for while one runs follows it once, so slow answers never
+// pile up and the last request still gets fresh data.
 export function refresh() {
-  if (refreshing) return refreshing;
+  if (refreshing) {
+    again = true;
+    return refreshing;
+  }
   const updated = byId('last-updated');
   if (updated) updated.textContent = new Date().toLocaleTimeString();
   const loader = loaders[view.currentTab];
-  refreshing = Promise.allSettled([loadStats(), loader ? loader() : null]).finally(() => { refreshing = null; });
+  refreshing = Promise.allSettled([loadStats(), loader ? loader() : null]).then(() => {
+    refreshing = null;
+    if (!again) return undefined;
+    again = false;
+    return refresh();
+  });
   return refreshing;
 }
 

@@ -1,12 +1,13 @@
 // The channels tab: the channels of the chosen workspace, create and edit
 // dialogs, archive and delete.
-import { loadInto, runAction } from '../actions.js';
-import { byId, confirmed, setBadge, setValue, showModal, tableMessage, valueOf } from '../dom.js';
+import { runAction } from '../actions.js';
+import { byId, confirmed, setValue, showModal, tableMessage, valueOf } from '../dom.js';
 import { escapeHtml } from '../format.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';
 import { actionCell, nameCell, rowOpen, timeCell } from './rows.js';
+import { loadTable } from './table.js';
 
 const COLUMNS = 6;
 
@@ -29,19 +30,14 @@ function chosenWorkspace() {
 }
 
 export function loadChannels() {
-  const tbody = byId('ch-table');
   const ws = chosenWorkspace();
   if (!ws) {
-    tableMessage(tbody, COLUMNS, 'Select a workspace first');
+    tableMessage(byId('ch-table'), COLUMNS, 'Select a workspace first');
     return Promise.resolve();
   }
-  return loadInto('channels', async () => {
-    const list = (await rpcCall('channel.list', { workspace_id: ws })) || [];
-    if (chosenWorkspace() !== ws) return;  // the choice changed meanwhile
-    cache.channels = list;
-    if (!list.length) tableMessage(tbody, COLUMNS, 'No channels in this workspace');
-    else tbody.innerHTML = list.map(row).join('');
-    setBadge('channels', list.length);
+  return loadTable({
+    name: 'channels', method: 'channel.list', params: { workspace_id: ws }, tbody: 'ch-table', columns: COLUMNS,
+    empty: 'No channels in this workspace', row, stillWanted: () => chosenWorkspace() === ws,
   });
 }
 

@@ -1,12 +1,13 @@
 // The users tab: table, create and edit dialogs, delete.
-import { loadInto, runAction } from '../actions.js';
-import { byId, confirmed, setBadge, setValue, showModal, tableMessage, valueOf } from '../dom.js';
+import { runAction } from '../actions.js';
+import { confirmed, setValue, showModal, valueOf } from '../dom.js';
 import { escapeHtml, statusBadge } from '../format.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';
 import { actionCell, nameCell, rowOpen, timeCell } from './rows.js';
 import { fillUserSelector } from './selectors.js';
+import { loadTable } from './table.js';
 
 function row(user) {
   const badge = statusBadge(user.status);
@@ -18,14 +19,9 @@ function row(user) {
 }
 
 export function loadUsers() {
-  return loadInto('users', async () => {
-    const list = (await rpcCall('user.list')) || [];
-    cache.users = list;
-    const tbody = byId('user-table');
-    if (!list.length) tableMessage(tbody, 6, 'No users yet');
-    else tbody.innerHTML = list.map(row).join('');
-    setBadge('users', list.length);
-    fillUserSelector(list);
+  return loadTable({
+    name: 'users', method: 'user.list', tbody: 'user-table', columns: 6, empty: 'No users yet', row,
+    drawn: fillUserSelector,
   });
 }
 

@@ -1,26 +1,22 @@
 // The workspaces tab: table, create and edit dialogs, delete.
-import { loadInto, runAction } from '../actions.js';
-import { byId, confirmed, setBadge, setValue, showModal, tableMessage, valueOf } from '../dom.js';
+import { runAction } from '../actions.js';
+import { confirmed, setValue, showModal, valueOf } from '../dom.js';
 import { escapeHtml } from '../format.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';
 import { actionCell, nameCell, rowOpen, timeCell } from './rows.js';
 import { fillWorkspaceSelectors } from './selectors.js';
+import { loadTable } from './table.js';
 
 function row(ws) {
   return `${rowOpen('workspace', ws.id)}${nameCell(ws.name, ws.id)}<td>${escapeHtml(ws.description || '')}</td>${timeCell(ws.created_at)}${actionCell(['edit', 'delete'], ws.name)}</tr>`;
 }
 
 export function loadWorkspaces() {
-  return loadInto('workspaces', async () => {
-    const list = (await rpcCall('workspace.list')) || [];
-    cache.workspaces = list;
-    const tbody = byId('ws-table');
-    if (!list.length) tableMessage(tbody, 4, 'No workspaces yet');
-    else tbody.innerHTML = list.map(row).join('');
-    setBadge('workspaces', list.length);
-    fillWorkspaceSelectors(list);
+  return loadTable({
+    name: 'workspaces', method: 'workspace.list', tbody: 'ws-table', columns: 4, empty: 'No workspaces yet', row,
+    drawn: fillWorkspaceSelectors,
   });
 }
 
