@@ -111,7 +111,7 @@ TEST_F(AdminMethodsTest, MessageListLimitGivesTheNewestOldestFirst) {
         auto list = as("alice").ok("message.list", {{"channel_id", general}, {"limit", c.limit}}).as_array();
         ASSERT_EQ(list.size(), c.expected);
         EXPECT_EQ(id_of(list.back()), sent.back());
-        EXPECT_LT(id_of(list.front()), id_of(list.back()));
+        EXPECT_EQ(id_of(list.front()), sent[sent.size() - c.expected]);
     }
     for (json::value bad : {json::value(0), json::value(-3), json::value("50")})
         EXPECT_EQ(as("alice").err("message.list", {{"channel_id", general}, {"limit", bad}}), kInvalidParams);
