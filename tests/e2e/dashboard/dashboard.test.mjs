@@ -65,7 +65,7 @@ test('overview: health, uptime as seconds, minutes or hours and minutes, recent 
   const page = await openDashboard(browser, stack);
   assert.equal(await page.textContent('#stat-health'), 'ok');
   await page.locator('#recent-workspaces tr').getByText('Vorn Demo').waitFor();
-  await page.locator('#recent-users tr').getByText('alice').waitFor();
+  await page.locator('#recent-users tr').getByText('alice', { exact: true }).waitFor();
   let uptime = 0;
   await rewriteResult(page, 'rpc.health', (result) => ({ ...result, uptime_secs: uptime }));
   for (const [seconds, text] of [[59, '59s'], [3599, '59m'], [3661, '1h 1m']]) {
@@ -261,7 +261,7 @@ test('messages: post as a user, scripts in markdown stay inert, edit in the full
   assert.equal(await page.inputValue('#md-editor-textarea'), hostile);
   await page.fill('#md-editor-textarea', '# Edited\n\nnow *better*');
   await page.locator('#md-editor-preview h1', { hasText: 'Edited' }).waitFor();
-  assert.equal(await page.textContent('#md-editor-stats'), '4 words, 24 characters');
+  assert.equal(await page.textContent('#md-editor-stats'), '4 words, 22 characters');
   await page.click('#md-editor-save-btn');
   await toast(page, 'Message updated');
   await page.locator('#mdEditorModal').waitFor({ state: 'hidden' });
@@ -344,8 +344,10 @@ test('screenshots of the users tab in both themes', async () => {
       const page = await openDashboard(browser, stack, { hash: '#users', viewport: { width: 1024, height: 600 } });
       if (theme === 'light') await page.click('#theme-toggle');
       await page.locator('#user-table tr[data-kind]').first().waitFor();
+      await page.waitForFunction(() => document.getElementById('stat-uptime').textContent !== '-');
+      await page.mouse.move(600, 590);
       const file = join(folder, `dashboard-${theme}.png`);
-      await page.screenshot({ path: file });
+      await page.screenshot({ path: file, animations: 'disabled' });
       const size = statSync(file).size;
       assert.ok(size > 5000 && size < 250000, `${theme}: ${size} bytes`);
       await page.context().close();

@@ -1,4 +1,5 @@
-// The statistics sidebar with the tab badges, and the overview tab.
+// The statistics sidebar (counts, health, uptime) with the tab badges, and
+// the overview tab's recent workspaces and users.
 import { byId, setBadge, tableMessage } from '../dom.js';
 import { countOf, escapeHtml, formatTime, formatUptime } from '../format.js';
 import { rpcCall } from '../rpc.js';
@@ -8,7 +9,7 @@ const COUNTS = ['workspaces', 'channels', 'users', 'messages', 'documents', 'gro
 const RECENT = 5;
 
 // Failures leave the figures as they are until the next refresh.
-export async function loadStats() {
+async function loadCounts() {
   let metrics;
   try {
     metrics = await rpcCall('system.metrics');
@@ -56,6 +57,11 @@ async function loadRecent() {
   }
 }
 
-export async function loadOverview() {
-  await Promise.allSettled([loadHealth(), loadRecent()]);
+// The counts and the backend's health: the sidebar shows them on every tab.
+export async function loadStats() {
+  await Promise.allSettled([loadCounts(), loadHealth()]);
+}
+
+export function loadOverview() {
+  return loadRecent();
 }
