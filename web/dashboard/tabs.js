@@ -57,7 +57,12 @@ export function refresh() {
 }
 
 function fragmentTab() {
-  return decodeURIComponent(window.location.hash.replace(/^#/, ''));
+  const fragment = window.location.hash.replace(/^#/, '');
+  try {
+    return decodeURIComponent(fragment);
+  } catch {
+    return fragment;  // not valid percent-encoding: no tab has such a name
+  }
 }
 
 export function initTabs() {

@@ -35,9 +35,11 @@ test('tabs follow the address-bar fragment, back and forward; unknown fragments 
 
   await page.goBack();
   await page.waitForFunction(() => !document.getElementById('tab-users').hidden);
-  await page.goto(page.url().replace(/#.*/, '#no-such-tab'));
-  await page.reload();
-  await page.waitForFunction(() => location.hash === '#overview' && !document.getElementById('tab-overview').hidden);
+  for (const fragment of ['#no-such-tab', '#%zz']) {
+    await page.goto(page.url().replace(/#.*/, fragment));
+    await page.reload();
+    await page.waitForFunction(() => location.hash === '#overview' && !document.getElementById('tab-overview').hidden);
+  }
 
   // The tabs that are still to come say so.
   await page.click('[data-tab="documents"]');
