@@ -343,7 +343,7 @@ test('screenshots of the users tab in both themes', async () => {
   mkdirSync(folder, { recursive: true });
   try {
     for (const theme of ['dark', 'light']) {
-      const page = await openDashboard(browser, stack, { hash: '#users', viewport: { width: 1024, height: 600 } });
+      const page = await openDashboard(browser, stack, { hash: '#users', viewport: { width: 1120, height: 600 } });
       if (theme === 'light') await page.click('#theme-toggle');
       await page.locator('#user-table tr[data-kind]').first().waitFor();
       await page.waitForFunction(() => document.getElementById('stat-uptime').textContent !== '-');
