@@ -8,6 +8,7 @@ import { readFileSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
 import { UI_PATH } from '../support/stack.mjs';
 import { useChatStack } from '../support/chat.mjs';
+import { answerCalls } from '../support/dashboard.mjs';
 
 let stack, browser;
 useChatStack('vorn-status-', (s, b) => { stack = s; browser = b; });
@@ -139,9 +140,8 @@ test('this service failing its health check: "disconnected" with the reason, and
     await page.unroute(health);
   }
   // Whatever the backend's error says is shown as text, never as markup.
-  await page.route('**/vorn_assistance/rpc/rpc', (route) => (route.request().postDataJSON().method === 'system.ping'
-    ? route.fulfill({ json: { jsonrpc: '2.0', id: 1, error: { code: -1, message: '<img src=x onerror="window.__pwned=1">' } } })
-    : route.fallback()));
+  await answerCalls(page, 'system.ping', (route) => route.fulfill(
+    { json: { jsonrpc: '2.0', id: 1, error: { code: -1, message: '<img src=x onerror="window.__pwned=1">' } } }));
   await page.evaluate(() => window._connectionStatusPollNow());
   await popover(page).getByText('<img src=x onerror="window.__pwned=1">').waitFor();
   assert.equal(await page.evaluate(() => window.__pwned), undefined);

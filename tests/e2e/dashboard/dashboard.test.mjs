@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT } from '../support/stack.mjs';
 import { useChatStack } from '../support/chat.mjs';
-import { nextCall, nextConfirm, openDashboard, rewriteResult, toast } from '../support/dashboard.mjs';
+import { answerCalls, nextCall, nextConfirm, openDashboard, rewriteResult, stopAnswering, toast } from '../support/dashboard.mjs';
 
 let stack, browser;
 useChatStack('vorn-dash-', (s, b) => { stack = s; browser = b; });
@@ -75,9 +75,8 @@ test('overview: health, uptime as seconds, minutes or hours and minutes, recent 
     await page.evaluate(() => window.refreshAll());
     await page.waitForFunction((t) => document.querySelector('#global-stats-sidebar #stat-uptime').textContent === t, text);
   }
-  await page.unroute('**/vorn_assistance/rpc/rpc');
-  await page.route('**/vorn_assistance/rpc/rpc', (route) => (route.request().postDataJSON().method === 'rpc.health'
-    ? route.fulfill({ status: 502, body: 'bad gateway' }) : route.fallback()));
+  await stopAnswering(page);
+  await answerCalls(page, 'rpc.health', (route) => route.fulfill({ status: 502, body: 'bad gateway' }));
   await page.evaluate(() => window.refreshAll());
   await page.waitForFunction(() => document.getElementById('stat-health').textContent === 'error');
   assert.match(await page.getAttribute('#stat-health', 'class'), /text-danger/);
@@ -318,6 +317,8 @@ test('no serious or critical accessibility findings on each built tab, in both t
   const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
   const page = await openDashboard(browser, stack);
   await page.addScriptTag({ content: axeSource });
+  // Colours are measured at rest, not halfway through a theme's transition.
+  await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; animation: none !important; }' });
   const findings = [];
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);

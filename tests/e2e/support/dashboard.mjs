@@ -39,12 +39,19 @@ export function nextConfirm(page, accept = true) {
   });
 }
 
-// Passes every JSON-RPC call through, except that `method`'s result is
-// replaced by `rewrite(result)`.
-export async function rewriteResult(page, method, rewrite) {
-  await page.route(`**${RPC_PATH}`, async (route) => {
-    const body = route.request().postDataJSON();
-    if (!body || body.method !== method) return route.fallback();
+// Answers the page's calls of `method` with `fulfil(route)`; every other
+// JSON-RPC call passes through. `stopAnswering(page)` undoes it.
+export function answerCalls(page, method, fulfil) {
+  return page.route(`**${RPC_PATH}`, (route) => (route.request().postDataJSON()?.method === method ? fulfil(route) : route.fallback()));
+}
+
+export function stopAnswering(page) {
+  return page.unroute(`**${RPC_PATH}`);
+}
+
+// Passes `method`'s calls to the backend and replaces the result by `rewrite(result)`.
+export function rewriteResult(page, method, rewrite) {
+  return answerCalls(page, method, async (route) => {
     const response = await route.fetch();
     const answer = await response.json();
     answer.result = rewrite(answer.result);

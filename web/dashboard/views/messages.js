@@ -23,7 +23,8 @@ function card(message) {
     message.edited_at ? '<span class="badge text-bg-secondary">edited</span>' : '',
     message.thread_id ? '<span class="badge text-bg-info">reply</span>' : '',
   ].join(' ');
-  return `<article class="msg-card${message.deleted_at ? ' msg-deleted' : ''}" data-kind="message" data-id="${escapeHtml(message.id)}">`
+  // Focusable, so the keyboard's context-menu key reaches the card's menu too.
+  return `<article class="msg-card${message.deleted_at ? ' msg-deleted' : ''}" tabindex="0" data-kind="message" data-id="${escapeHtml(message.id)}">`
     + '<header class="msg-meta">'
     + `<strong>${escapeHtml(authorLabel(message.user_id))}</strong>`
     + `<span class="small text-body-secondary">#${escapeHtml(message.user_id ?? '-')}</span>`
