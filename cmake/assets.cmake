@@ -74,6 +74,8 @@ endfunction()
 
 vorn_add_bundle(js/vendor/collab-editor.min.js collab-editor GLOBAL CollabEditor MINIFY)
 vorn_add_bundle(js/chat-app.js chat)
+vorn_add_bundle(js/connection-status.js connection-status)
+vorn_add_bundle(js/dashboard.js dashboard)
 
 # css/chat.css, the chat page's inline style sheet scoped for hosts that embed
 # the client, is made from the page's template so the two cannot drift apart.

@@ -147,7 +147,15 @@ bool channel_manager(Ctx& ctx, const ChannelRow& ch) {
 json::value channel_update(Ctx& ctx) {
     auto ch = require_view(ctx, ctx.id("id"));
     if (!channel_manager(ctx, ch)) forbidden("only the channel's owner or an administrator may change it");
-    if (ctx.has("name")) ctx.db.run("UPDATE channels SET name=? WHERE id=?", checked_name(ctx, "name"), ch.id);
+    if (ctx.has("name")) {
+        auto name = checked_name(ctx, "name");
+        // Named channels keep their names unique within the workspace, as at creation.
+        if ((ch.kind == "channel" || ch.kind == "group") &&
+            ctx.db.scalar("SELECT 1 FROM channels WHERE workspace_id=? AND kind=? AND name=? COLLATE NOCASE AND id<>?",
+                          ch.workspace_id, ch.kind, name, ch.id))
+            throw RpcError(kConflict, "conflict: a channel named '" + name + "' exists");
+        ctx.db.run("UPDATE channels SET name=? WHERE id=?", name, ch.id);
+    }
     if (auto d = ctx.opt_str("description")) ctx.db.run("UPDATE channels SET description=? WHERE id=?", *d, ch.id);
     if (ctx.has("is_private")) ctx.db.run("UPDATE channels SET is_private=? WHERE id=?", ctx.flag("is_private", false), ch.id);
     auto out = channel_json(ctx.db, ch.id);
@@ -159,9 +167,10 @@ json::value channel_archive(Ctx& ctx) {
     auto ch = require_view(ctx, ctx.id("id"));
     if (!channel_manager(ctx, ch)) forbidden("only the channel's owner or an administrator may archive it");
     auto now = now_iso();
-    ctx.db.run("UPDATE channels SET archived_at=? WHERE id=? AND archived_at IS NULL", now, ch.id);
-    ctx.emit(channel_member_ids(ctx.db, ch.id),
-             json::object{{"type", "channel.archived"}, {"channel_id", ch.id}, {"archived_at", now}});
+    // Archiving an archived channel changes nothing and tells no one.
+    if (ctx.db.run("UPDATE channels SET archived_at=? WHERE id=? AND archived_at IS NULL", now, ch.id) > 0)
+        ctx.emit(channel_member_ids(ctx.db, ch.id),
+                 json::object{{"type", "channel.archived"}, {"channel_id", ch.id}, {"archived_at", now}});
     return channel_json(ctx.db, ch.id);
 }
 

@@ -86,7 +86,17 @@ json::value user_delete(Ctx& ctx) {
     auto id = ctx.id("id");
     require_user(ctx.db, id, "id");
     if (!ctx.unchecked && !ctx.admin) forbidden("only administrators delete users");
+    std::vector<std::int64_t> channels;
+    {
+        auto st = ctx.db.query("SELECT channel_id FROM channel_members WHERE user_id=? ORDER BY channel_id", id);
+        while (st.step()) channels.push_back(st.i64(0));
+    }
     ctx.db.run("DELETE FROM users WHERE id=?", id);
+    // Group memberships name users without a foreign key: they go by hand.
+    ctx.db.run("DELETE FROM group_members WHERE member_type='user' AND member_id=?", id);
+    for (auto cid : channels)
+        ctx.emit(channel_member_ids(ctx.db, cid),
+                 json::object{{"type", "channel.member_left"}, {"channel_id", cid}, {"user_id", id}});
     return json::object{{"deleted", true}, {"id", id}};
 }
 

@@ -1,0 +1,55 @@
+// Small DOM helpers shared by the views: elements by id, dialogs, badges,
+// one-line table messages and confirmations.
+import { escapeHtml } from './format.js';
+
+export const byId = (id) => document.getElementById(id);
+
+export function valueOf(id) {
+  const el = byId(id);
+  return el ? el.value : '';
+}
+
+export function setValue(id, value) {
+  const el = byId(id);
+  if (el) el.value = value ?? '';
+}
+
+function modal(id) {
+  const el = byId(id);
+  return el && window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
+}
+
+export function showModal(id) {
+  const m = modal(id);
+  if (m) m.show();
+}
+
+export function hideModal(id) {
+  const m = modal(id);
+  if (m) m.hide();
+}
+
+export function setBadge(name, count) {
+  const badge = byId(`badge-${name}`);
+  if (badge) badge.textContent = String(count);
+}
+
+// A table body holding one centred line of text.
+export function tableMessage(tbody, columns, text) {
+  tbody.innerHTML = `<tr><td colspan="${columns}" class="text-center text-body-secondary py-4">${escapeHtml(text)}</td></tr>`;
+}
+
+// Fills a <select>, keeping its first (prompt) option and the current choice
+// when it is still offered.
+export function fillSelect(id, items, label) {
+  const select = byId(id);
+  if (!select) return;
+  const chosen = select.value;
+  const prompt = select.options[0] ? select.options[0].outerHTML : '';
+  select.innerHTML = prompt + items.map((item) => `<option value="${escapeHtml(item.id)}">${escapeHtml(label(item))}</option>`).join('');
+  if (items.some((item) => String(item.id) === chosen)) select.value = chosen;
+}
+
+export function confirmed(question) {
+  return window.confirm(question);
+}

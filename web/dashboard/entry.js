@@ -1,0 +1,97 @@
+// The administration dashboard: wires the page, publishes the functions that
+// its markup calls, and starts the refresh and the connection status widget.
+import { onStatisticsChange } from './actions.js';
+import { isBaseline } from './config.js';
+import { ctxArchive, ctxDelete, ctxEdit, hideCtxMenu, initContextMenu, setContextHandlers, showCtxMenu } from './context-menu.js';
+import { byId } from './dom.js';
+import { escapeHtml, formatTime } from './format.js';
+import { renderMarkdown, renderMermaidBlocks } from './markdown.js';
+import { initMdEditor, mdEditorCancel, mdEditorSave, mdInsert, openMdEditor, registerEditorMode } from './md-editor.js';
+import { rpcCall } from './rpc.js';
+import { cache, config } from './state.js';
+import { initTabs, refresh, setTabs, startRefreshing, switchTab } from './tabs.js';
+import { initTheme } from './theme.js';
+import { showToast } from './toast.js';
+import { archiveChannel, createChannel, deleteChannel, editChannel, findChannel, loadChannels, updateChannel } from './views/channels.js';
+import { deleteMessage, findMessage, loadMessageChannels, loadMessages, sendMessage, updateMessage } from './views/messages.js';
+import { NOT_BUILT_TABS, showNotBuilt } from './views/not-built.js';
+import { loadOverview, loadStats } from './views/overview.js';
+import { delegateRows } from './views/rows.js';
+import { fillSelectors } from './views/selectors.js';
+import { createUser, deleteUser, editUser, loadUsers, updateUser } from './views/users.js';
+import { createWorkspace, deleteWorkspace, editWorkspace, loadWorkspaces, updateWorkspace } from './views/workspaces.js';
+
+const editMessage = (id) => {
+  const message = findMessage(id);
+  if (message) openMdEditor('message', id, '', message.content);
+};
+
+const ROW_ACTIONS = {
+  workspace: { edit: editWorkspace, delete: deleteWorkspace },
+  channel: {
+    edit: editChannel,
+    archive: archiveChannel,
+    delete: deleteChannel,
+    isArchived: (id) => Boolean(findChannel(id) && findChannel(id).archived_at),
+  },
+  user: { edit: editUser, delete: deleteUser },
+  message: { edit: editMessage, delete: deleteMessage, isDeleted: (id) => Boolean(findMessage(id) && findMessage(id).deleted_at) },
+};
+
+Object.assign(window, {
+  // Shared with the views still to come.
+  rpcCall, showToast, escapeHtml, renderMarkdown, renderMermaidBlocks, formatTime, switchTab, loadStats,
+  dashboardCache: cache,
+  // Called by the page's markup.
+  refreshAll: refresh,
+  sendMessage, createWorkspace, updateWorkspace, createChannel, updateChannel, createUser, updateUser,
+  ctxEdit, ctxArchive, ctxDelete, showCtxMenu,
+  editWorkspace, deleteWorkspace, editChannel, archiveChannel, deleteChannel, editUser, deleteUser,
+  openMdEditor, mdEditorSave, mdEditorCancel, mdInsert,
+});
+
+function wire() {
+  for (const id of ['ws-table', 'ch-table', 'user-table', 'msg-list']) delegateRows(byId(id), ROW_ACTIONS, showCtxMenu);
+  setContextHandlers(ROW_ACTIONS);
+  initContextMenu();
+  initMdEditor();
+  registerEditorMode('message', (id, _title, text) => updateMessage(id, text));
+  onStatisticsChange(loadStats);
+  byId('ch-ws-select').addEventListener('change', loadChannels);
+  byId('msg-ws-select').addEventListener('change', loadMessageChannels);
+  byId('msg-ch-select').addEventListener('change', loadMessages);
+  byId('msg-input').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) { event.preventDefault(); sendMessage(); }
+  });
+  fillSelectors();
+  const loaders = {
+    overview: loadOverview,
+    workspaces: loadWorkspaces,
+    channels: loadChannels,
+    users: loadUsers,
+    messages: loadMessages,
+  };
+  for (const tab of NOT_BUILT_TABS) loaders[tab] = null;
+  setTabs(loaders, (tab) => {
+    hideCtxMenu();
+    if (NOT_BUILT_TABS.includes(tab)) showNotBuilt(tab);
+  });
+}
+
+function start() {
+  initTheme();
+  if (isBaseline(window.location.search)) return;
+  wire();
+  initTabs();
+  startRefreshing();
+  if (typeof window.startConnectionStatusPoller === 'function') {
+    window.startConnectionStatusPoller({
+      healthUrl: `${config.BASE_PATH}/health`,
+      pingFn: () => rpcCall('system.ping'),
+      intervalMs: 5000,
+    });
+  }
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+else start();
