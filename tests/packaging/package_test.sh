@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
 # The Debian packages end to end, on this machine (as root, which CI is):
 # build them with CPack from the release tree, install them, check the units
-# with systemd-analyze, start both programs as their units would (user, group,
-# environment, umask), check the sockets' owner, mode and group and /health,
+# with systemd-analyze, start both units under a private systemd, check the
+# sockets' owner, mode and group and /health,
 # reach the service through nginx configured with the shipped router snippet,
 # then purge both packages and check that nothing of them is left.
 #
 #   tests/packaging/package_test.sh [BUILD_DIR]     (default: build)
-#
-# Without systemd as PID 1 (containers, CI) systemd cannot start the units;
-# the programs are then started from the unit files' own settings.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-build}
@@ -32,24 +29,34 @@ if [ "$(id -u)" != 0 ]; then
   say "skipped: installing packages needs root (CI runs as root)"
   exit 0
 fi
-for tool in dpkg cpack nginx curl setpriv; do
+for tool in dpkg cpack nginx curl setpriv unshare nsenter /lib/systemd/systemd; do
   command -v "$tool" >/dev/null || { say "missing tool: $tool"; exit 1; }
 done
 
 SCRATCH=$(mktemp -d /tmp/vorn-package-test.XXXXXX)
 chmod 0755 "$SCRATCH"
 PIDS=()
+STOP_SYSTEMD=:
+stop_processes() {
+  if [ -f "$SCRATCH/router/nginx.pid" ]; then kill -QUIT "$(cat "$SCRATCH/router/nginx.pid")" 2>/dev/null || true; fi
+  for pid in "${PIDS[@]+"${PIDS[@]}"}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]+"${PIDS[@]}"}"; do wait "$pid" 2>/dev/null || true; done
+  PIDS=()
+  "$STOP_SYSTEMD"
+}
 purge_packages() {
   dpkg -P "$SERVER_PKG" "$UI_PKG" >"$SCRATCH/purge.log" 2>&1 || { cat "$SCRATCH/purge.log"; return 1; }
 }
 cleanup() {
-  for pid in "${PIDS[@]+"${PIDS[@]}"}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]+"${PIDS[@]}"}"; do wait "$pid" 2>/dev/null || true; done
-  PIDS=()
+  stop_processes
   if dpkg-query -W -f='${Status}' "$UI_PKG" 2>/dev/null | grep -q installed; then purge_packages || true; fi
   rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
+
+expect_in() {  # description, extended regular expression, text: shows the text when it fails
+  if grep -Eqi -- "$2" <<<"$3"; then pass "$1"; else fail "$1"; printf '%s\n' "$3" | head -20; fi
+}
 
 wait_until() {  # description, test command...: polls the condition up to WAIT_SECONDS
   local what="$1"; shift
@@ -68,8 +75,8 @@ SERVER_DEB=$(printf '%s\n' "${debs[@]}" | grep "/${SERVER_PKG}_")
 say "built $(basename "$UI_DEB") and $(basename "$SERVER_DEB")"
 VERSION=$(dpkg-deb -f "$UI_DEB" Version)
 check "the package version is the program's" test "$("$BUILD_DIR/vorn_assistance_ui" --version)" = "vorn_assistance_ui $VERSION"
-check "dependencies come from the shared libraries" grep -q 'libboost-json' <<<"$(dpkg-deb -f "$UI_DEB" Depends)"
-check "the backend package needs the web front's" grep -q "$UI_PKG (= $VERSION)" <<<"$(dpkg-deb -f "$SERVER_DEB" Depends)"
+expect_in "dependencies come from the shared libraries" 'libboost-json.*libspdlog|libspdlog.*libboost-json' "$(dpkg-deb -f "$UI_DEB" Depends)"
+expect_in "the backend package needs the web front's" "$UI_PKG \\(= $VERSION\\)" "$(dpkg-deb -f "$SERVER_DEB" Depends)"
 
 # --- 2. Install ---------------------------------------------------------------
 if dpkg-query -W -f='${Status}' "$UI_PKG" 2>/dev/null | grep -q installed; then
@@ -79,9 +86,9 @@ dpkg -i "$UI_DEB" "$SERVER_DEB" >"$SCRATCH/install.log" 2>&1 || { cat "$SCRATCH/
 mapfile -t owned < <(dpkg -L "$UI_PKG" "$SERVER_PKG" | while read -r p; do [ -d "$p" ] || echo "$p"; done)
 UNIT_DIR=$(dirname "$(printf '%s\n' "${owned[@]}" | grep '/vorn-assistance-ui.service$')")
 check "the users are in the socket group" test "$(id -gn vorn-ui) $(id -gn vorn-server)" = "vorn vorn"
-check "the router's user shares the socket group" grep -qw vorn <<<"$(id -Gn www-data)"
+expect_in "the router's user shares the socket group" '(^| )vorn( |$)' "$(id -Gn www-data)"
 check "the socket folder is root:vorn 2770" test "$(stat -c '%U:%G %a' "$SOCKETS")" = "root:vorn 2770"
-check "the settings files are conffiles" grep -q /etc/default/vorn-assistance-ui <<<"$(dpkg-query -W -f='${Conffiles}' "$UI_PKG")"
+expect_in "the settings files are conffiles" /etc/default/vorn-assistance-ui "$(dpkg-query -W -f='${Conffiles}' "$UI_PKG")"
 
 # --- 3. The units, offline ------------------------------------------------------
 if command -v systemd-analyze >/dev/null; then
@@ -97,74 +104,72 @@ if command -v systemd-analyze >/dev/null; then
 else
   say "note: systemd-analyze is not installed; the units are checked only by running them below"
 fi
-if [ -d /run/systemd/system ]; then
-  say "note: systemd is running; the programs are still started by hand so the test owns them"
-fi
 
-# --- 4. Start both programs as their units would --------------------------------
-unit_values() {  # unit file, key: every value of that key, in order
-  sed -n "s/^$2=//p" "$1"
+# --- 4. Start the units under a systemd of the test's own -------------------------
+# systemd runs as PID 1 of fresh PID, mount, UTS, IPC and network namespaces, with
+# its own /run and a unit path of just the installed units and empty stand-ins
+# for the boot targets, so the units start exactly as shipped (user, group,
+# environment, sandbox, system-call filter, readiness) without touching the
+# machine's services. Commands that need the socket folder run inside its mounts.
+SD=$SCRATCH/systemd
+mkdir -p "$SD/units"
+for target in sysinit basic shutdown vorn-test; do
+  printf '[Unit]\nDescription=%s (package test stand-in)\nDefaultDependencies=no\n' "$target" >"$SD/units/$target.target"
+done
+printf '[Unit]\nDescription=System slice (package test stand-in)\nDefaultDependencies=no\n' >"$SD/units/system.slice"
+for unit in vorn-assistance-ui vorn-assistance-server; do
+  ln -s "$UNIT_DIR/$unit.service" "$SD/units/"
+  # No journal here: the programs' output goes to a file.
+  mkdir -p "$SD/units/$unit.service.d"
+  printf '[Service]\nStandardOutput=append:%s\nStandardError=inherit\n' "$SCRATCH/$unit.log" >"$SD/units/$unit.service.d/log.conf"
+done
+find /sys/fs/cgroup -mindepth 1 -type d 2>/dev/null | sort >"$SD/cgroups-before"
+unshare --pid --mount --uts --ipc --net --fork --propagation private -- \
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SYSTEMD_UNIT_PATH="$SD/units" container=vorn-package-test \
+  bash -c 'mount -t tmpfs -o mode=0755 tmpfs /run && exec /lib/systemd/systemd --system --unit=vorn-test.target' \
+  >"$SD/systemd.log" 2>&1 &
+UNSHARE_PID=$!
+SD_PID=""
+systemd_pid() { SD_PID=$(ps -o pid= --ppid "$UNSHARE_PID" | tr -d ' '); [ -n "$SD_PID" ]; }
+# systemd answers only clients in its PID namespace.
+inside() { nsenter -t "$SD_PID" -m -p -- "$@"; }
+systemd_up() { inside systemctl is-system-running >/dev/null 2>&1 || [ "$(inside systemctl is-system-running 2>/dev/null)" = degraded ]; }
+wait_until "systemd in its namespaces" systemd_pid
+wait_until "systemd to boot" systemd_up || cat "$SD/systemd.log"
+stop_systemd() {
+  if [ -n "$SD_PID" ]; then
+    # Stopped by systemd, so that it also removes the units' private /tmp folders.
+    inside systemctl stop vorn-assistance-ui.service vorn-assistance-server.service >/dev/null 2>&1 || true
+    kill -KILL "$SD_PID" 2>/dev/null || true
+  fi
+  kill -KILL "$UNSHARE_PID" 2>/dev/null || true
+  wait "$UNSHARE_PID" 2>/dev/null || true
+  SD_PID=""
+  # The cgroups that this systemd made, deepest first (empty once its processes are gone).
+  find /sys/fs/cgroup -mindepth 1 -type d 2>/dev/null | sort | comm -13 "$SD/cgroups-before" - | sort -r |
+    while read -r dir; do rmdir "$dir" 2>/dev/null || true; done
 }
-# Runs the unit's ExecStart with its user, group, umask and environment.
-start_like_unit() {  # unit name, log file
-  local unit="$UNIT_DIR/$1.service" log="$2"
-  local user group umask_value exec
-  user=$(unit_values "$unit" User); group=$(unit_values "$unit" Group)
-  umask_value=$(unit_values "$unit" UMask)
-  exec=$(unit_values "$unit" ExecStart)
-  local -a env=(PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/nonexistent "TMPDIR=$SCRATCH/tmp-$1")
-  mkdir -p "$SCRATCH/tmp-$1"; chown "$user:$group" "$SCRATCH/tmp-$1"
-  while IFS= read -r assignment; do env+=("$assignment"); done < <(unit_values "$unit" Environment)
-  local file
-  for file in $(unit_values "$unit" EnvironmentFile); do
-    file=${file#-}
-    [ -f "$file" ] || continue
-    while IFS= read -r line; do
-      [[ "$line" =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || continue
-      local value=${line#*=}
-      value=${value#\"}; value=${value%\"}
-      env+=("${line%%=*}=$value")
-    done <"$file"
-  done
-  local state
-  for state in $(unit_values "$unit" StateDirectory); do
-    install -d -o "$user" -g "$group" -m "$(unit_values "$unit" StateDirectoryMode)" "/var/lib/$state"
-  done
-  # $NAME in ExecStart expands to the variable's words, as systemd does.
-  local -a command=() word
-  for word in $exec; do
-    if [[ "$word" =~ ^\$([A-Za-z_][A-Za-z0-9_]*)$ ]]; then
-      local name=${BASH_REMATCH[1]} assignment
-      for assignment in "${env[@]}"; do
-        [ "${assignment%%=*}" = "$name" ] && command+=(${assignment#*=})
-      done
-    else
-      command+=("$word")
-    fi
-  done
-  (umask "$umask_value"
-   exec setpriv --reuid="$user" --regid="$group" --init-groups --no-new-privs \
-     env -i "${env[@]}" "${command[@]}") >"$log" 2>&1 &
-  PIDS+=("$!")
-}
+STOP_SYSTEMD=stop_systemd
 
-start_like_unit vorn-assistance-server "$SCRATCH/backend.log"
-wait_until rpc.sock test -S "$SOCKETS/rpc.sock" || cat "$SCRATCH/backend.log"
-start_like_unit vorn-assistance-ui "$SCRATCH/service.log"
-wait_until ui.sock test -S "$SOCKETS/ui.sock" || cat "$SCRATCH/service.log"
+inside systemd-tmpfiles --create vorn-assistance.conf
+check "both units start and report ready" \
+  inside timeout 60 systemctl start vorn-assistance-server.service vorn-assistance-ui.service
+for unit in vorn-assistance-server vorn-assistance-ui; do
+  inside systemctl is-active --quiet "$unit.service" || { cat "$SCRATCH/$unit.log" || true; inside systemctl status "$unit.service" || true; }
+done
 
-check "ui.sock is vorn-ui:vorn 660" test "$(stat -c '%U:%G %a' "$SOCKETS/ui.sock")" = "vorn-ui:vorn 660"
-check "rpc.sock is vorn-server:vorn 660" test "$(stat -c '%U:%G %a' "$SOCKETS/rpc.sock")" = "vorn-server:vorn 660"
+check "ui.sock is vorn-ui:vorn 660" test "$(inside stat -c '%U:%G %a' "$SOCKETS/ui.sock")" = "vorn-ui:vorn 660"
+check "rpc.sock is vorn-server:vorn 660" test "$(inside stat -c '%U:%G %a' "$SOCKETS/rpc.sock")" = "vorn-server:vorn 660"
 check "the backend keeps its database in its state folder" test -f /var/lib/vorn-assistance-server/vorn_assistance.db
 
-as_user() {  # user, command...
+as_user() {  # user, command...: inside the socket folder's mounts
   local user="$1"; shift
-  setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups "$@"
+  inside setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups "$@"
 }
 health=$(as_user www-data curl -sS --max-time 10 --unix-socket "$SOCKETS/ui.sock" http://localhost/health || true)
-check "/health answers the router's user" grep -q "\"status\":\"ok\",\"version\":\"$VERSION\"" <<<"$health"
+expect_in "/health answers the router's user" "\"status\":\"ok\",\"version\":\"$VERSION\"" "$health"
 check "other users cannot reach the socket" \
-  bash -c "! setpriv --reuid=nobody --regid=nogroup --clear-groups curl -sS --max-time 10 --unix-socket '$SOCKETS/ui.sock' http://localhost/health 2>/dev/null"
+  bash -c "! nsenter -t $SD_PID -m -p -- setpriv --reuid=nobody --regid=nogroup --clear-groups curl -sS --max-time 10 --unix-socket '$SOCKETS/ui.sock' http://localhost/health 2>/dev/null"
 
 # --- 5. Through nginx with the shipped snippet ----------------------------------
 SNIPPETS=$(dirname "$(printf '%s\n' "${owned[@]}" | grep '/vorn-assistance-http.conf$')")
@@ -200,30 +205,31 @@ check "nginx refuses the snippet until the identity is decided" \
 write_router_conf '        set $vorn_user alice;
         set $vorn_auth_method test;'
 nginx -t -q -p "$ROUTER" -c "$ROUTER/nginx.conf" -e "$ROUTER/logs/error.log"
-nginx -p "$ROUTER" -c "$ROUTER/nginx.conf" -e "$ROUTER/logs/error.log" &
+nsenter -t "$SD_PID" -m -- nginx -p "$ROUTER" -c "$ROUTER/nginx.conf" -e "$ROUTER/logs/error.log" &
 PIDS+=("$!")
-wait_until "the router" test -S "$ROUTER/router.sock"
+wait_until "the router" test -S "$ROUTER/router.sock" -a -s "$ROUTER/nginx.pid"
 
 router() {  # curl arguments...: status line, headers and body through the router
   curl -sS -i --max-time 10 --unix-socket "$ROUTER/router.sock" "$@" || true
 }
 ping='{"jsonrpc":"2.0","id":1,"method":"system.ping","params":{}}'
-check "/health through the router" grep -q '"status":"ok"' <<<"$(router http://localhost/vorn_assistance/ui/health)"
-check "the router forwards the base path" \
-  grep -q '"base_path":"/vorn_assistance/ui"' <<<"$(router http://localhost/vorn_assistance/ui/manifest)"
-check "static files get a caching policy" \
-  grep -qi '^cache-control: ' <<<"$(router http://localhost/vorn_assistance/ui/static/css/bootstrap.min.css)"
-check "JSON-RPC through the service reaches the backend" grep -q '"pong":true' <<<"$(router \
-  -H 'Content-Type: application/json' --data "$ping" http://localhost/vorn_assistance/ui/rpc)"
-check "the backend's own rpc-path" grep -q '"pong":true' <<<"$(router \
-  -H 'Content-Type: application/json' --data "$ping" http://localhost/vorn_assistance/rpc/rpc)"
-check "a cross-site POST is refused" grep -q '^HTTP/1.1 403' <<<"$(router -H 'Origin: http://elsewhere.example' \
+expect_in "/health through the router" '"status":"ok"' "$(router http://localhost/vorn_assistance/ui/health)"
+expect_in "the router forwards the base path" \
+  '"base_path":"/vorn_assistance/ui"' "$(router http://localhost/vorn_assistance/ui/manifest)"
+expect_in "static files get a caching policy" \
+  '^cache-control: (no-cache|.*max-age)' "$(router http://localhost/vorn_assistance/ui/static/css/bootstrap.min.css)"
+# The backend names the caller it was given: the router's "alice" (no such user
+# in an empty database), never the identity that the client claims.
+for path in ui/rpc rpc/rpc; do
+  expect_in "JSON-RPC on /vorn_assistance/$path reaches the backend as the router's user" '"unknown user: alice"' \
+    "$(router -H 'X-Vorn-User: mallory' -H 'Content-Type: application/json' --data "$ping" \
+      "http://localhost/vorn_assistance/$path")"
+done
+expect_in "a cross-site POST is refused" '^HTTP/1.1 403' "$(router -H 'Origin: http://elsewhere.example' \
   -H 'Content-Type: application/json' --data "$ping" http://localhost/vorn_assistance/ui/rpc)"
 
 # --- 6. Stop, purge, and nothing left ------------------------------------------
-for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-PIDS=()
+stop_processes
 purge_packages
 left=()
 for path in "${owned[@]}"; do [ -e "$path" ] && left+=("$path"); done
