@@ -29,6 +29,7 @@ set(VORN_PACKAGE_CONTACT "Vorn Collab maintainers <maintainers@vorn-collab.inval
 # maintainer scripts made from the shared templates.
 function(vorn_install_service package component)
   set(BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+  set(SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
   set(DOCDIR ${CMAKE_INSTALL_PREFIX}/${VORN_UI_DOC_DIR})
   configure_file(${VORN_PACKAGING_SOURCE}/systemd/${package}.service.in
                  ${VORN_PACKAGING_OUT}/${package}.service @ONLY)
@@ -103,17 +104,18 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_UI_PACKAGE_NAME ${VORN_UI_PACKAGE})
 set(CPACK_DEBIAN_UI_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_UI_PACKAGE_SUGGESTS "nginx")
+# Description: the summary line, then the text (CPack indents it for the control file).
 set(CPACK_COMPONENT_UI_DESCRIPTION "Vorn Collab web front (vorn_assistance_ui)
- The web front of the Vorn Collab team chat and collaboration service: chat
- page, message editor and admin dashboard, JSON-RPC and attachment relay to the
- backend, and live events over WebSockets, served on a Unix socket behind the
- operator's router. Ships a systemd unit and an nginx snippet.")
+The web front of the Vorn Collab team chat and collaboration service: chat
+page, message editor and admin dashboard, JSON-RPC and attachment relay to the
+backend, and live events over WebSockets, served on a Unix socket behind the
+operator's router. Ships a systemd unit and an nginx snippet.")
 
 set(CPACK_DEBIAN_REFERENCE_BACKEND_PACKAGE_NAME ${VORN_SERVER_PACKAGE})
 set(CPACK_DEBIAN_REFERENCE_BACKEND_PACKAGE_DEPENDS "adduser, ${VORN_UI_PACKAGE} (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_REFERENCE_BACKEND_DESCRIPTION "Vorn Collab reference backend (vorn_assistance_server)
- A stand-in for the real Vorn Collab backend, storing in SQLite: JSON-RPC on
- rpc.sock and live events on events.sock, for development, tests and
- demonstrations. Ships a systemd unit.")
+A stand-in for the real Vorn Collab backend, storing in SQLite: JSON-RPC on
+rpc.sock and live events on events.sock, for development, tests and
+demonstrations. Ships a systemd unit.")
 
 include(CPack)
