@@ -29,7 +29,7 @@ if [ "$(id -u)" != 0 ]; then
   say "skipped: installing packages needs root (CI runs as root)"
   exit 0
 fi
-for tool in dpkg cpack nginx curl setpriv unshare nsenter /lib/systemd/systemd; do
+for tool in dpkg cpack nginx curl setpriv unshare nsenter systemd-analyze /lib/systemd/systemd; do
   command -v "$tool" >/dev/null || { say "missing tool: $tool"; exit 1; }
 done
 
@@ -91,19 +91,16 @@ check "the socket folder is root:vorn 2770" test "$(stat -c '%U:%G %a' "$SOCKETS
 expect_in "the settings files are conffiles" /etc/default/vorn-assistance-ui "$(dpkg-query -W -f='${Conffiles}' "$UI_PKG")"
 
 # --- 3. The units, offline ------------------------------------------------------
-if command -v systemd-analyze >/dev/null; then
-  for unit in vorn-assistance-ui vorn-assistance-server; do
-    check "systemd-analyze verify $unit" systemd-analyze verify "$UNIT_DIR/$unit.service"
-    # Exposure 0-10 (shown as 0.0-10.0, threshold in tenths): hardening must keep it "OK" (< 2.5).
-    if systemd-analyze security --offline=true --threshold=25 "$UNIT_DIR/$unit.service" >"$SCRATCH/security.txt" 2>&1; then
-      pass "systemd-analyze security $unit: $(grep -o 'Overall exposure level.*' "$SCRATCH/security.txt")"
-    else
-      tail -3 "$SCRATCH/security.txt"; fail "systemd-analyze security $unit"
-    fi
-  done
-else
-  say "note: systemd-analyze is not installed; the units are checked only by running them below"
-fi
+for unit in vorn-assistance-ui vorn-assistance-server; do
+  check "systemd-analyze verify $unit" systemd-analyze verify "$UNIT_DIR/$unit.service"
+  # Exposure from 0.0 to 10.0 (the threshold is in tenths): 0.4 today, and dropping
+  # hardening options must not let it rise above 2.0.
+  if systemd-analyze security --offline=true --threshold=20 "$UNIT_DIR/$unit.service" >"$SCRATCH/security.txt" 2>&1; then
+    pass "systemd-analyze security $unit: $(grep -o 'Overall exposure level.*' "$SCRATCH/security.txt")"
+  else
+    tail -3 "$SCRATCH/security.txt"; fail "systemd-analyze security $unit"
+  fi
+done
 
 # --- 4. Start the units under a systemd of the test's own -------------------------
 # systemd runs as PID 1 of fresh PID, mount, UTS, IPC and network namespaces, with
@@ -133,7 +130,7 @@ SD_PID=""
 systemd_pid() { SD_PID=$(ps -o pid= --ppid "$UNSHARE_PID" | tr -d ' '); [ -n "$SD_PID" ]; }
 # systemd answers only clients in its PID namespace.
 inside() { nsenter -t "$SD_PID" -m -p -- "$@"; }
-systemd_up() { inside systemctl is-system-running >/dev/null 2>&1 || [ "$(inside systemctl is-system-running 2>/dev/null)" = degraded ]; }
+systemd_up() { [[ "$(inside systemctl is-system-running 2>/dev/null)" =~ ^(running|degraded)$ ]]; }
 wait_until "systemd in its namespaces" systemd_pid
 wait_until "systemd to boot" systemd_up || cat "$SD/systemd.log"
 stop_systemd() {
