@@ -222,6 +222,14 @@ for path in ui/rpc rpc/rpc; do
     "$(router -H 'X-Vorn-User: mallory' -H 'Content-Type: application/json' --data "$ping" \
       "http://localhost/vorn_assistance/$path")"
 done
+# A WebSocket upgrade reaches the service with the router's user, whom it then
+# looks up (and cannot resolve in the empty database); one from a foreign page
+# is refused by the router itself.
+upgrade=(-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13'
+         -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' http://localhost/vorn_assistance/ui/ws/user/1)
+expect_in "a WebSocket upgrade reaches the service with the router's user" 'cannot resolve identity' "$(router "${upgrade[@]}")"
+expect_in "a WebSocket from another site is refused by the router" '<title>403 Forbidden</title>' \
+  "$(router -H 'Origin: http://elsewhere.example' "${upgrade[@]}")"
 expect_in "a cross-site POST is refused" '^HTTP/1.1 403' "$(router -H 'Origin: http://elsewhere.example' \
   -H 'Content-Type: application/json' --data "$ping" http://localhost/vorn_assistance/ui/rpc)"
 
