@@ -7,6 +7,10 @@
 # then purge both packages and check that nothing of them is left.
 #
 #   tests/packaging/package_test.sh [BUILD_DIR]     (default: build)
+#
+# The private systemd needs a machine whose own PID 1 is not systemd, as in the
+# project's containers and CI; the machine's own users, groups and /var/lib are
+# changed while the test runs and restored by the purge.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-build}
