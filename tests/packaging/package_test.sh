@@ -33,6 +33,10 @@ if [ "$(id -u)" != 0 ]; then
   say "skipped: installing packages needs root (CI runs as root)"
   exit 0
 fi
+if [ -d /run/systemd/system ]; then
+  say "skipped: systemd runs this machine; the test starts a systemd of its own and needs a container"
+  exit 0
+fi
 for tool in dpkg cpack nginx curl setpriv unshare nsenter systemd-analyze /lib/systemd/systemd; do
   command -v "$tool" >/dev/null || { say "missing tool: $tool"; exit 1; }
 done
