@@ -7,6 +7,8 @@
 #include "logging.hpp"
 #include "routes/create_router.hpp"
 #include "socket_paths.hpp"
+#include "systemd_notify.hpp"
+#include "version.hpp"
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -92,6 +94,7 @@ asio::awaitable<void> async_main(IoPool& pool, fs::path socket_path, std::option
     spdlog::info("Vorn Assistance Admin Dashboard starting");
     spdlog::info("  UI socket: {}", socket_path.string());
     spdlog::info("  RPC calls routed via vorn_router to vorn_assistance/rpc.sock");
+    vorn::systemd::notify_ready();
     co_await vorn::http::serve(acceptor, pool, router);
 }
 
@@ -102,10 +105,14 @@ int main(int argc, char** argv) {
     CLI::App app{kDescription, program.empty() ? "vorn_assistance_ui" : program};
     std::optional<std::string> dist_option;
     app.add_option("--dist", dist_option, kDistHelp)->type_name("PATH");
+    app.set_version_flag("--version", "vorn_assistance_ui " + std::string(vorn::kVersion), "Print the version and exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << '\n';
         return 0;
     } catch (const CLI::ParseError& error) {
         app.exit(error, std::cout, std::cerr);

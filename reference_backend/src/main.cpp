@@ -2,6 +2,8 @@
 #include "backend.hpp"
 #include "event_hub.hpp"
 #include "http_server.hpp"
+#include "systemd_notify.hpp"
+#include "version.hpp"
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     app.add_flag("--seed", seed, "fill an empty database with the demo fixture before serving");
     app.add_flag("--list-users", list_users, "print the local user names (after --seed, if given) and exit");
     app.add_option("--socket-dir", dir_opt, "socket directory (default: $VORN_SOCKET_DIR, else $HOME/vorn/var/sockets)");
+    app.set_version_flag("--version", "vorn_assistance_server " + std::string(vorn::kVersion), "print the version and exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
         spdlog::info("vorn_assistance_server listening on {} and {}", (dir / "rpc.sock").string(),
                      (dir / "events.sock").string());
         spdlog::info("database {}{}", db_path, dev ? " (development mode: params name the acting user)" : "");
+        vorn::systemd::notify_ready();
         io.run();
         std::filesystem::remove(dir / "rpc.sock");
         std::filesystem::remove(dir / "events.sock");

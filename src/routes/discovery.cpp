@@ -1,6 +1,7 @@
 #include "routes/discovery.hpp"
 
 #include "json_text.hpp"
+#include "version.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -8,7 +9,6 @@ namespace vorn::routes {
 
 namespace {
 constexpr std::string_view kServiceName = "vorn_assistance";
-constexpr std::string_view kVersion = "0.5.0";
 constexpr std::string_view kDescription = "Web-based administration interface for Vorn Assistance";
 constexpr std::string_view kTitle = "Vorn Assistance Admin Dashboard";
 }  // namespace
