@@ -84,7 +84,7 @@ function showNoUsers() {
 }
 
 function showUserPicker() {
-  let picker = $('user-picker');
+  const picker = $('user-picker');
   const list = $('user-picker-list');
   if (!picker || !list) return;
   list.innerHTML = state.users.map(function (u) {
