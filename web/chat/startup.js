@@ -94,7 +94,7 @@ function showUserPicker() {
       '<span class="user-picker-email">' + esc(u.email || '') + '</span></span></button>';
   }).join('');
   picker.hidden = false;
-  trapFocus(picker);
+  trapFocus(picker, null, { dismissable: false });
 }
 
 export function pickUser(user) {
