@@ -1,7 +1,7 @@
 // The client's life: init wires the page's listeners and signs in; destroy
 // undoes it and returns to the state before sign-in, leaving the markup.
 import { forgetCanvasPreviews } from './canvases/cards.js';
-import { onActionClick, onActionKey, onDocumentClick } from './clicks.js';
+import { onActionClick, onDocumentClick } from './clicks.js';
 import { updateSendButton } from './composer/composer.js';
 import { onEmojiGridClick } from './composer/emoji-picker.js';
 import { onMainInput } from './composer/mentions.js';
@@ -41,7 +41,6 @@ export function init() {
   listen($('thread-input'), 'input', function () { updateSendButton('thread'); });
   listen(document, 'click', onDocumentClick);
   listen(document, 'click', onActionClick);
-  listen(document, 'keydown', onActionKey);
   listen($('emoji-grid'), 'click', onEmojiGridClick);
   listen(document, 'keydown', onDocumentKey);
   listen(window, 'hashchange', onHashChange);

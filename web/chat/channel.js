@@ -33,7 +33,7 @@ export function renderChannelHeader() {
 // Opens a channel in the main panel. The previous channel's thread panel
 // closes and the user's typing notice there ends.
 export function selectChannel(id, options) {
-  let channel = findChannel(id);
+  const channel = findChannel(id);
   if (!channel) return Promise.resolve();
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();

@@ -1,4 +1,4 @@
-// Delegated clicks and keys on rendered markup: rows and buttons carry
+// Delegated clicks on rendered markup: rows and buttons carry
 // `data-action` and numeric ids instead of inline handlers.
 import { selectChannel } from './channel.js';
 import { removePendingAttachment, removeThreadPendingAttachment } from './composer/attachments.js';
@@ -37,7 +37,7 @@ export function onDocumentClick(e) {
 
 // Clicks on rendered rows: the element carries `data-action` and numeric ids.
 export function onActionClick(e) {
-  let el = e.target.closest ? e.target.closest('[data-action]') : null;
+  const el = e.target.closest ? e.target.closest('[data-action]') : null;
   if (!el) return;
   const action = el.getAttribute('data-action');
   const msgEl = el.closest('[data-msg-id]');
@@ -71,12 +71,3 @@ export function onActionClick(e) {
   }
 }
 
-// Enter and Space on a focused element that acts on click but is no button
-// (avatars, names, rows) do what a click does.
-export function onActionKey(e) {
-  if (e.key !== 'Enter' && e.key !== ' ') return;
-  const el = e.target;
-  if (!el.matches || !el.matches('[role="button"][data-action], [role="option"][data-action]')) return;
-  e.preventDefault();
-  el.click();
-}

@@ -84,7 +84,7 @@ function showNoUsers() {
 }
 
 function showUserPicker() {
-  let picker = $('user-picker');
+  const picker = $('user-picker');
   const list = $('user-picker-list');
   if (!picker || !list) return;
   list.innerHTML = state.users.map(function (u) {
@@ -94,7 +94,7 @@ function showUserPicker() {
       '<span class="user-picker-email">' + esc(u.email || '') + '</span></span></button>';
   }).join('');
   picker.hidden = false;
-  trapFocus(picker);
+  trapFocus(picker, null, { dismissable: false });
 }
 
 export function pickUser(user) {

@@ -17,9 +17,9 @@ import { formatTime, needsTruncation, replyCount } from './util/format.js';
 import { sameId, toId } from './util/ids.js';
 
 function threadMessageHtml(message, isParent) {
-  let id = toId(message.id);
+  const id = toId(message.id);
   const name = userName(message.user_id);
-  let text = renderMarkdown(message.content);
+  const text = renderMarkdown(message.content);
   let body;
   if (isParent) {
     body = needsTruncation(message.content)
@@ -46,8 +46,8 @@ function threadMessageHtml(message, isParent) {
 }
 
 export function renderThread() {
-  let box = $('thread-messages');
-  let parent = state.threadParent;
+  const box = $('thread-messages');
+  const parent = state.threadParent;
   if (!box || !parent) return;
   const n = state.threadReplies.length;
   let html = threadMessageHtml(parent, true);
@@ -97,16 +97,16 @@ export function openThread(messageId) {
   if (state.currentWorkspace && state.currentChannel) {
     writeRoute([state.currentWorkspace.id, state.currentChannel.id, 'thread', parent.id]);
   }
-  let app = $('app');
+  const app = $('app');
   if (app) app.classList.add('thread-open');
-  let panel = $('thread-panel');
+  const panel = $('thread-panel');
   if (panel) panel.hidden = false;
   renderThread();
   return reloadThreadReplies();
 }
 
 export function reloadThreadReplies() {
-  let parent = state.threadParent;
+  const parent = state.threadParent;
   if (!parent) return Promise.resolve();
   return rpc('thread.replies', { thread_id: parent.id })
     .catch(function (err) { logError('thread.replies failed:', err); return []; })

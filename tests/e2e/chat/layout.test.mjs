@@ -201,3 +201,26 @@ test('keyboard alone: layers trap and return focus, Escape closes the topmost on
   await page.waitForFunction((id) => state.currentChannel.id === id, general);
   assert.deepEqual(page.errors, []);
 });
+
+test('without an identity from the router the identity picker asks, by keyboard too, and Escape does not dismiss it', async () => {
+  const context = await browser.newContext({ httpCredentials: { username: 'alice', password: stack.creds.alice } });
+  const page = await context.newPage();
+  // As in development mode: the backend knows no caller.
+  await page.route('**/rpc', async (route) => {
+    const body = JSON.parse(route.request().postData() || '{}');
+    if (body.method !== 'user.me') return route.continue();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ jsonrpc: '2.0', id: 1, result: { authenticated: false } }) });
+  });
+  await page.goto(stack.chatUrl);
+  const picker = page.locator('#user-picker');
+  await picker.locator('.user-picker-row').first().waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('user-picker-row')), true);
+  await page.keyboard.press('Escape');
+  assert.equal(await picker.isVisible(), true);
+
+  await page.locator('#user-picker .user-picker-row', { hasText: 'bob' }).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('#sidebar-user').getByText('bob', { exact: true }).waitFor();
+  assert.equal(await picker.isHidden(), true);
+  assert.equal(await page.evaluate(() => localStorage.getItem('vorn-collab-user-id')), String(await page.evaluate(() => state.currentUser.id)));
+});

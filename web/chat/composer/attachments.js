@@ -47,7 +47,7 @@ function uploadFile(file, target) {
     return rpc('attachment.upload', params);
   }).then(function (attachment) {
     if (!attachment || attachment.id == null) throw new Error('no attachment');
-    let list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
+    const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
     list.push(attachment);
     renderPendingAttachments(target);
     updateSendButton(target);

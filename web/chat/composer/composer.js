@@ -34,7 +34,7 @@ function wrapSelection(input, before, after, selectInner) {
 }
 
 export function insertFormat(marker) {
-  let input = $('msg-input');
+  const input = $('msg-input');
   if (!input) return;
   wrapSelection(input, marker, marker, true);
   updateSendButton('main');

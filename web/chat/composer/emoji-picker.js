@@ -72,7 +72,7 @@ export function isEmojiPickerOpen() { const p = $('emoji-picker'); return !!(p &
 export function toggleEmojiPicker(event, target) {
   if (event && event.stopPropagation) event.stopPropagation();
   if (isEmojiPickerOpen() && emojiTarget === target) { closeEmojiPicker(); return; }
-  let el = event && event.currentTarget && event.currentTarget.getBoundingClientRect ? event.currentTarget :
+  const el = event && event.currentTarget && event.currentTarget.getBoundingClientRect ? event.currentTarget :
     (event && event.target && event.target.closest ? event.target.closest('button') : null);
   let rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
   openEmojiPicker(rect, target === 'thread' ? 'thread' : 'main');

@@ -20,7 +20,7 @@ export function drawDiagrams(root) {
     delete diagramSources[el.id];
     const svgId = el.id + '-svg';
     const showSource = function () {
-      let stray = document.getElementById('d' + svgId);
+      const stray = document.getElementById('d' + svgId);
       if (stray) stray.remove();
       el.classList.add('mermaid-error');
       el.innerHTML = '<pre><code>' + esc(source) + '</code></pre>';

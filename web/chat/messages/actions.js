@@ -10,7 +10,7 @@ import { removeMessage } from './list.js';
 import { redrawActions, redrawReactions } from './redraw.js';
 
 export function toggleReaction(messageId, emoji) {
-  let message = findMessage(messageId);
+  const message = findMessage(messageId);
   if (!message || !state.currentUser || !emoji) return Promise.resolve();
   const me = state.currentUser.id;
   return rpc('message.toggle_react', { message_id: message.id, user_id: me, emoji: emoji }).then(function (result) {
@@ -34,7 +34,7 @@ export function toggleReaction(messageId, emoji) {
 export function addReaction(messageId, emoji) { return toggleReaction(messageId, emoji); }
 
 export function togglePin(messageId) {
-  let message = findMessage(messageId);
+  const message = findMessage(messageId);
   if (!message) return Promise.resolve();
   const unpin = !!message.pinned;
   return rpc(unpin ? 'message.unpin' : 'message.pin', { id: message.id }).then(function () {
@@ -45,7 +45,7 @@ export function togglePin(messageId) {
 }
 
 export function copyMessageText(messageId) {
-  let message = findMessage(messageId);
+  const message = findMessage(messageId);
   if (!message) return Promise.resolve();
   const text = String(message.content || '');
   const done = function () { showToast('Copied to clipboard'); };

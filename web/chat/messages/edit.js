@@ -13,7 +13,7 @@ const EDIT_SAVED_PREFIX = 'vorn-edit-saved-';
 
 // Inline editing of a message on screen, in the main feed or the thread panel.
 export function editMessage(messageId) {
-  let message = findMessage(messageId);
+  const message = findMessage(messageId);
   if (!message) return;
   let el = messageEl(messageId);
   let inThread = false;
@@ -34,7 +34,7 @@ export function editMessage(messageId) {
     else redrawMessageText(message);
   };
   const save = function () {
-    let text = area.value.trim();
+    const text = area.value.trim();
     if (!text || text === String(message.content || '').trim()) { redraw(); return; }
     area.disabled = true;
     rpc('message.update', { id: message.id, content: text }).then(function () {

@@ -12,17 +12,17 @@ import { sameId, toId } from '../util/ids.js';
 const GROUP_WINDOW_MS = 300000;
 
 export function messageTextHtml(message) {
-  let html = '<div class="message-text markdown-body">' + renderMarkdown(message.content) + '</div>';
+  const html = '<div class="message-text markdown-body">' + renderMarkdown(message.content) + '</div>';
   if (!needsTruncation(message.content)) return html;
   return '<div class="message-text-wrap truncated">' + html + '</div>' +
     '<button type="button" class="show-more-btn" data-action="toggle-more">Show more</button>';
 }
 
 export function attachmentsHtml(message) {
-  let list = Array.isArray(message.attachments) ? message.attachments : [];
+  const list = Array.isArray(message.attachments) ? message.attachments : [];
   if (list.length === 0) return '';
   return '<div class="message-attachments">' + list.map(function (a) {
-    let id = toId(a.id);
+    const id = toId(a.id);
     if (Number.isNaN(id)) return '';
     const label = esc(a.filename || 'attachment') + ' (' + esc(formatBytes(a.size_bytes)) + ')';
     if (typeof a.mime_type === 'string' && a.mime_type.indexOf('image/') === 0) {
@@ -41,7 +41,7 @@ export function reactionsHtml(message) {
   const counts = {};
   const mine = {};
   list.forEach(function (r) {
-    let emoji = String(r.emoji);
+    const emoji = String(r.emoji);
     if (!(emoji in counts)) { order.push(emoji); counts[emoji] = 0; }
     counts[emoji] += 1;
     if (isOwn({ user_id: r.user_id })) mine[emoji] = true;
@@ -54,7 +54,7 @@ export function reactionsHtml(message) {
 }
 
 export function replyLinkHtml(message) {
-  let n = state.threadCounts[toId(message.id)] || 0;
+  const n = state.threadCounts[toId(message.id)] || 0;
   if (n <= 0) return '';
   return '<a href="#" class="reply-link" data-action="open-thread">' + replyCount(n) + '</a>';
 }
@@ -75,7 +75,7 @@ export function actionsHtml(message, inThread) {
 // A huddle anchor: a centred card with Join (or Leave) while it is the open
 // channel's active huddle, and its thread.
 export function huddleCardHtml(message) {
-  let id = toId(message.id);
+  const id = toId(message.id);
   const n = state.threadCounts[id] || 0;
   const joinable = message.kind === 'huddle_start' && isActiveAnchor(message);
   return '<div class="message huddle-card' + (message.kind === 'huddle_ended' ? ' ended' : '') + '" id="msg-' + id +
@@ -107,7 +107,7 @@ export function messageHtml(message, previous) {
   const newDay = !previous || formatDate(previous.created_at) !== date;
   if (newDay && date) out += '<div class="date-divider"><span>' + esc(date) + '</span></div>';
   if (isHuddleAnchor(message)) return out + huddleCardHtml(message);
-  let id = toId(message.id);
+  const id = toId(message.id);
   let continued = !newDay && isContinuation(message, previous);
   const name = userName(message.user_id);
   out += '<div class="message' + (continued ? ' continuation' : '') + '" id="msg-' + id + '" data-msg-id="' + id + '" tabindex="0">';

@@ -24,7 +24,7 @@ export function messageEl(id) { return document.getElementById('msg-' + toId(id)
 export function threadMessageEl(id) { return document.getElementById('thread-msg-' + toId(id)); }
 
 export function loadMessages() {
-  let channel = state.currentChannel;
+  const channel = state.currentChannel;
   if (!channel) return Promise.resolve();
   return rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
     .catch(function (err) { logError('message.list failed:', err); return []; })
@@ -52,11 +52,11 @@ export function afterInsert(root) {
 }
 
 export function renderMessages() {
-  let container = messagesContainer();
+  const container = messagesContainer();
   if (!container) return;
   const old = messageListEl();
   if (old) old.remove();
-  let wrapper = document.createElement('div');
+  const wrapper = document.createElement('div');
   wrapper.id = 'messages-list';
   wrapper.className = 'messages-list';
   const channel = state.currentChannel;

@@ -5,7 +5,7 @@ import { actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactions
 import { afterInsert, messageEl, threadMessageEl } from './list.js';
 
 export function redrawMessageText(message) {
-  let el = messageEl(message.id);
+  const el = messageEl(message.id);
   if (!el) return;
   if (isHuddleAnchor(message) || el.classList.contains('huddle-card')) {
     redrawHuddleCard(message);
@@ -24,13 +24,13 @@ export function redrawMessageText(message) {
 
 export function redrawReactions(message) {
   [messageEl(message.id), threadMessageEl(message.id)].forEach(function (el) {
-    let box = el && el.querySelector('.message-reactions');
+    const box = el && el.querySelector('.message-reactions');
     if (box) box.innerHTML = reactionsHtml(message);
   });
 }
 
 export function redrawActions(message) {
-  let el = messageEl(message.id);
+  const el = messageEl(message.id);
   const bar = el && el.querySelector('.message-actions');
   if (bar) bar.innerHTML = actionsHtml(message, false);
   const tel = threadMessageEl(message.id);
@@ -39,7 +39,7 @@ export function redrawActions(message) {
 }
 
 export function redrawReplyBadge(parentId) {
-  let el = messageEl(parentId);
+  const el = messageEl(parentId);
   if (!el) return;
   let message = findIn(state.messages, parentId);
   if (!message) return;

@@ -6,12 +6,12 @@ import { messageEl, messagesContainer } from './list.js';
 const NEAR_BOTTOM_PX = 100;
 
 export function isNearBottom() {
-  let c = messagesContainer();
+  const c = messagesContainer();
   return !c || Math.abs(c.scrollTop) < NEAR_BOTTOM_PX;
 }
 
 export function updateScrollButton() {
-  let btn = $('scroll-bottom-btn');
+  const btn = $('scroll-bottom-btn');
   if (btn) btn.hidden = isNearBottom();
 }
 

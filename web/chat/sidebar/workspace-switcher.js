@@ -5,10 +5,10 @@ import { esc } from '../util/escape.js';
 import { sameId, toId } from '../util/ids.js';
 
 export function toggleWorkspaceSwitcher() {
-  let menu = $('ws-dropdown');
+  const menu = $('ws-dropdown');
   if (!menu) return;
   if (menu.classList.contains('open')) { closeWorkspaceSwitcher(); return; }
-  let header = $('ws-header');
+  const header = $('ws-header');
   if (header) menu.style.width = header.offsetWidth + 'px';
   menu.innerHTML = state.workspaces.map(function (ws) {
     let current = state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id);

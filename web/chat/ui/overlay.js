@@ -30,9 +30,10 @@ export function openOverlay(id, innerHtml, { label, onClose } = {}) {
 }
 
 // Keeps focus inside `container` (an overlay already in the page) until
-// closeOverlay(container); its first control gets focus now.
-export function trapFocus(container, onClose) {
-  opened.push({ overlay: container, returnFocus: document.activeElement, onClose });
+// closeOverlay(container); its first control gets focus now. A layer that the
+// user must answer (the identity picker) is not `dismissable` by Escape.
+export function trapFocus(container, onClose, { dismissable = true } = {}) {
+  opened.push({ overlay: container, returnFocus: document.activeElement, onClose, dismissable });
   container.addEventListener('keydown', keepTabInside);
   const first = container.querySelector('[autofocus]') || container.querySelector(FOCUSABLE);
   if (first) first.focus();
@@ -63,12 +64,12 @@ export function closeOverlay(overlay) {
   if (entry && entry.onClose) entry.onClose();
 }
 
-// The overlay on top, if any is open.
+// The overlay on top that Escape may close, if any is open.
 export function topOverlay() {
   for (let i = opened.length - 1; i >= 0; i--) {
-    const { overlay } = opened[i];
-    if (overlay.isConnected && !overlay.hidden) return overlay;
-    opened.splice(i, 1);
+    const { overlay, dismissable } = opened[i];
+    if (!overlay.isConnected || overlay.hidden) opened.splice(i, 1);
+    else if (dismissable) return overlay;
   }
   return null;
 }
