@@ -7,11 +7,11 @@
 // Example: events_bench --service build-bench/vorn_assistance_ui --sockets 10000 --per-user 1
 #include "events/event_feed.hpp"
 #include "events/ws_fleet.hpp"
-#include "load/child_process.hpp"
 #include "load/latency.hpp"
 #include "load/process_stats.hpp"
-#include "load/unix_socket.hpp"
 #include "load/ws_frames.hpp"
+#include "support/child_process.hpp"
+#include "support/unix_socket.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
@@ -104,10 +104,13 @@ int main(int argc, char** argv) {
     const auto ui_sock = (folder / "vorn_assistance" / "ui.sock").string();
     bench::EventFeed feed((folder / "vorn_assistance" / "events.sock").string());
 
-    bench::ChildProcess server(service,
-                               {{"VORN_SOCKET_DIR", folder.string()}, {"COLLAB_AUTH_MODE", "dev"}, {"SPDLOG_LEVEL", "warn"}},
-                               (folder / "service.log").string());
-    if (!bench::wait_for_socket(ui_sock, 20) || !feed.accept(10)) {
+    vorn::test::ChildProcess server(vorn::test::ProcessOptions{
+        .env = {{"VORN_SOCKET_DIR", folder.string()}, {"COLLAB_AUTH_MODE", "dev"}, {"SPDLOG_LEVEL", "warn"}},
+        .binary = service,
+        .log_path = folder / "service.log",
+        .stop_signal = SIGTERM,
+    });
+    if (!vorn::test::wait_for_socket(ui_sock, std::chrono::seconds(20)) || !feed.accept(10)) {
         fmt::print(stderr, "the service did not start or did not connect to events.sock; see {}\n",
                    (folder / "service.log").string());
         return 1;

@@ -93,6 +93,8 @@ endfunction()
 
 file(GLOB_RECURSE VORN_STATIC_FILES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/static
      ${PROJECT_SOURCE_DIR}/static/*)
+# Only what the pages load: dot files (.gitignore and the like) stay in the source tree.
+list(FILTER VORN_STATIC_FILES EXCLUDE REGEX "(^|/)\\.")
 foreach(served IN LISTS VORN_STATIC_FILES)
   vorn_add_asset(${served} ${PROJECT_SOURCE_DIR}/static/${served})
 endforeach()

@@ -11,13 +11,15 @@
 
 namespace vorn {
 
+namespace event_subscriber {
 class SessionMap;  // user id -> UserSession, see event_subscriber/session_map.hpp
+}
 
 struct AppState {
     // Prebuilt page directory from --dist; absent: pages render from the built-in templates.
     std::optional<std::filesystem::path> dist;
     // Shared with the event subscriber, which holds its own handle.
-    std::shared_ptr<SessionMap> sessions;
+    std::shared_ptr<event_subscriber::SessionMap> sessions;
     // Open user WebSockets, reported by /health.
     std::atomic<std::uint64_t> active_ws_connections{0};
     // Blocking file reads run here so that no I/O thread waits on the disk.

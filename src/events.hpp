@@ -226,7 +226,4 @@ private:
 // sends prefix and body as two buffers instead).
 std::string to_text(const EncodedEvent& event);
 
-// Compact JSON writing shared with the WebSocket's control messages.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace vorn::events

@@ -78,7 +78,7 @@ asio::awaitable<void> async_main(IoPool& pool, fs::path socket_path, std::option
     auto state = std::make_shared<vorn::AppState>();
     state->dist = dist;
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
-    state->sessions = std::make_shared<vorn::SessionMap>();
+    state->sessions = std::make_shared<vorn::event_subscriber::SessionMap>();
 
     // Started before the listener is bound: it reaches for the backend even if binding fails.
     vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions);

@@ -1,26 +1,54 @@
 #include "socket_paths.hpp"
 
-#include "http/router.hpp"
+#include "text.hpp"
 
 #include <cstdlib>
 
 namespace vorn {
 
+namespace {
+
+constexpr std::string_view kTmpHome = "/tmp";
+constexpr std::string_view kRootHome = "/root";
+
+constexpr std::string_view kUnderHome = "vorn/var/sockets";
+
+std::filesystem::path in_service_dir(std::string_view file) {
+    const auto dir = socket_dir(kTmpHome);
+    std::filesystem::path path(dir.root);
+    if (!dir.tail.empty()) path /= dir.tail;
+    return path / kServiceSubdir / file;
+}
+
+}  // namespace
+
 std::optional<std::string> utf8_env(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !http::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
-std::filesystem::path ui_sock_path() {
-    std::filesystem::path directory;
-    if (auto socket_dir = utf8_env(kSocketDirVariable)) {
-        directory = *socket_dir;
-    } else {
-        auto home = utf8_env("HOME");
-        directory = std::filesystem::path(home ? *home : "/tmp") / "vorn/var/sockets";
+SocketDir socket_dir(std::string_view home_fallback) {
+    if (auto value = utf8_env(kSocketDirVariable)) return {std::move(*value), {}};
+    auto home = utf8_env("HOME");
+    return {home ? std::move(*home) : std::string(home_fallback), kUnderHome};
+}
+
+std::filesystem::path ui_sock_path() { return in_service_dir("ui.sock"); }
+
+std::filesystem::path events_sock_path() { return in_service_dir("events.sock"); }
+
+std::string rpc_sock_path() {
+    const auto dir = socket_dir(kRootHome);
+    std::string path = dir.root;
+    if (!dir.tail.empty()) {
+        path += '/';
+        path += dir.tail;
     }
-    return directory / kServiceSubdir / "ui.sock";
+    path += '/';
+    path += kServiceSubdir;
+    path += "/rpc.sock";
+    return path;
 }
 
 }  // namespace vorn

@@ -80,7 +80,7 @@ const CompiledTemplate& compiled(std::size_t index) {
 }
 
 std::string render_compiled(const CompiledTemplate& page, std::string_view base_path, std::string_view rpc_path) {
-    if (!page.error.empty()) throw IndexRenderError(page.error);
+    if (!page.error.empty()) throw TemplateRenderError(page.error);
     std::string out;
     out.reserve(page.text_size + page.base_path_count * html_escaped_size(base_path) +
                 page.rpc_path_count * html_escaped_size(rpc_path));

@@ -22,7 +22,7 @@ struct DashboardTemplate {
 };
 
 // The only way rendering fails: a template the engine cannot read.
-class IndexRenderError : public std::runtime_error {
+class TemplateRenderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

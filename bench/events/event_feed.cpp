@@ -1,13 +1,17 @@
 #include "events/event_feed.hpp"
 
 #include "load/latency.hpp"
-#include "load/unix_socket.hpp"
+#include "support/unix_socket.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace bench {
+
+using vorn::test::connect_unix;
+using vorn::test::listen_unix;
+using vorn::test::write_all;
 
 EventFeed::EventFeed(const std::string& path) : listener_(listen_unix(path)) {}
 

@@ -1,8 +1,8 @@
 #include "events/ws_fleet.hpp"
 
 #include "load/latency.hpp"
-#include "load/unix_socket.hpp"
 #include "load/ws_frames.hpp"
+#include "support/unix_socket.hpp"
 
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -10,6 +10,10 @@
 #include <cerrno>
 
 namespace bench {
+
+using vorn::test::connect_unix;
+using vorn::test::listen_unix;
+using vorn::test::write_all;
 
 namespace {
 constexpr std::size_t kMaxUpgrading = 256;

@@ -1,7 +1,7 @@
 #include "load/http_load.hpp"
 
 #include "load/response_parser.hpp"
-#include "load/unix_socket.hpp"
+#include "support/unix_socket.hpp"
 
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -14,6 +14,10 @@
 #include <vector>
 
 namespace bench {
+
+using vorn::test::connect_unix;
+using vorn::test::listen_unix;
+using vorn::test::write_all;
 
 namespace {
 

@@ -10,7 +10,10 @@ Backend::Backend(BackendOptions opts) : opts_(std::move(opts)), db_(opts_.db_pat
     register_user_methods(registry_);
     register_channel_methods(registry_);
     register_message_methods(registry_);
-    register_content_methods(registry_);
+    register_attachment_methods(registry_);
+    register_canvas_methods(registry_);
+    register_document_methods(registry_);
+    register_group_methods(registry_);
     register_huddle_methods(registry_);
     // Nobody is connected to a process that just started.
     db_.run("UPDATE users SET status='offline' WHERE status='online'");

@@ -4,18 +4,16 @@
 
 namespace vb {
 
-namespace {
-json::value opt(const std::optional<std::string>& s) { return s ? json::value(*s) : json::value(nullptr); }
-json::value opt(const std::optional<std::int64_t>& v) { return v ? json::value(*v) : json::value(nullptr); }
-}  // namespace
+json::value nullable(const std::optional<std::string>& s) { return s ? json::value(*s) : json::value(nullptr); }
+json::value nullable(const std::optional<std::int64_t>& v) { return v ? json::value(*v) : json::value(nullptr); }
 
 json::object user_json(Db& db, std::int64_t id) {
     auto st = db.query(
         "SELECT id, name, email, alias, status, status_text, is_admin, created_at, last_seen FROM users WHERE id=?", id);
     if (!st.step()) not_found("user " + std::to_string(id));
-    return json::object{{"id", st.i64(0)},        {"name", st.text(1)},          {"email", opt(st.opt_text(2))},
-                        {"alias", opt(st.opt_text(3))}, {"status", st.text(4)}, {"status_text", opt(st.opt_text(5))},
-                        {"is_admin", st.i64(6) != 0},  {"created_at", st.text(7)}, {"last_seen", opt(st.opt_text(8))},
+    return json::object{{"id", st.i64(0)},        {"name", st.text(1)},          {"email", nullable(st.opt_text(2))},
+                        {"alias", nullable(st.opt_text(3))}, {"status", st.text(4)}, {"status_text", nullable(st.opt_text(5))},
+                        {"is_admin", st.i64(6) != 0},  {"created_at", st.text(7)}, {"last_seen", nullable(st.opt_text(8))},
                         {"local", true}};
 }
 
@@ -25,7 +23,7 @@ json::object workspace_json(Db& db, std::int64_t id) {
     return json::object{{"id", st.i64(0)},
                         {"name", st.text(1)},
                         {"description", st.text(2)},
-                        {"created_by", opt(st.opt_i64(3))},
+                        {"created_by", nullable(st.opt_i64(3))},
                         {"created_at", st.text(4)}};
 }
 
@@ -43,9 +41,9 @@ json::object channel_json(Db& db, std::int64_t id) {
                          {"description", st.text(3)},
                          {"kind", st.text(4)},
                          {"is_private", st.i64(5) != 0},
-                         {"created_by", opt(st.opt_i64(6))},
+                         {"created_by", nullable(st.opt_i64(6))},
                          {"created_at", st.text(7)},
-                         {"archived_at", opt(st.opt_text(8))}};
+                         {"archived_at", nullable(st.opt_text(8))}};
     }
     json::array members;
     for (auto uid : channel_member_ids(db, id)) members.push_back(uid);
@@ -73,14 +71,14 @@ json::object message_json(Db& db, std::int64_t id) {
         if (!st.step()) not_found("message " + std::to_string(id));
         o = json::object{{"id", st.i64(0)},
                          {"channel_id", st.i64(1)},
-                         {"user_id", opt(st.opt_i64(2))},
-                         {"user_name", opt(st.opt_text(9))},
+                         {"user_id", nullable(st.opt_i64(2))},
+                         {"user_name", nullable(st.opt_text(9))},
                          {"content", st.text(3)},
-                         {"thread_id", opt(st.opt_i64(4))},
+                         {"thread_id", nullable(st.opt_i64(4))},
                          {"kind", st.text(5)},
                          {"pinned", st.i64(6) != 0},
                          {"created_at", st.text(7)},
-                         {"edited_at", opt(st.opt_text(8))},
+                         {"edited_at", nullable(st.opt_text(8))},
                          {"edited", !st.is_null(8)},
                          {"deleted_at", nullptr},
                          {"reply_count", st.i64(10)}};
@@ -108,7 +106,7 @@ json::object mention_json(Db& db, std::int64_t id) {
         "JOIN channels c ON c.id=mn.channel_id LEFT JOIN users u ON u.id=mn.sender_id WHERE mn.id=?",
         id);
     if (!st.step()) not_found("mention " + std::to_string(id));
-    json::object data{{"sender_id", opt(st.opt_i64(4))},
+    json::object data{{"sender_id", nullable(st.opt_i64(4))},
                       {"channel_id", st.i64(3)},
                       {"content", st.text(8)},
                       {"message_id", st.i64(2)}};
@@ -118,8 +116,8 @@ json::object mention_json(Db& db, std::int64_t id) {
                         {"message_id", st.i64(2)},
                         {"channel_id", st.i64(3)},
                         {"channel_name", st.text(9)},
-                        {"sender_id", opt(st.opt_i64(4))},
-                        {"sender_name", opt(st.opt_text(7))},
+                        {"sender_id", nullable(st.opt_i64(4))},
+                        {"sender_name", nullable(st.opt_text(7))},
                         {"content", st.text(8)},
                         {"is_read", st.i64(5) != 0},
                         {"created_at", st.text(6)},

@@ -22,6 +22,10 @@ struct MessageRow {
     std::string content;
 };
 
+// The value, or JSON null when absent.
+json::value nullable(const std::optional<std::string>& s);
+json::value nullable(const std::optional<std::int64_t>& v);
+
 json::object user_json(Db& db, std::int64_t id);
 json::object workspace_json(Db& db, std::int64_t id);
 json::object channel_json(Db& db, std::int64_t id);

@@ -1,9 +1,12 @@
-// The JSON-RPC core: errors, the per-call context, the method table and the
-// dispatcher that validates params, resolves the acting user, runs each call
-// in one transaction and publishes its events after the commit.
+// The JSON-RPC core as the method families see it: the per-call context, the
+// method table and the dispatcher that validates params, resolves the acting
+// user, runs each call in one transaction and publishes its events after the
+// commit. Error codes are in rpc_errors.hpp, time stamps in clock.hpp.
 #pragma once
 
+#include "clock.hpp"
 #include "db.hpp"
+#include "rpc_errors.hpp"
 
 #include <boost/json.hpp>
 
@@ -12,34 +15,12 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vb {
 
 namespace json = boost::json;
-
-inline constexpr int kParseError = -32700;
-inline constexpr int kInvalidRequest = -32600;
-inline constexpr int kMethodNotFound = -32601;
-inline constexpr int kInvalidParams = -32602;
-inline constexpr int kInternalError = -32603;
-inline constexpr int kUnauthenticated = -32001;
-inline constexpr int kForbidden = -32003;
-inline constexpr int kNotFound = -32004;
-inline constexpr int kConflict = -32009;
-
-struct RpcError : std::runtime_error {
-    int code;
-    RpcError(int c, const std::string& msg) : std::runtime_error(msg), code(c) {}
-};
-
-[[noreturn]] inline void invalid_param(const std::string& name, const std::string& why) {
-    throw RpcError(kInvalidParams, "invalid params: '" + name + "' " + why);
-}
-[[noreturn]] inline void not_found(const std::string& what) { throw RpcError(kNotFound, what + " not found"); }
-[[noreturn]] inline void forbidden(const std::string& why) { throw RpcError(kForbidden, "forbidden: " + why); }
 
 // One live event and the users who receive it.
 struct Event {
@@ -67,17 +48,19 @@ enum class Access {
     Trusted,  // called by the service itself without an identity line
 };
 
-enum class PT { Id, Int, Str, Bool, Obj, Arr, IdList, Any };
+enum class ParamType { Id, Int, Str, Bool, Obj, Arr, IdList, Any };
+using PT = ParamType;
 
 struct ParamSpec {
     std::string name;
-    PT type;
+    ParamType type;
     bool required;
     std::string doc;
 };
 
-struct Ctx;
-using Handler = std::function<json::value(Ctx&)>;
+struct CallContext;
+using Ctx = CallContext;
+using Handler = std::function<json::value(CallContext&)>;
 
 struct MethodSpec {
     std::string name;
@@ -91,7 +74,8 @@ struct MethodSpec {
     Handler fn;
 };
 
-struct Ctx {
+// What a method sees of one call.
+struct CallContext {
     Db& db;
     RuntimeState& rt;
     const json::object& params;
@@ -131,7 +115,10 @@ private:
 void register_user_methods(Registry& r);
 void register_channel_methods(Registry& r);
 void register_message_methods(Registry& r);
-void register_content_methods(Registry& r);
+void register_attachment_methods(Registry& r);
+void register_canvas_methods(Registry& r);
+void register_document_methods(Registry& r);
+void register_group_methods(Registry& r);
 void register_system_methods(Registry& r);
 void register_huddle_methods(Registry& r);
 
@@ -151,7 +138,5 @@ struct Dispatcher {
 
     std::string handle(std::string_view body, const Identity& ident, std::vector<Event>& events);
 };
-
-std::string now_iso();
 
 }  // namespace vb

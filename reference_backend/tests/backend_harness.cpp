@@ -4,50 +4,19 @@
 #include "event_hub.hpp"
 #include "http_server.hpp"
 
+#include "support/unix_socket.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vbt {
-
-namespace {
-
-int connect_unix(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect " + path + ": " + std::strerror(errno));
-    }
-    return fd;
-}
-
-bool wait_for_socket(const std::string& path, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        try {
-            int fd = connect_unix(path);
-            ::close(fd);
-            return true;
-        } catch (...) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-}  // namespace
 
 std::optional<std::string> HttpResult::header(const std::string& name) const {
     for (const auto& [k, v] : headers)
@@ -56,31 +25,10 @@ std::optional<std::string> HttpResult::header(const std::string& name) const {
 }
 
 std::string unix_exchange(const std::string& path, const std::string& request) {
-    int fd = connect_unix(path);
-    std::size_t off = 0;
-    while (off < request.size()) {
-        auto n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;  // the server may answer early (413) and close
-        off += static_cast<std::size_t>(n);
-    }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
-        auto n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    return vorn::test::exchange(path, request);
 }
 
-void send_and_close(const std::string& path, const std::string& bytes) {
-    int fd = connect_unix(path);
-    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    ::close(fd);
-}
+void send_and_close(const std::string& path, const std::string& bytes) { vorn::test::send_and_close(path, bytes); }
 
 HttpResult parse_http(const std::string& raw) {
     HttpResult r;
@@ -105,17 +53,7 @@ HttpResult parse_http(const std::string& raw) {
     return r;
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-backend-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-EventReader::EventReader(const std::string& path) : fd_(connect_unix(path)) {}
+EventReader::EventReader(const std::string& path) : fd_(vorn::test::connect_blocking(path)) {}
 EventReader::~EventReader() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -187,38 +125,24 @@ std::string InProcessBackend::events_sock() const { return (impl_->dir / "vorn_a
 
 ChildBackend::ChildBackend(const std::filesystem::path& dir, std::vector<std::string> extra_args) : dir_(dir) {
     std::filesystem::remove(dir / "vorn_assistance" / "rpc.sock");
-    std::vector<std::string> args{VORN_BACKEND_BINARY, "--db", (dir / "child.db").string(), "--socket-dir", dir.string()};
+    std::vector<std::string> args{"--db", (dir / "child.db").string(), "--socket-dir", dir.string()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string log = (dir / "child.log").string();
-        FILE* f = std::freopen(log.c_str(), "a", stdout);
-        (void)f;
-        ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    if (!wait_for_socket(rpc_sock(), std::chrono::seconds(20))) throw std::runtime_error("backend did not start");
-    wait_for_socket(events_sock(), std::chrono::seconds(5));
+    process_ = std::make_unique<vorn::test::ChildProcess>(vorn::test::ProcessOptions{
+        .args = std::move(args),
+        .binary = VORN_BACKEND_BINARY,
+        .log_path = dir / "child.log",
+        .stop_signal = SIGTERM,
+    });
+    if (!vorn::test::wait_for_socket(rpc_sock(), std::chrono::seconds(20))) throw std::runtime_error("backend did not start");
+    vorn::test::wait_for_socket(events_sock(), std::chrono::seconds(5));
 }
 
 void ChildBackend::kill_hard() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    process_->kill();
+    process_->wait_exit();
 }
 
-ChildBackend::~ChildBackend() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
+ChildBackend::~ChildBackend() = default;
 
 std::string ChildBackend::rpc_sock() const { return (dir_ / "vorn_assistance" / "rpc.sock").string(); }
 std::string ChildBackend::events_sock() const { return (dir_ / "vorn_assistance" / "events.sock").string(); }

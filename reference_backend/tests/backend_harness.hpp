@@ -1,7 +1,11 @@
 // Test harness for the reference backend: a backend served in-process on a
 // fresh temporary folder (or the real binary as a child process), a blocking
-// HTTP client over rpc.sock, and an events.sock reader.
+// HTTP client over rpc.sock, and an events.sock reader. Folders, processes and
+// socket exchanges come from the shared test support (tests/support/).
 #pragma once
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 
 #include <boost/json.hpp>
 
@@ -31,15 +35,7 @@ HttpResult parse_http(const std::string& raw);
 // Sends bytes and closes at once, without reading (a client that goes away).
 void send_and_close(const std::string& path, const std::string& bytes);
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = vorn::test::TempDir;
 
 // A reader of events.sock: frames of a 4-byte big-endian length and JSON.
 class EventReader {
@@ -86,7 +82,7 @@ public:
 
 private:
     std::filesystem::path dir_;
-    int pid_ = -1;
+    std::unique_ptr<vorn::test::ChildProcess> process_;
 };
 
 // A JSON-RPC client over rpc.sock.

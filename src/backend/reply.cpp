@@ -1,5 +1,8 @@
 #include "backend/reply.hpp"
 
+#include "http/status.hpp"
+#include "text.hpp"
+
 #include <charconv>
 
 namespace vorn::backend {
@@ -7,50 +10,6 @@ namespace vorn::backend {
 namespace {
 
 constexpr std::string_view kBlankLine = "\r\n\r\n";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-constexpr unsigned kBadGateway = 502;
-
-// Length of the valid UTF-8 sequence at `pos`, or 0 with `bad` set to the
-// length of its maximal ill-formed prefix (at least 1).
-std::size_t sequence_length(std::string_view text, std::size_t pos, std::size_t& bad) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const bool in_range = pos + i < text.size() && byte(pos + i) >= (i == 1 ? low : 0x80) &&
-                              byte(pos + i) <= (i == 1 ? high : 0xBF);
-        if (!in_range) {
-            bad = i;
-            return 0;
-        }
-    }
-    return length;
-}
-
-std::size_t first_invalid(std::string_view text) {
-    for (std::size_t pos = 0, bad = 0; pos < text.size();) {
-        const std::size_t length = sequence_length(text, pos, bad);
-        if (length == 0) return pos;
-        pos += length;
-    }
-    return std::string_view::npos;
-}
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -75,30 +34,11 @@ unsigned status_code(std::string_view word) {
     if (word.starts_with('+')) word.remove_prefix(1);
     std::uint16_t code = 0;
     auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), code);
-    if (error != std::errc() || end != word.data() + word.size()) return kBadGateway;
-    return code >= 100 && code <= 999 ? code : kBadGateway;
+    if (error != std::errc() || end != word.data() + word.size()) return http::status::kBadGateway;
+    return code >= 100 && code <= 999 ? code : http::status::kBadGateway;
 }
 
 }  // namespace
-
-std::string lossy_utf8(std::string text) {
-    std::size_t pos = first_invalid(text);
-    if (pos == std::string_view::npos) return text;
-    std::string fixed;
-    fixed.reserve(text.size() + 16);
-    fixed.append(text, 0, pos);
-    for (std::size_t bad = 0; pos < text.size();) {
-        const std::size_t length = sequence_length(text, pos, bad);
-        if (length == 0) {
-            fixed += kReplacement;
-            pos += bad;
-        } else {
-            fixed.append(text, pos, length);
-            pos += length;
-        }
-    }
-    return fixed;
-}
 
 // The blank line is searched in the raw bytes: a replaced sequence never
 // swallows an ASCII byte, so this finds the same place as searching the
@@ -107,13 +47,13 @@ std::optional<std::string> reply_body_text(std::string reply) {
     const std::size_t blank = reply.find(kBlankLine);
     if (blank == std::string::npos) return std::nullopt;
     reply.erase(0, blank + kBlankLine.size());
-    return lossy_utf8(std::move(reply));
+    return text::lossy_utf8(std::move(reply));
 }
 
 std::optional<SplitReply> split_reply(std::string reply) {
     const std::size_t blank = reply.find(kBlankLine);
     if (blank == std::string::npos) return std::nullopt;
-    SplitReply split{.head = lossy_utf8(reply.substr(0, blank)), .body = {}};
+    SplitReply split{.head = text::lossy_utf8(reply.substr(0, blank)), .body = {}};
     reply.erase(0, blank + kBlankLine.size());
     split.body = std::move(reply);
     return split;

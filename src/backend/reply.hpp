@@ -11,11 +11,7 @@
 
 namespace vorn::backend {
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD (one per
-// maximal ill-formed subpart); valid text is returned as it is, uncopied.
-std::string lossy_utf8(std::string text);
-
-// Everything after the first CR LF CR LF, as lossy UTF-8; nothing without one.
+// Everything after the first CR LF CR LF, as lossy UTF-8 (text::lossy_utf8); nothing without one.
 std::optional<std::string> reply_body_text(std::string reply);
 
 struct SplitReply {

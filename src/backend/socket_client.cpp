@@ -1,8 +1,8 @@
 #include "backend/socket_client.hpp"
 
 #include "backend/reply.hpp"
-#include "routes/request_context.hpp"
 #include "socket_paths.hpp"
+#include "text.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -24,8 +24,6 @@ namespace vorn::backend {
 
 namespace {
 
-constexpr std::string_view kRpcSocketTail = "/vorn_assistance/rpc.sock";
-constexpr std::string_view kHomeFallback = "/root";
 constexpr std::string_view kUnavailablePrefix = "Backend unavailable: ";
 constexpr std::string_view kWriteFailed = "Write failed";
 // Replies are read into one buffer of this size that doubles when full; a
@@ -38,7 +36,7 @@ constexpr std::size_t kLargestSizedReply = std::size_t{256} << 20;
 
 // Values that are not acceptable header text never reach a head, whoever built the identity.
 void append_line(std::string& head, std::string_view name, const std::optional<std::string>& value) {
-    if (!value || !routes::is_acceptable_header_text(*value)) return;
+    if (!value || !text::is_acceptable_header_text(*value)) return;
     head += name;
     head += ": ";
     head += *value;
@@ -165,34 +163,6 @@ boost::asio::awaitable<BackendReply> read_to_end(http::UnixSocket& socket) {
 }
 
 }  // namespace
-
-std::string rpc_sock_path() {
-    std::string path;
-    if (auto socket_dir = utf8_env(kSocketDirVariable)) {
-        path = std::move(*socket_dir);
-    } else {
-        auto home = utf8_env("HOME");
-        path = home ? std::move(*home) : std::string(kHomeFallback);
-        path += "/vorn/var/sockets";
-    }
-    path += kRpcSocketTail;
-    return path;
-}
-
-std::optional<std::string> acceptable_header(const http::RequestContext& context, std::string_view name) {
-    auto value = context.header(name);
-    if (!value || !routes::is_acceptable_header_text(*value)) return std::nullopt;
-    return std::string(*value);
-}
-
-BackendIdentity identity_from_request(const http::RequestContext& context) {
-    return BackendIdentity{
-        .user = acceptable_header(context, "x-vorn-user"),
-        .context = acceptable_header(context, "x-vorn-context"),
-        .claims = acceptable_header(context, "x-vorn-claims"),
-        .auth_method = acceptable_header(context, "x-proxy-auth-method"),
-    };
-}
 
 std::string rpc_request_head(std::size_t body_length, const BackendIdentity& identity) {
     std::string head;

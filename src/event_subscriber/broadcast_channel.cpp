@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vorn {
+namespace vorn::event_subscriber {
 
 namespace asio = boost::asio;
 
@@ -194,4 +194,4 @@ void BroadcastWakeBatch::add(asio::any_io_executor executor, std::shared_ptr<Bro
     it->listeners.push_back(std::move(listener));
 }
 
-}  // namespace vorn
+}  // namespace vorn::event_subscriber

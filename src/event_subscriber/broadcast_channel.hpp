@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vorn {
+namespace vorn::event_subscriber {
 
 using BroadcastItem = events::EncodedEvent;
 
@@ -156,4 +156,4 @@ private:
     std::vector<Group> groups_;
 };
 
-}  // namespace vorn
+}  // namespace vorn::event_subscriber

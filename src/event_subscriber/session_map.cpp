@@ -1,6 +1,6 @@
 #include "event_subscriber/session_map.hpp"
 
-namespace vorn {
+namespace vorn::event_subscriber {
 
 SessionMap::Acquired SessionMap::acquire(std::uint64_t user_id) {
     std::unique_lock lock(mutex_);
@@ -31,4 +31,4 @@ std::size_t SessionMap::size() const {
     return sessions_.size();
 }
 
-}  // namespace vorn
+}  // namespace vorn::event_subscriber

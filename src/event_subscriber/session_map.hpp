@@ -9,7 +9,7 @@
 #include <span>
 #include <unordered_map>
 
-namespace vorn {
+namespace vorn::event_subscriber {
 
 class SessionMap {
 public:
@@ -44,4 +44,4 @@ private:
     std::unordered_map<std::uint64_t, std::shared_ptr<UserSession>> sessions_;
 };
 
-}  // namespace vorn
+}  // namespace vorn::event_subscriber

@@ -1,6 +1,6 @@
 #include "event_subscriber/subscriber.hpp"
 
-#include "event_subscriber/frame_reader.hpp"
+#include "event_subscriber/envelope_frame_reader.hpp"
 #include "event_subscriber/session_map.hpp"
 #include "socket_paths.hpp"
 
@@ -35,17 +35,6 @@ void handle_frame(SessionMap& sessions, std::string_view frame) {
 
 }  // namespace
 
-std::filesystem::path events_sock_path() {
-    std::filesystem::path dir;
-    if (auto value = utf8_env(kSocketDirVariable)) {
-        dir = *value;
-    } else {
-        auto home = utf8_env("HOME");
-        dir = std::filesystem::path(home ? *home : "/tmp") / "vorn/var/sockets";
-    }
-    return dir / kServiceSubdir / "events.sock";
-}
-
 std::chrono::seconds next_reconnect_delay(std::chrono::seconds current) {
     return std::min(current * 2, kLargestReconnectDelay);
 }
@@ -70,7 +59,7 @@ asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_ptr<Ses
     if (ec) co_return ec.message();
     spdlog::info("connected to events.sock path={}", path.string());
 
-    FrameReader frames;
+    EnvelopeFrameReader frames;
     for (;;) {
         for (auto next = frames.next();; next = frames.next()) {
             if (!next.error.empty()) co_return std::move(next.error);
@@ -94,8 +83,7 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
     for (;;) {
         std::optional<std::string> error;
         try {
-            auto path = events_sock_path();  // named: g++ 12 destroys a temporary coroutine argument twice
-            error = co_await connect_and_read(sessions, std::move(path));
+            error = co_await connect_and_read(sessions, events_sock_path());
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -116,7 +104,7 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
 
 namespace vorn {
 
-void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<SessionMap> sessions) {
+void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions) {
     boost::asio::co_spawn(std::move(executor), event_subscriber::run(std::move(sessions)), boost::asio::detached);
 }
 

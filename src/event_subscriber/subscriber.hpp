@@ -15,16 +15,13 @@
 
 namespace vorn {
 
-class SessionMap;
-
 namespace event_subscriber {
+
+class SessionMap;
 
 inline constexpr std::chrono::seconds kFirstReconnectDelay{1};
 inline constexpr std::chrono::seconds kLargestReconnectDelay{30};
 
-// <socket directory>/vorn_assistance/events.sock, resolved from the
-// environment at every call.
-std::filesystem::path events_sock_path();
 // The wait after `current`: doubled, at most kLargestReconnectDelay.
 std::chrono::seconds next_reconnect_delay(std::chrono::seconds current);
 
@@ -40,6 +37,6 @@ void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope);
 }  // namespace event_subscriber
 
 // Starts the subscriber task on `executor`, detached.
-void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<SessionMap> sessions);
+void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions);
 
 }  // namespace vorn

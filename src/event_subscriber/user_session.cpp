@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vorn {
+namespace vorn::event_subscriber {
 
 UserSession::UserSession(std::size_t capacity) : channel_(BroadcastChannel::create(capacity)) {}
 
@@ -27,4 +27,4 @@ ResumeResult UserSession::resume(std::uint64_t resume_from) const {
     return {std::move(held), {}};
 }
 
-}  // namespace vorn
+}  // namespace vorn::event_subscriber

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::event_subscriber {
 
 inline constexpr std::size_t kBroadcastCapacity = 1024;
 inline constexpr std::size_t kReplayCapacity = 500;
@@ -51,4 +51,4 @@ private:
     std::atomic<std::uint64_t> next_seq_{1};
 };
 
-}  // namespace vorn
+}  // namespace vorn::event_subscriber

@@ -2,9 +2,8 @@
 
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
+#include "http/status.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -56,12 +55,6 @@ boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::st
     if (!ignored) co_await drain(socket);
 }
 
-// Owns the upgrade handler for as long as the upgraded connection lives (a
-// coroutine lambda reads its captures from the handler object).
-boost::asio::awaitable<void> run_upgrade(UpgradeHandler handler, UpgradeContext context) {
-    co_await handler(std::move(context));
-}
-
 }  // namespace
 
 boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router) {
@@ -75,7 +68,7 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
         co_await beast_http::async_read_header(socket, buffer, parser,
                                                boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
-            if (is_protocol_error(error)) co_await refuse(socket, 400, kBadRequest);
+            if (is_protocol_error(error)) co_await refuse(socket, status::kBadRequest, kBadRequest);
             co_return;
         }
 
@@ -87,19 +80,19 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             // Beast compares a stated Content-Length with the limit only while
             // parsing the head, which was read without one.
             if (parser.content_length().value_or(0) > match.body_limit) {
-                co_await refuse(socket, 413, kBodyTooLarge);
+                co_await refuse(socket, status::kPayloadTooLarge, kBodyTooLarge);
                 co_return;
             }
             parser.body_limit(match.body_limit);
             co_await beast_http::async_read(socket, buffer, parser,
                                             boost::asio::redirect_error(boost::asio::use_awaitable, error));
             if (error == beast_http::error::body_limit) {
-                co_await refuse(socket, 413, kBodyTooLarge);
+                co_await refuse(socket, status::kPayloadTooLarge, kBodyTooLarge);
                 co_return;
             }
             if (error) {
                 // A client gone mid-body gets nothing: no handler runs for half a request.
-                if (is_protocol_error(error)) co_await refuse(socket, 400, kBadRequest);
+                if (is_protocol_error(error)) co_await refuse(socket, status::kBadRequest, kBadRequest);
                 co_return;
             }
         }
@@ -121,17 +114,14 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             response = co_await router->dispatch(context, match);
         } catch (const std::exception& failure) {
             spdlog::warn("request handler failed path={} error={}", context.path, failure.what());
-            response = text_response(500, std::string(kInternalError));
+            response = text_response(status::kInternalServerError, std::string(kInternalError));
         }
 
         if (response.upgrade) {
-            // An upgraded connection may stay open for hours: it runs as a task of
-            // its own, so this frame and the request-reading reserve go away now.
+            // An upgraded connection may stay open for hours: it is handed over,
+            // so this frame and the request-reading reserve go away now.
             buffer.shrink_to_fit();
-            auto executor = socket.get_executor();
-            UpgradeContext context{std::move(socket), std::move(request), std::move(buffer)};
-            boost::asio::co_spawn(executor, run_upgrade(std::move(response.upgrade), std::move(context)),
-                                  boost::asio::detached);
+            response.upgrade(UpgradeContext{std::move(socket), std::move(request), std::move(buffer)});
             co_return;
         }
 

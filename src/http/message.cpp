@@ -1,5 +1,7 @@
 #include "http/message.hpp"
 
+#include "http/status.hpp"
+
 namespace vorn::http {
 
 Response make_response(unsigned status, std::string body, std::string_view content_type) {
@@ -15,7 +17,7 @@ Response text_response(unsigned status, std::string body) {
 }
 
 Response json_response(std::string body) {
-    return make_response(200, std::move(body), kApplicationJson);
+    return make_response(status::kOk, std::move(body), kApplicationJson);
 }
 
 std::optional<std::string_view> RequestContext::header(std::string_view name) const {

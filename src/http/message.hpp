@@ -25,13 +25,15 @@ using Request = beast_http::request<beast_http::string_body>;
 using Fields = beast_http::fields;
 
 // What an accepted upgrade hands to its handler: the connection's socket, the
-// upgrade request and any bytes the client sent after it.
+// upgrade request and any bytes the client sent after it. The handler takes
+// the connection over in one call and returns at once; whatever it starts
+// owns the connection from then on.
 struct UpgradeContext {
     UnixSocket socket;
     Request request;
     boost::beast::flat_buffer buffer;
 };
-using UpgradeHandler = std::function<boost::asio::awaitable<void>(UpgradeContext)>;
+using UpgradeHandler = std::function<void(UpgradeContext)>;
 
 struct Response {
     unsigned status = 200;

@@ -141,9 +141,7 @@ boost::asio::awaitable<void> write_response(UnixSocket& socket, const Response& 
         buffers[1] = boost::asio::buffer(body.data(), body.size());
         count = 2;
     }
-    // Named: g++ 12 destroys a temporary argument of a co_awaited coroutine twice.
-    const std::span<const boost::asio::const_buffer> all(buffers.data(), count);
-    co_await write_all(socket, all, error);
+    co_await write_all(socket, std::span<const boost::asio::const_buffer>(buffers.data(), count), error);
 }
 
 }  // namespace vorn::http

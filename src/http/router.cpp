@@ -1,8 +1,10 @@
 #include "http/router.hpp"
 
+#include "http/status.hpp"
+#include "text.hpp"
+
 #include <boost/asio/use_awaitable.hpp>
 #include <algorithm>
-#include <charconv>
 
 namespace vorn::http {
 
@@ -29,13 +31,6 @@ std::vector<Router::Segment> compile(std::string_view pattern) {
         pos = end + 1;
     }
     return segments;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Matches the raw path against one pattern; captures the raw parameter text.
@@ -67,58 +62,6 @@ bool match_segments(const std::vector<Router::Segment>& segments, std::string_vi
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = bytes[i];
-        if (c < 0x80) { ++i; continue; }
-        std::size_t length;
-        std::uint32_t code;
-        if ((c & 0xE0) == 0xC0) { length = 2; code = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { length = 3; code = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { length = 4; code = c & 0x07; }
-        else return false;
-        if (i + length > n) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (bytes[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-            (length == 4 && code < 0x10000) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 void Router::add(std::string_view pattern, Methods methods, Handler handler, std::size_t body_limit) {
     routes_.push_back(Route{compile(pattern), methods, std::move(handler), body_limit});
 }
@@ -131,21 +74,21 @@ Router::Match Router::match(beast_http::verb method, std::string_view path) cons
         if (!match_segments(route.segments, path, raw)) continue;
         if (route.methods == Methods::Get && method != beast_http::verb::get && method != beast_http::verb::head) {
             Response response;
-            response.status = 405;
+            response.status = status::kMethodNotAllowed;
             response.headers.set(beast_http::field::allow, kAllowGet);
             result.rejection = std::move(response);
             return result;
         }
-        for (const auto& [name, text] : raw) {
-            std::string decoded = percent_decode(text);
-            if (!is_valid_utf8(decoded)) {
-                result.rejection = text_response(400, "Invalid URL: percent-decoded path is not valid UTF-8");
+        for (const auto& [name, raw_text] : raw) {
+            std::string decoded = text::percent_decode(raw_text);
+            if (!text::is_valid_utf8(decoded)) {
+                result.rejection = text_response(status::kBadRequest, "Invalid URL: percent-decoded path is not valid UTF-8");
                 return result;
             }
             const bool wants_u64 = std::any_of(route.segments.begin(), route.segments.end(), [&](const Segment& s) {
                 return s.kind == Segment::U64Param && s.text == name;
             });
-            if (wants_u64 && !parse_u64(decoded)) {
+            if (wants_u64 && !text::parse_u64(decoded)) {
                 result.rejection = text_response(
                     400, "Invalid URL: Cannot parse `" + std::string(name) + "` with value `" + decoded +
                              "` to an unsigned 64-bit integer");

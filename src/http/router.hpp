@@ -53,10 +53,4 @@ private:
     Middleware middleware_;
 };
 
-// Percent-decodes one path piece; malformed escapes stay as they are.
-std::string percent_decode(std::string_view text);
-bool is_valid_utf8(std::string_view text);
-// An unsigned 64-bit decimal number: digits only, at least one, no overflow.
-std::optional<std::uint64_t> parse_u64(std::string_view text);
-
 }  // namespace vorn::http

@@ -2,7 +2,9 @@
 
 #include "backend/reply.hpp"
 #include "backend/socket_client.hpp"
-#include "http/router.hpp"
+#include "http/status.hpp"
+#include "routes/request_context.hpp"
+#include "text.hpp"
 
 #include <array>
 
@@ -11,7 +13,6 @@ namespace vorn::routes {
 namespace {
 
 constexpr std::string_view kInvalidResponse = "Invalid response";
-constexpr unsigned kBadGateway = 502;
 // The backend's headers that reach the browser; all others are dropped.
 constexpr std::array<std::string_view, 5> kKeptHeaders = {"content-type", "content-length", "etag", "cache-control",
                                                           "content-disposition"};
@@ -22,35 +23,28 @@ bool is_kept(std::string_view name) {
     return false;
 }
 
-// Control characters other than tab would break the response head.
-bool is_valid_header_value(std::string_view value) {
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    return true;
-}
-
 }  // namespace
 
 http::Handler attachment_proxy() {
     return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         // The router has already refused ids that are not unsigned 64-bit numbers.
-        const auto id = http::parse_u64(*context.param("id"));
-        auto head = backend::attachment_request_head(*id, backend::identity_from_request(context),
-                                                     backend::acceptable_header(context, "if-none-match"));
+        const auto id = text::parse_u64(*context.param("id"));
+        auto head = backend::attachment_request_head(*id, identity_from_request(context),
+                                                     acceptable_header(context, "if-none-match"));
         auto exchange = co_await backend::backend_exchange(std::move(head), {});
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
-            co_return http::text_response(kBadGateway, error->message());
+            co_return http::text_response(http::status::kBadGateway, error->message());
 
         // A read error is ignored: whatever arrived is relayed.
         auto split = backend::split_reply(std::move(std::get<backend::BackendReply>(exchange).bytes));
-        if (!split) co_return http::text_response(kBadGateway, std::string(kInvalidResponse));
+        if (!split) co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
 
         auto reply_head = backend::parse_reply_head(split->head);
         http::Response response;
         response.status = reply_head.status;
         for (const auto& [name, value] : reply_head.headers) {
             if (!is_kept(name)) continue;
-            if (!is_valid_header_value(value)) co_return http::make_response(kBadGateway, {});
+            if (!text::is_field_value_text(value)) co_return http::make_response(http::status::kBadGateway, {});
             response.headers.insert(name, value);
         }
         response.body = std::move(split->body);

@@ -16,8 +16,8 @@ std::shared_ptr<const http::Router> create_router(std::shared_ptr<AppState> stat
     auto router = std::make_shared<http::Router>();
     router->add("/", Methods::Get, chat_page(state));
     router->add("/editor", Methods::Get, editor_page(state));
-    router->add("/admin", Methods::Get, index_page(state));
-    router->add("/admin/", Methods::Get, index_page(state));
+    router->add("/admin", Methods::Get, dashboard_page(state));
+    router->add("/admin/", Methods::Get, dashboard_page(state));
     router->add("/rpc", Methods::Any, rpc_proxy(), kRpcBodyLimit);
     router->add("/api/attachment/{id:u64}", Methods::Get, attachment_proxy());
     router->add("/health", Methods::Get, health(state));
@@ -27,7 +27,7 @@ std::shared_ptr<const http::Router> create_router(std::shared_ptr<AppState> stat
     router->add("/assets/{*path}", Methods::Get, dist_assets(state));
     router->add("/static/{*path}", Methods::Get, static_files());
     router->set_fallback(spa_fallback(state));
-    router->set_middleware(base_path_middleware);
+    router->set_middleware(request_context_middleware);
     return router;
 }
 

@@ -1,7 +1,8 @@
 #include "routes/discovery.hpp"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
+#include "json_text.hpp"
+
+#include <boost/json/object.hpp>
 
 namespace vorn::routes {
 
@@ -10,30 +11,28 @@ constexpr std::string_view kServiceName = "vorn_assistance";
 constexpr std::string_view kVersion = "0.5.0";
 constexpr std::string_view kDescription = "Web-based administration interface for Vorn Assistance";
 constexpr std::string_view kTitle = "Vorn Assistance Admin Dashboard";
-
-// A JSON string literal with standard escaping.
-std::string quoted(std::string_view text) {
-    return boost::json::serialize(boost::json::string(text));
-}
 }  // namespace
 
-// Both documents are written by hand, members in ascending order of name.
 std::string health_document(std::uint64_t active_ws_connections) {
-    std::string out = "{\"active_ws_connections\":" + std::to_string(active_ws_connections);
-    out += ",\"service\":" + quoted(kServiceName);
-    out += ",\"status\":\"ok\",\"version\":" + quoted(kVersion) + "}";
-    return out;
+    return json_text::sorted(boost::json::object{
+        {"active_ws_connections", active_ws_connections},
+        {"service", kServiceName},
+        {"status", "ok"},
+        {"version", kVersion},
+    });
 }
 
 std::string discovery_document(std::string_view base_path) {
-    std::string out = "{\"base_path\":" + quoted(base_path);
-    out += ",\"description\":" + quoted(kDescription);
-    out += ",\"name\":" + quoted(kServiceName);
-    out += ",\"protocol\":\"ui\",\"socket\":\"ui\",\"title\":" + quoted(kTitle);
-    out += ",\"version\":" + quoted(kVersion) + "}";
-    return out;
+    return json_text::sorted(boost::json::object{
+        {"base_path", base_path},
+        {"description", kDescription},
+        {"name", kServiceName},
+        {"protocol", "ui"},
+        {"socket", "ui"},
+        {"title", kTitle},
+        {"version", kVersion},
+    });
 }
-
 http::Handler health(std::shared_ptr<AppState> state) {
     return [state](http::RequestContext&) -> boost::asio::awaitable<http::Response> {
         co_return http::json_response(health_document(state->active_ws_connections.load(std::memory_order_relaxed)));

@@ -1,7 +1,8 @@
 #include "routes/dist.hpp"
 
 #include "assets.hpp"
-#include "http/router.hpp"
+#include "http/status.hpp"
+#include "text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -94,31 +95,31 @@ bool is_safe_asset_path(std::string_view path) {
 asio::awaitable<http::Response> serve_dist_index(const AppState& state) {
     const fs::path path = *state.dist / "index.html";
     FileRead read = co_await read_on_pool(state, path);
-    if (read.bytes && !http::is_valid_utf8(*read.bytes)) read = failed("stream did not contain valid UTF-8");
+    if (read.bytes && !text::is_valid_utf8(*read.bytes)) read = failed("stream did not contain valid UTF-8");
     if (!read.bytes) {
         spdlog::warn("dual-mode: failed to read {}: {}", path.string(), read.error);
-        co_return http::text_response(404, std::string(kIndexNotFound));
+        co_return http::text_response(http::status::kNotFound, std::string(kIndexNotFound));
     }
-    co_return http::make_response(200, std::move(*read.bytes), http::kTextHtml);
+    co_return http::make_response(http::status::kOk, std::move(*read.bytes), http::kTextHtml);
 }
 
 http::Handler dist_assets(std::shared_ptr<AppState> state) {
     return [state](http::RequestContext& context) -> asio::awaitable<http::Response> {
-        if (!state->dist) co_return http::text_response(404, std::string(kNoDist));
+        if (!state->dist) co_return http::text_response(http::status::kNotFound, std::string(kNoDist));
         const std::string* param = context.param("path");
         const std::string_view path = param ? std::string_view(*param) : std::string_view();
-        if (!is_safe_asset_path(path)) co_return http::text_response(400, std::string(kInvalidPath));
+        if (!is_safe_asset_path(path)) co_return http::text_response(http::status::kBadRequest, std::string(kInvalidPath));
         // A NUL would cut the name short at the system call and open another file.
-        if (path.find('\0') != std::string_view::npos) co_return http::text_response(404, std::string(kNotFound));
+        if (path.find('\0') != std::string_view::npos) co_return http::text_response(http::status::kNotFound, std::string(kNotFound));
         FileRead read = co_await read_on_pool(*state, *state->dist / "assets" / fs::path(path));
-        if (!read.bytes) co_return http::text_response(404, std::string(kNotFound));
-        co_return http::make_response(200, std::move(*read.bytes), media_type_for(path));
+        if (!read.bytes) co_return http::text_response(http::status::kNotFound, std::string(kNotFound));
+        co_return http::make_response(http::status::kOk, std::move(*read.bytes), media_type_for(path));
     };
 }
 
 http::Handler spa_fallback(std::shared_ptr<AppState> state) {
     return [state](http::RequestContext&) -> asio::awaitable<http::Response> {
-        if (!state->dist) co_return http::text_response(404, std::string(kNoRouteMatched));
+        if (!state->dist) co_return http::text_response(http::status::kNotFound, std::string(kNoRouteMatched));
         co_return co_await serve_dist_index(*state);
     };
 }

@@ -1,5 +1,6 @@
 #include "routes/pages.hpp"
 
+#include "http/status.hpp"
 #include "routes/dist.hpp"
 #include "routes/rpc_proxy.hpp"
 #include "templates.hpp"
@@ -18,10 +19,10 @@ http::Handler page_handler(std::shared_ptr<AppState> state) {
         if (state->dist) co_return co_await serve_dist_index(*state);
         const std::string& base_path = context.base_path.value;
         try {
-            co_return http::make_response(200, render(PageTemplate{base_path, rpc_path_from_base(base_path)}),
+            co_return http::make_response(http::status::kOk, render(PageTemplate{base_path, rpc_path_from_base(base_path)}),
                                           http::kTextHtml);
         } catch (const std::exception& error) {
-            co_return http::text_response(500, std::string(kRenderErrorPrefix) + error.what());
+            co_return http::text_response(http::status::kInternalServerError, std::string(kRenderErrorPrefix) + error.what());
         }
     };
 }
@@ -30,6 +31,6 @@ http::Handler page_handler(std::shared_ptr<AppState> state) {
 
 http::Handler chat_page(std::shared_ptr<AppState> state) { return page_handler<ChatTemplate>(std::move(state)); }
 http::Handler editor_page(std::shared_ptr<AppState> state) { return page_handler<EditorTemplate>(std::move(state)); }
-http::Handler index_page(std::shared_ptr<AppState> state) { return page_handler<DashboardTemplate>(std::move(state)); }
+http::Handler dashboard_page(std::shared_ptr<AppState> state) { return page_handler<DashboardTemplate>(std::move(state)); }
 
 }  // namespace vorn::routes

@@ -11,6 +11,6 @@ namespace vorn::routes {
 
 http::Handler chat_page(std::shared_ptr<AppState> state);
 http::Handler editor_page(std::shared_ptr<AppState> state);
-http::Handler index_page(std::shared_ptr<AppState> state);
+http::Handler dashboard_page(std::shared_ptr<AppState> state);
 
 }  // namespace vorn::routes

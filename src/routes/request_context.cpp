@@ -1,25 +1,36 @@
 #include "routes/request_context.hpp"
 
+#include "text.hpp"
+
 namespace vorn::routes {
 
-bool is_acceptable_header_text(std::string_view value) {
-    for (unsigned char c : value)
-        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-    return true;
-}
-
 std::string base_path_from_prefix(std::optional<std::string_view> header_value) {
-    if (!header_value || !is_acceptable_header_text(*header_value)) return {};
+    if (!header_value || !text::is_acceptable_header_text(*header_value)) return {};
     std::string_view prefix = *header_value;
     while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
     if (prefix.empty() || prefix.front() != '/') return {};
     return std::string(prefix);
 }
 
-boost::asio::awaitable<http::Response> base_path_middleware(http::RequestContext& context, const http::Handler& next) {
+std::optional<std::string> acceptable_header(const http::RequestContext& context, std::string_view name) {
+    auto value = context.header(name);
+    if (!value || !text::is_acceptable_header_text(*value)) return std::nullopt;
+    return std::string(*value);
+}
+
+backend::BackendIdentity identity_from_request(const http::RequestContext& context) {
+    return backend::BackendIdentity{
+        .user = acceptable_header(context, "x-vorn-user"),
+        .context = acceptable_header(context, "x-vorn-context"),
+        .claims = acceptable_header(context, "x-vorn-claims"),
+        .auth_method = acceptable_header(context, "x-proxy-auth-method"),
+    };
+}
+
+boost::asio::awaitable<http::Response> request_context_middleware(http::RequestContext& context, const http::Handler& next) {
     context.base_path.value = base_path_from_prefix(context.header("x-forwarded-prefix"));
     auto user = context.header("x-vorn-user");
-    if (user && is_acceptable_header_text(*user))
+    if (user && text::is_acceptable_header_text(*user))
         context.vorn_user.value = std::string(*user);
     else
         context.vorn_user.value.reset();

@@ -2,27 +2,28 @@
 
 #include "backend/reply.hpp"
 #include "backend/socket_client.hpp"
+#include "http/status.hpp"
+#include "routes/request_context.hpp"
 
 namespace vorn::routes {
 
 namespace {
 
 constexpr std::string_view kInvalidResponse = "Invalid response from backend";
-constexpr unsigned kBadGateway = 502;
 
 }  // namespace
 
 http::Handler rpc_proxy() {
     return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         const std::string& body = context.request.body();
-        auto head = backend::rpc_request_head(body.size(), backend::identity_from_request(context));
+        auto head = backend::rpc_request_head(body.size(), identity_from_request(context));
         auto exchange = co_await backend::backend_exchange(std::move(head), body);
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
-            co_return http::text_response(kBadGateway, error->message());
+            co_return http::text_response(http::status::kBadGateway, error->message());
 
         // A read error is ignored: whatever arrived is relayed.
         auto text = backend::reply_body_text(std::move(std::get<backend::BackendReply>(exchange).bytes));
-        if (!text) co_return http::text_response(kBadGateway, std::string(kInvalidResponse));
+        if (!text) co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
         co_return http::json_response(std::move(*text));
     };
 }

@@ -1,12 +1,13 @@
 #include "routes/static_files.hpp"
 
 #include "assets.hpp"
+#include "http/status.hpp"
 
 namespace vorn::routes {
 
 http::Response static_file_response(std::string_view path) {
     const auto asset = StaticAssets::get(path);
-    if (!asset) return http::make_response(404, {});
+    if (!asset) return http::make_response(http::status::kNotFound, {});
     http::Response response;
     response.headers.set(http::beast_http::field::content_type, media_type_for(path));
     response.borrowed_body = asset->bytes;  // lives as long as the process: no copy

@@ -2,14 +2,12 @@
 
 #include "auth.hpp"
 #include "backend/rpc_call.hpp"
-#include "http/router.hpp"
-#include "routes/user_ws_session.hpp"
+#include "http/status.hpp"
+#include "live/live_socket.hpp"
+#include "text.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <boost/json/object.hpp>
 
 #include <spdlog/spdlog.h>
@@ -40,35 +38,22 @@ std::optional<std::uint64_t> resolved_user_id(const std::optional<json::value>& 
 
 // The standard rejections of a request that is no WebSocket handshake.
 std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
-    if (!websocket::is_upgrade(request)) return http::text_response(426, "expected a WebSocket upgrade request");
+    if (!websocket::is_upgrade(request)) return http::text_response(http::status::kUpgradeRequired, "expected a WebSocket upgrade request");
     if (request[http::beast_http::field::sec_websocket_key].empty())
-        return http::text_response(400, "missing Sec-WebSocket-Key header");
+        return http::text_response(http::status::kBadRequest, "missing Sec-WebSocket-Key header");
     if (request[http::beast_http::field::sec_websocket_version] != "13")
-        return http::text_response(400, "unsupported Sec-WebSocket-Version (expected 13)");
+        return http::text_response(http::status::kBadRequest, "unsupported Sec-WebSocket-Version (expected 13)");
     return std::nullopt;
 }
 
-asio::awaitable<void> run_accepted(http::UpgradeContext upgrade, std::shared_ptr<AppState> state, std::uint64_t user_id,
-                                   std::optional<std::uint64_t> resume_from) {
-    {
-        // Beast answers the handshake; the connection then speaks our own framing.
-        websocket::stream<http::UnixSocket> handshake(std::move(upgrade.socket));
-        auto [ec] = co_await handshake.async_accept(upgrade.request, asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return;
-        upgrade.socket = std::move(handshake.next_layer());
-    }
-    std::string received = boost::beast::buffers_to_string(upgrade.buffer.data());
-    upgrade.buffer = {};
-    co_await handle_user_ws(std::move(upgrade.socket), std::move(received), std::move(state), user_id, resume_from);
-}
-
+// 101: the connection hands its socket to a new live socket of the user.
 http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id, std::optional<std::uint64_t> resume_from) {
     http::Response response;
-    response.status = 101;
-    // Not a coroutine itself: the task's values live in run_accepted's frame,
-    // whatever becomes of this function object.
+    response.status = http::status::kSwitchingProtocols;
     response.upgrade = [state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) {
-        return run_accepted(std::move(upgrade), state, user_id, resume_from);
+        std::string received = boost::beast::buffers_to_string(upgrade.buffer.data());
+        std::make_shared<live::LiveSocket>(std::move(upgrade.socket), state, user_id)
+            ->run(std::move(upgrade.request), std::move(received), resume_from);
     };
     return response;
 }
@@ -82,9 +67,9 @@ ResumeQuery parse_resume_query(std::string_view query) {
         const auto pair = query.substr(0, amp);
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         const auto eq = pair.find('=');
-        if (http::percent_decode(pair.substr(0, eq)) != "resume_from") continue;
-        const auto value = eq == std::string_view::npos ? std::string() : http::percent_decode(pair.substr(eq + 1));
-        auto number = http::parse_u64(value);
+        if (text::percent_decode(pair.substr(0, eq)) != "resume_from") continue;
+        const auto value = eq == std::string_view::npos ? std::string() : text::percent_decode(pair.substr(eq + 1));
+        auto number = text::parse_u64(value);
         if (!number || result.resume_from) return {false, std::nullopt};  // not a number, or given twice
         result.resume_from = number;
     }
@@ -95,32 +80,28 @@ namespace {
 
 asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context, std::shared_ptr<AppState> state) {
     const auto* id_text = context.param("user_id");
-    const auto user_id = id_text ? http::parse_u64(*id_text) : std::nullopt;
-    if (!user_id) co_return http::text_response(400, "Invalid URL: user_id is not an unsigned 64-bit integer");
+    const auto user_id = id_text ? text::parse_u64(*id_text) : std::nullopt;
+    if (!user_id) co_return http::text_response(http::status::kBadRequest, "Invalid URL: user_id is not an unsigned 64-bit integer");
     const auto query = parse_resume_query(context.query);
     if (!query.valid)
-        co_return http::text_response(400, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
+        co_return http::text_response(http::status::kBadRequest, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
     if (auto rejection = reject_non_upgrade(context.request)) co_return std::move(*rejection);
 
     const auto& vorn_user = context.vorn_user.value;
     if (!vorn_user) {
         if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
-        co_return http::text_response(403, std::string(kAuthenticationRequired));
+        co_return http::text_response(http::status::kForbidden, std::string(kAuthenticationRequired));
     }
-    // Named arguments: g++ 12 destroys a temporary argument of a co_awaited coroutine twice.
-    std::string method = "user.me";
-    json::value params = json::object();
-    std::optional<std::string> user = *vorn_user;
-    const auto result = co_await backend::rpc_call(std::move(method), std::move(params), std::move(user));
+    const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user);
     const auto resolved = resolved_user_id(result);
     if (!resolved) {
         if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
         spdlog::warn("User WS rejected: cannot resolve identity for user={}", *vorn_user);
-        co_return http::text_response(403, std::string(kCannotResolveIdentity));
+        co_return http::text_response(http::status::kForbidden, std::string(kCannotResolveIdentity));
     }
     if (*resolved != *user_id) {
         spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", *user_id, *vorn_user);
-        co_return http::text_response(403, std::string(kUserIdMismatch));
+        co_return http::text_response(http::status::kForbidden, std::string(kUserIdMismatch));
     }
     co_return accept(state, *user_id, query.resume_from);
 }

@@ -18,7 +18,8 @@ struct ResumeQuery {
 };
 ResumeQuery parse_resume_query(std::string_view query);
 
-// Checks the caller's identity, then upgrades and runs handle_user_ws.
+// Checks the path, the query and the caller's identity, then hands the
+// upgraded connection to a live::LiveSocket.
 http::Handler user_ws_handler(std::shared_ptr<AppState> state);
 
 }  // namespace vorn::routes

@@ -52,7 +52,7 @@ TEST_F(DistMode, PagesAndUnmatchedPathsAnswerTheIndexUnchanged) {
     EXPECT_EQ(post.status, 200u);
     EXPECT_EQ(post.body, kIndex);
     // The embedded files stay where they were.
-    EXPECT_EQ(get("/static/js/vendor/.gitignore").body, "*.map\n");
+    EXPECT_TRUE(get("/static/favicon.svg").body.starts_with("<svg"));
 }
 
 TEST_F(DistMode, ReplacedFilesTakeEffectAtOnce) {

@@ -56,7 +56,6 @@ std::vector<Entry> table() {
         {"js/mermaid.min.js", npm / "mermaid/dist/mermaid.min.js", "text/javascript"},
         {"js/purify.min.js", npm / "dompurify/dist/purify.min.js", "text/javascript"},
         {"js/unpoly.min.js", npm / "unpoly/unpoly.min.js", "text/javascript"},
-        {"js/vendor/.gitignore", own / "js/vendor/.gitignore", "application/octet-stream"},
         {"js/vendor/collab-editor.min.js", generated / "bundles/js/vendor/collab-editor.min.js", "text/javascript"},
         {"js/vendor/livekit-client.min.js", npm / "livekit-client/dist/livekit-client.umd.js", "text/javascript"},
     };
@@ -95,7 +94,6 @@ TEST_F(StaticFiles, ThePublishedFilesHaveTheirReleaseSizes) {
         {"js/highlight.min.js", 127496},         {"js/marked.min.js", 39589},
         {"js/mermaid.min.js", 2963890},          {"js/purify.min.js", 23409},
         {"js/unpoly.min.js", 174718},            {"js/vendor/livekit-client.min.js", 517900},
-        {"js/vendor/.gitignore", 6},
     };
     for (const auto& [path, size] : sizes) {
         SCOPED_TRACE(path);
@@ -128,7 +126,7 @@ TEST_F(StaticFiles, LookupEdgeCases) {
         {"/static/css%5Cchat.css", 200, "css/chat.css"},
         {"/static/css%5cchat.css", 200, "css/chat.css"},
         {"/static/css/fonts/bootstrap-icons.woff2" + font_query, 200, "css/fonts/bootstrap-icons.woff2"},
-        {"/static/js/vendor/.gitignore", 200, "js/vendor/.gitignore"},
+        {"/static/js/vendor/.gitignore", 404, ""},  // source-tree dot files are not served
         {"/static/CSS/chat.css", 404, ""},
         {"/static//css/chat.css", 404, ""},
         {"/static/js/huddle.js", 404, ""},

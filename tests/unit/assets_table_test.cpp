@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -19,8 +20,8 @@ TEST(StaticAssetsTable, HoldsTheServedFilesInAscendingByteOrder) {
         "css/unpoly.min.css",          "favicon.svg",                  "js/bootstrap.bundle.min.js",
         "js/chat-app.js",              "js/connection-status.js",      "js/dashboard.js",
         "js/highlight.min.js",         "js/marked.min.js",             "js/mermaid.min.js",
-        "js/purify.min.js",            "js/unpoly.min.js",             "js/vendor/.gitignore",
-        "js/vendor/collab-editor.min.js", "js/vendor/livekit-client.min.js",
+        "js/purify.min.js",            "js/unpoly.min.js",             "js/vendor/collab-editor.min.js",
+        "js/vendor/livekit-client.min.js",
     };
     std::vector<std::string_view> paths;
     for (const auto& file : vorn::embedded::static_files()) {
@@ -32,8 +33,10 @@ TEST(StaticAssetsTable, HoldsTheServedFilesInAscendingByteOrder) {
 }
 
 TEST(StaticAssetsTable, KnownSizesAndContents) {
-    EXPECT_EQ(StaticAssets::get("js/vendor/.gitignore")->bytes, "*.map\n");
-    EXPECT_EQ(StaticAssets::get("js/mermaid.min.js")->bytes.size(), 2963890u);
+    // Only what the pages load: no dot files of the source tree.
+    EXPECT_FALSE(StaticAssets::get("js/vendor/.gitignore"));
+    EXPECT_EQ(StaticAssets::get("js/mermaid.min.js")->bytes.size(),
+              std::filesystem::file_size(std::filesystem::path(VORN_SOURCE_DIR) / "node_modules/mermaid/dist/mermaid.min.js"));
     EXPECT_EQ(StaticAssets::get("css/fonts/bootstrap-icons.woff2")->bytes.size(), 134044u);
     EXPECT_NE(StaticAssets::get("js/vendor/collab-editor.min.js")->bytes.find("CollabEditor"), std::string_view::npos);
     EXPECT_TRUE(StaticAssets::get("favicon.svg")->bytes.starts_with("<svg"));
@@ -47,7 +50,7 @@ TEST(StaticAssetsLookup, OnlyBackslashesAreNormalised) {
     const Case cases[] = {
         {"css/chat.css", "css/chat.css"},
         {"css\\chat.css", "css/chat.css"},
-        {"js\\vendor\\.gitignore", "js/vendor/.gitignore"},
+        {"js\\vendor\\livekit-client.min.js", "js/vendor/livekit-client.min.js"},
         {"favicon.svg", "favicon.svg"},
         {"CSS/chat.css", std::nullopt},
         {"/css/chat.css", std::nullopt},

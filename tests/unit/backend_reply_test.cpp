@@ -1,4 +1,4 @@
-// Reading backend replies: lossy UTF-8, the blank line that ends the head,
+// Reading backend replies: the blank line that ends the head,
 // and the status and header lines of an attachment reply.
 #include "backend/reply.hpp"
 
@@ -9,30 +9,6 @@ namespace {
 using namespace vorn::backend;
 
 const std::string kFffd = "\xEF\xBF\xBD";
-
-TEST(LossyUtf8, ReplacesEachMaximalIllFormedPart) {
-    struct Case {
-        std::string input, expected;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {"plain ascii", "plain ascii"},
-        {"Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80", "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"\xFF", kFffd},
-        {"a\xFF\xFE" "b", "a" + kFffd + kFffd + "b"},
-        {"\xE2\x82", kFffd},                    // truncated at the end: one replacement
-        {"\xE2\x82z", kFffd + "z"},             // the byte that breaks a sequence is kept
-        {"\xC0\xAF", kFffd + kFffd},            // overlong lead bytes are never valid
-        {"\xED\xA0\x80", kFffd + kFffd + kFffd},  // surrogates
-        {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
-        {"\xF0\x9F\x98", kFffd},
-        {"\x80\r\n", kFffd + "\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.input));
-        EXPECT_EQ(lossy_utf8(c.input), c.expected);
-    }
-}
 
 TEST(ReplyBodyText, TextAfterTheFirstBlankLine) {
     struct Case {

@@ -3,6 +3,7 @@
 #include "backend/rpc_call.hpp"
 #include "backend/socket_client.hpp"
 #include "routes/rpc_proxy.hpp"
+#include "socket_paths.hpp"
 #include "support/scoped_env.hpp"
 
 #include <boost/json/parse.hpp>
@@ -32,7 +33,7 @@ TEST(RpcSockPath, FromEnvironment) {
         SCOPED_TRACE(c.path);
         ScopedEnv socket_dir("VORN_SOCKET_DIR", c.socket_dir);
         ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(rpc_sock_path(), c.path);
+        EXPECT_EQ(vorn::rpc_sock_path(), c.path);
     }
 }
 

@@ -12,10 +12,10 @@
 namespace {
 
 namespace asio = boost::asio;
-using vorn::BroadcastChannel;
-using vorn::BroadcastItem;
-using vorn::Received;
-using Status = vorn::Received::Status;
+using vorn::event_subscriber::BroadcastChannel;
+using vorn::event_subscriber::BroadcastItem;
+using vorn::event_subscriber::Received;
+using Status = vorn::event_subscriber::Received::Status;
 
 BroadcastItem item(std::uint64_t seq) { return {seq, std::make_shared<const std::string>(std::to_string(seq))}; }
 
@@ -92,7 +92,7 @@ TEST(BroadcastChannel, CloseEndsReceiversAfterTheyDrainTheRest) {
 }
 
 // Counts its wake-ups; drains the receiver it listens on.
-struct CountingListener : vorn::BroadcastListener, std::enable_shared_from_this<CountingListener> {
+struct CountingListener final : vorn::event_subscriber::BroadcastListener, std::enable_shared_from_this<CountingListener> {
     std::function<void()> on_wake;
     int wakes = 0;
     void on_broadcast() override {
@@ -156,7 +156,7 @@ TEST(BroadcastChannel, TryRecvManyTakesInOrderAndCountsLosses) {
 TEST(BroadcastChannel, WakeBatchGathersWakeUpsPerExecutor) {
     asio::io_context context;
     std::vector<std::shared_ptr<BroadcastChannel>> channels;
-    std::vector<vorn::BroadcastReceiver> receivers;
+    std::vector<vorn::event_subscriber::BroadcastReceiver> receivers;
     auto listener = std::make_shared<CountingListener>();
     for (int i = 0; i < 5; ++i) {
         channels.push_back(BroadcastChannel::create(4));
@@ -165,7 +165,7 @@ TEST(BroadcastChannel, WakeBatchGathersWakeUpsPerExecutor) {
     for (auto& r : receivers) r.listen(listener, context.get_executor());
     receivers[4].stop_listening();
     {
-        vorn::BroadcastWakeBatch batch;
+        vorn::event_subscriber::BroadcastWakeBatch batch;
         for (auto& c : channels) c->send(item(1));
     }
     EXPECT_EQ(context.poll_one(), 1u);  // one task for four listeners

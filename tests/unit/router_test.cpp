@@ -96,26 +96,4 @@ TEST(Router, RouteCarriesItsBodyLimit) {
     EXPECT_EQ(router.match(Verb::post, "/nowhere").body_limit, vorn::http::kDefaultBodyLimit);
 }
 
-TEST(Utf8, RejectsMalformedSequences) {
-    using vorn::http::is_valid_utf8;
-    EXPECT_TRUE(is_valid_utf8("plain"));
-    EXPECT_TRUE(is_valid_utf8("\xE2\x82\xAC"));      // euro sign
-    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));  // emoji
-    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));         // overlong "/"
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));     // surrogate
-    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));         // truncated
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80")); // past U+10FFFF
-}
-
-TEST(ParseU64, AcceptsOnlyPlainDecimal) {
-    using vorn::http::parse_u64;
-    EXPECT_EQ(parse_u64("0"), 0u);
-    EXPECT_EQ(parse_u64("18446744073709551615"), 18446744073709551615ull);
-    EXPECT_FALSE(parse_u64("18446744073709551616"));
-    EXPECT_FALSE(parse_u64(""));
-    EXPECT_FALSE(parse_u64("+1"));
-    EXPECT_FALSE(parse_u64("1 "));
-    EXPECT_FALSE(parse_u64("0x1"));
-}
-
 }  // namespace

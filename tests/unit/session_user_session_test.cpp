@@ -6,10 +6,10 @@
 
 namespace {
 
-using vorn::kResumeNoBuffer;
-using vorn::kResumeTooOld;
-using vorn::SessionMap;
-using vorn::UserSession;
+using vorn::event_subscriber::kResumeNoBuffer;
+using vorn::event_subscriber::kResumeTooOld;
+using vorn::event_subscriber::SessionMap;
+using vorn::event_subscriber::UserSession;
 
 std::shared_ptr<const std::string> body() { return std::make_shared<const std::string>(R"("type":"x"})"); }
 
@@ -17,14 +17,14 @@ void deliver_many(UserSession& session, int count) {
     for (int i = 0; i < count; ++i) session.deliver(body());
 }
 
-std::vector<std::uint64_t> seqs(const vorn::ResumeResult& r) {
+std::vector<std::uint64_t> seqs(const vorn::event_subscriber::ResumeResult& r) {
     std::vector<std::uint64_t> out;
     for (auto& e : r.events) out.push_back(e.seq);
     return out;
 }
 
 TEST(UserSession, NumbersFromOneAndKeepsTheNewest500) {
-    UserSession session(vorn::kBroadcastCapacity);
+    UserSession session(vorn::event_subscriber::kBroadcastCapacity);
     EXPECT_EQ(session.deliver(body()), 1u);
     deliver_many(session, 500);  // 501 in all: seq 1 evicted
     auto all = session.resume(1);
@@ -47,7 +47,7 @@ class Resume : public testing::TestWithParam<ResumeCase> {};
 
 TEST_P(Resume, AnswersAsTheBufferAllows) {
     const auto& c = GetParam();
-    UserSession session(vorn::kBroadcastCapacity);
+    UserSession session(vorn::event_subscriber::kBroadcastCapacity);
     deliver_many(session, c.delivered);
     auto result = session.resume(c.resume_from);
     EXPECT_EQ(result.failure, c.failure);

@@ -1,8 +1,11 @@
 // The events.sock reader: framing, reconnect delays, socket path, and what a
 // connection's end reports.
-#include "event_subscriber/frame_reader.hpp"
+#include "event_subscriber/envelope_frame_reader.hpp"
 #include "event_subscriber/session_map.hpp"
 #include "event_subscriber/subscriber.hpp"
+#include "socket_paths.hpp"
+#include "support/fake_events_socket.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,15 +23,9 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using vorn::FrameReader;
-using vorn::SessionMap;
-
-std::string frame(std::string_view payload) {
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    std::string out{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-    out += payload;
-    return out;
-}
+using vorn::event_subscriber::EnvelopeFrameReader;
+using vorn::event_subscriber::SessionMap;
+using vorn::test::frame;
 
 std::string length_only(std::uint32_t n) { return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; }
 
@@ -40,21 +37,7 @@ TEST(ReconnectDelay, DoublesUpToThirtySeconds) {
     EXPECT_EQ(delays, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
 }
 
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) saved_ = v;
-    }
-    ~EnvGuard() { saved_ ? setenv(name_, saved_->c_str(), 1) : unsetenv(name_); }
-    void set(const char* value) { value ? setenv(name_, value, 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 TEST(EventsSockPath, FollowsTheEnvironment) {
-    EnvGuard dir("VORN_SOCKET_DIR"), home("HOME");
     struct Case {
         const char* dir;
         const char* home;
@@ -64,15 +47,14 @@ TEST(EventsSockPath, FollowsTheEnvironment) {
                           Case{nullptr, "/home/a", "/home/a/vorn/var/sockets/vorn_assistance/events.sock"},
                           Case{nullptr, nullptr, "/tmp/vorn/var/sockets/vorn_assistance/events.sock"},
                           Case{"", "/home/a", "vorn_assistance/events.sock"}}) {
-        dir.set(c.dir);
-        home.set(c.home);
-        EXPECT_EQ(vorn::event_subscriber::events_sock_path(), c.expected) << (c.dir ? c.dir : "(unset)");
+        vorn::test::ScopedEnv dir("VORN_SOCKET_DIR", c.dir), home("HOME", c.home);
+        EXPECT_EQ(vorn::events_sock_path(), c.expected) << (c.dir ? c.dir : "(unset)");
     }
 }
 
-// Feeds `stream` to a FrameReader in pieces of `piece` bytes.
+// Feeds `stream` to an EnvelopeFrameReader in pieces of `piece` bytes.
 std::vector<std::string> split_frames(const std::string& stream, std::size_t piece, std::string* error = nullptr) {
-    FrameReader reader;
+    EnvelopeFrameReader reader;
     std::vector<std::string> frames;
     for (std::size_t at = 0; at < stream.size();) {
         auto [data, room] = reader.prepare();
@@ -92,8 +74,8 @@ std::vector<std::string> split_frames(const std::string& stream, std::size_t pie
     return frames;
 }
 
-TEST(FrameReader, SplitsTheStreamHoweverItArrives) {
-    const std::string big(vorn::kMaxEnvelopeSize, 'x');
+TEST(EnvelopeFrameReader, SplitsTheStreamHoweverItArrives) {
+    const std::string big(vorn::event_subscriber::kMaxEnvelopeSize, 'x');
     const std::string stream = frame("first") + frame("") + frame(big) + frame("last");
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
         auto frames = split_frames(stream, piece);
@@ -105,9 +87,9 @@ TEST(FrameReader, SplitsTheStreamHoweverItArrives) {
     }
 }
 
-TEST(FrameReader, RejectsALengthAboveTheLimitBeforeItsPayload) {
+TEST(EnvelopeFrameReader, RejectsALengthAboveTheLimitBeforeItsPayload) {
     std::string error;
-    auto frames = split_frames(frame("ok") + length_only(vorn::kMaxEnvelopeSize + 1), 2, &error);
+    auto frames = split_frames(frame("ok") + length_only(vorn::event_subscriber::kMaxEnvelopeSize + 1), 2, &error);
     EXPECT_EQ(frames, std::vector<std::string>{"ok"});
     EXPECT_EQ(error, "envelope size 1048577 exceeds MAX_ENVELOPE_SIZE 1048576");
 }
@@ -166,7 +148,7 @@ TEST(ConnectAndRead, OtherEndsAreErrors) {
     };
     for (const auto& c : {Case{"inside_header", {frame(kStopFor7) + std::string(2, '\0')}, ""},
                           Case{"inside_payload", {frame(kStopFor7).substr(0, 10)}, ""},
-                          Case{"oversized", {length_only(vorn::kMaxEnvelopeSize + 1)},
+                          Case{"oversized", {length_only(vorn::event_subscriber::kMaxEnvelopeSize + 1)},
                                "envelope size 1048577 exceeds MAX_ENVELOPE_SIZE 1048576"}}) {
         auto run = run_connection(c.chunks);
         ASSERT_TRUE(run.end) << c.name;
@@ -202,7 +184,7 @@ TEST(FanoutToUsers, OnlyRecipientsWithASessionAndDuplicatesTwice) {
     vorn::event_subscriber::fanout_to_users(sessions, *decoded.envelope);
     EXPECT_FALSE(sessions.find(7));
     std::vector<std::string> texts;
-    for (auto r = user9.receiver.try_recv(); r.status == vorn::Received::Status::Item; r = user9.receiver.try_recv())
+    for (auto r = user9.receiver.try_recv(); r.status == vorn::event_subscriber::Received::Status::Item; r = user9.receiver.try_recv())
         texts.push_back(vorn::events::to_text(r.item));
     EXPECT_EQ(texts, (std::vector<std::string>{R"({"seq":1,"type":"channel.removed","channel_id":3})",
                                                 R"({"seq":2,"type":"channel.removed","channel_id":3})"}));

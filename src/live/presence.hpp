@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-namespace vorn::routes {
+namespace vorn::live {
 
 boost::asio::awaitable<void> mark_presence(std::uint64_t user_id, bool online);
 
-}  // namespace vorn::routes
+}  // namespace vorn::live

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::event_subscriber {
 
 inline constexpr std::uint32_t kMaxEnvelopeSize = 1048576;
 
-class FrameReader {
+class EnvelopeFrameReader {
 public:
     struct Next {
         std::optional<std::string_view> frame;  // valid until the next prepare()
@@ -39,4 +39,4 @@ private:
     std::uint32_t announced_length() const;
 };
 
-}  // namespace vorn
+}  // namespace vorn::event_subscriber

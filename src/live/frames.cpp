@@ -1,8 +1,8 @@
-#include "websocket/frames.hpp"
+#include "live/frames.hpp"
 
 #include <cstring>
 
-namespace vorn::websocket {
+namespace vorn::live {
 
 namespace {
 
@@ -25,9 +25,9 @@ bool is_known(std::uint8_t opcode) {
     return false;
 }
 
-FrameReader::Next error(std::string_view text) {
-    FrameReader::Next next;
-    next.kind = FrameReader::Next::Kind::Error;
+ClientFrameReader::Next error(std::string_view text) {
+    ClientFrameReader::Next next;
+    next.kind = ClientFrameReader::Next::Kind::Error;
     next.error = text;
     return next;
 }
@@ -52,7 +52,7 @@ std::size_t write_frame_header(char* out, Opcode opcode, std::uint64_t payload_s
     return 10;
 }
 
-FrameReader::Next FrameReader::next() {
+ClientFrameReader::Next ClientFrameReader::next() {
     for (;;) {
         const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + start_;
         const std::size_t available = buffer_.size() - start_;
@@ -117,7 +117,7 @@ FrameReader::Next FrameReader::next() {
 }
 
 // Idle connections keep no read buffer: it is released once drained.
-void FrameReader::consume(std::size_t size) {
+void ClientFrameReader::consume(std::size_t size) {
     start_ += size;
     if (start_ == buffer_.size()) {
         std::string().swap(buffer_);
@@ -128,4 +128,4 @@ void FrameReader::consume(std::size_t size) {
     }
 }
 
-}  // namespace vorn::websocket
+}  // namespace vorn::live

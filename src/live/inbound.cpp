@@ -1,4 +1,4 @@
-#include "routes/user_ws_inbound.hpp"
+#include "live/inbound.hpp"
 
 #include "backend/rpc_call.hpp"
 
@@ -7,7 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
-namespace vorn::routes {
+namespace vorn::live {
 
 namespace json = boost::json;
 
@@ -44,18 +44,12 @@ boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::
     case Kind::TypingStart:
     case Kind::TypingStop: {
         const bool start = message.kind == Kind::TypingStart;
-        // Built member by member, in ascending order of name: g++ 12 mishandles
-        // initializer lists inside coroutines.
-        json::object params;
-        params.emplace("caller_id", user_id);
-        params.emplace("channel_id", message.channel_id);
-        params.emplace("kind", start ? "start" : "stop");
-        params.emplace("user_name", start ? message.user_name : std::string());
-        // Named arguments: g++ 12 destroys a temporary argument of a co_awaited coroutine twice.
-        std::string method = "typing.relay";
-        json::value value = std::move(params);
-        std::optional<std::string> no_user;
-        co_await backend::rpc_call(std::move(method), std::move(value), std::move(no_user));
+        co_await backend::rpc_call("typing.relay",
+                                   json::object{{"caller_id", user_id},
+                                                {"channel_id", message.channel_id},
+                                                {"kind", start ? "start" : "stop"},
+                                                {"user_name", start ? message.user_name : std::string()}},
+                                   std::nullopt);
         break;
     }
     case Kind::Unexpected:
@@ -67,4 +61,4 @@ boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::
     }
 }
 
-}  // namespace vorn::routes
+}  // namespace vorn::live

@@ -1,16 +1,16 @@
-#include "event_subscriber/frame_reader.hpp"
+#include "event_subscriber/envelope_frame_reader.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace vorn {
+namespace vorn::event_subscriber {
 
-std::uint32_t FrameReader::announced_length() const {
+std::uint32_t EnvelopeFrameReader::announced_length() const {
     const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + begin_);
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-FrameReader::Next FrameReader::next() {
+EnvelopeFrameReader::Next EnvelopeFrameReader::next() {
     if (pending() < kHeaderSize) return {};
     const auto length = announced_length();
     if (length > kMaxEnvelopeSize)
@@ -22,7 +22,7 @@ FrameReader::Next FrameReader::next() {
     return {frame, {}};
 }
 
-std::pair<char*, std::size_t> FrameReader::prepare() {
+std::pair<char*, std::size_t> EnvelopeFrameReader::prepare() {
     // Whole frames are gone: move the unfinished one to the front.
     if (begin_ != 0) {
         std::memmove(data_.data(), data_.data() + begin_, pending());
@@ -36,4 +36,4 @@ std::pair<char*, std::size_t> FrameReader::prepare() {
     return {data_.data() + end_, data_.size() - end_};
 }
 
-}  // namespace vorn
+}  // namespace vorn::event_subscriber

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::routes {
+namespace vorn::live {
 
 struct InboundMessage {
     enum class Kind {
@@ -29,4 +29,4 @@ InboundMessage classify_inbound(std::string_view text);
 // backend as the connection's own user, logs other kinds.
 boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::uint64_t user_id);
 
-}  // namespace vorn::routes
+}  // namespace vorn::live

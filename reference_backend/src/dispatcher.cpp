@@ -1,148 +1,19 @@
-#include "rpc.hpp"
-
-#include "model.hpp"
+#include "params.hpp"
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cctype>
-#include <ctime>
 
 namespace vb {
 
-std::string now_iso() {
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    auto secs = time_point_cast<seconds>(now);
-    auto ms = duration_cast<milliseconds>(now - secs).count();
-    std::time_t t = system_clock::to_time_t(secs);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buf;
-}
-
 namespace {
-
-std::optional<std::int64_t> as_id(const json::value& v) {
-    if (v.is_int64() && v.get_int64() >= 0) return v.get_int64();
-    if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<std::int64_t>(v.get_uint64());
-    return std::nullopt;
-}
-
-const json::value* param(const json::object& p, const char* name) {
-    auto it = p.find(name);
-    if (it == p.end() || it->value().is_null()) return nullptr;
-    return &it->value();
-}
-
-void validate(const MethodSpec& m, const json::object& params) {
-    for (const auto& ps : m.params) {
-        const json::value* v = param(params, ps.name.c_str());
-        if (!v) {
-            if (ps.required) invalid_param(ps.name, "is required");
-            continue;
-        }
-        switch (ps.type) {
-            case PT::Id:
-                if (!as_id(*v)) invalid_param(ps.name, "must be a non-negative integer id");
-                break;
-            case PT::Int:
-                if (!v->is_int64() && !v->is_uint64()) invalid_param(ps.name, "must be an integer");
-                break;
-            case PT::Str:
-                if (!v->is_string()) invalid_param(ps.name, "must be a string");
-                break;
-            case PT::Bool:
-                if (!v->is_bool()) invalid_param(ps.name, "must be a boolean");
-                break;
-            case PT::Obj:
-                if (!v->is_object()) invalid_param(ps.name, "must be an object");
-                break;
-            case PT::Arr:
-                if (!v->is_array()) invalid_param(ps.name, "must be an array");
-                break;
-            case PT::IdList:
-                if (!v->is_array()) invalid_param(ps.name, "must be an array of ids");
-                for (const auto& e : v->get_array())
-                    if (!as_id(e)) invalid_param(ps.name, "must be an array of ids");
-                break;
-            case PT::Any:
-                break;
-        }
-    }
-}
 
 json::object error_reply(const json::value& id, int code, const std::string& msg) {
     return json::object{{"jsonrpc", "2.0"}, {"id", id}, {"error", json::object{{"code", code}, {"message", msg}}}};
 }
 
 }  // namespace
-
-bool Ctx::has(const char* name) const { return param(params, name) != nullptr; }
-std::int64_t Ctx::id(const char* name) const {
-    auto v = opt_id(name);
-    if (!v) invalid_param(name, "is required");
-    return *v;
-}
-std::optional<std::int64_t> Ctx::opt_id(const char* name) const {
-    const json::value* v = param(params, name);
-    if (!v) return std::nullopt;
-    auto id = as_id(*v);
-    if (!id) invalid_param(name, "must be a non-negative integer id");
-    return id;
-}
-std::string Ctx::str(const char* name) const {
-    auto v = opt_str(name);
-    if (!v) invalid_param(name, "is required");
-    return *v;
-}
-std::optional<std::string> Ctx::opt_str(const char* name) const {
-    const json::value* v = param(params, name);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) invalid_param(name, "must be a string");
-    return std::string(v->get_string());
-}
-bool Ctx::flag(const char* name, bool fallback) const {
-    const json::value* v = param(params, name);
-    if (!v) return fallback;
-    if (!v->is_bool()) invalid_param(name, "must be a boolean");
-    return v->get_bool();
-}
-std::vector<std::int64_t> Ctx::id_list(const char* name) const {
-    std::vector<std::int64_t> out;
-    const json::value* v = param(params, name);
-    if (!v) return out;
-    if (!v->is_array()) invalid_param(name, "must be an array of ids");
-    for (const auto& e : v->get_array()) {
-        auto id = as_id(e);
-        if (!id) invalid_param(name, "must be an array of ids");
-        out.push_back(*id);
-    }
-    return out;
-}
-std::int64_t Ctx::require_actor() const {
-    if (!actor) throw RpcError(kUnauthenticated, "authentication required: no acting user");
-    return *actor;
-}
-bool Ctx::may_act_for(std::optional<std::int64_t> owner) const {
-    if (unchecked || admin) return true;
-    return actor && owner && *actor == *owner;
-}
-void Ctx::emit(std::vector<std::int64_t> recipients, json::object event) {
-    events.push_back(Event{std::move(recipients), std::move(event)});
-}
-
-void Registry::add(MethodSpec spec) {
-    index_[spec.name] = methods_.size();
-    methods_.push_back(std::move(spec));
-}
-const MethodSpec* Registry::find(const std::string& name) const {
-    auto it = index_.find(name);
-    return it == index_.end() ? nullptr : &methods_[it->second];
-}
 
 std::optional<std::int64_t> resolve_user(Db& db, const std::string& who) {
     if (who.empty()) return std::nullopt;
@@ -195,7 +66,7 @@ std::string Dispatcher::handle(std::string_view body, const Identity& ident, std
     Ctx ctx{db, rt, *params};
     ctx.dev = dev;
     try {
-        validate(*m, *params);
+        validate_params(*m, *params);
         Tx tx(db);
         bool unknown_identity = false;
         if (ident.user) {

@@ -1,6 +1,6 @@
 // The WebSocket framing: headers of the frames sent, and reading a browser's
 // masked, fragmented and interleaved frames, in any split.
-#include "websocket/frames.hpp"
+#include "live/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using vorn::websocket::FrameReader;
-using vorn::websocket::Opcode;
-using Kind = FrameReader::Next::Kind;
+using vorn::live::ClientFrameReader;
+using vorn::live::Opcode;
+using Kind = ClientFrameReader::Next::Kind;
 
 // A client frame: masked with a fixed key.
 std::string client_frame(std::uint8_t first, const std::string& payload, std::uint8_t mask_bit = 0x80) {
@@ -46,8 +46,8 @@ TEST(WebSocketFrames, HeaderLengthForms) {
         {65536, {0x81, 127, 0, 0, 0, 0, 0, 1, 0, 0}},
     };
     for (const auto& c : cases) {
-        char out[vorn::websocket::kMaxFrameHeaderSize];
-        const auto n = vorn::websocket::write_frame_header(out, Opcode::Text, c.size);
+        char out[vorn::live::kMaxFrameHeaderSize];
+        const auto n = vorn::live::write_frame_header(out, Opcode::Text, c.size);
         EXPECT_EQ(std::vector<unsigned char>(out, out + n), c.expected) << c.size;
     }
 }
@@ -64,7 +64,7 @@ TEST(WebSocketFrames, ReadsMessagesInAnySplit) {
         {Kind::Message, std::string("\0\1", 2)}, {Kind::Message, big}, {Kind::Message, ""},
     };
     for (std::size_t step : {stream.size(), std::size_t{1}, std::size_t{7}}) {
-        FrameReader reader(1 << 20);
+        ClientFrameReader reader(1 << 20);
         std::vector<std::pair<Kind, std::string>> seen;
         for (std::size_t at = 0; at < stream.size(); at += step) {
             reader.append(stream.data() + at, std::min(step, stream.size() - at));
@@ -95,7 +95,7 @@ TEST(WebSocketFrames, ProtocolViolationsAreErrors) {
         {"too large in fragments", client_frame(0x01, std::string(60, 'x')) + client_frame(0x80, std::string(41, 'x'))},
     };
     for (const auto& c : cases) {
-        FrameReader reader(100);
+        ClientFrameReader reader(100);
         reader.append(c.bytes.data(), c.bytes.size());
         auto next = reader.next();
         while (next.kind == Kind::Message || next.kind == Kind::Control) next = reader.next();
@@ -104,7 +104,7 @@ TEST(WebSocketFrames, ProtocolViolationsAreErrors) {
 }
 
 TEST(WebSocketFrames, CloseFrameIsAControlFrame) {
-    FrameReader reader(100);
+    ClientFrameReader reader(100);
     const auto bytes = client_frame(0x88, std::string("\x03\xe8", 2));
     reader.append(bytes.data(), bytes.size());
     const auto next = reader.next();

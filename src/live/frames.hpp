@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::websocket {
+namespace vorn::live {
 
 enum class Opcode : std::uint8_t {
     Continuation = 0x0,
@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxFrameHeaderSize = 10;
 std::size_t write_frame_header(char* out, Opcode opcode, std::uint64_t payload_size);
 
 // Collects a browser's bytes and hands out whole messages and control frames.
-class FrameReader {
+class ClientFrameReader {
 public:
     struct Next {
         enum class Kind {
@@ -41,7 +41,7 @@ public:
         std::string_view error;
     };
 
-    explicit FrameReader(std::size_t max_message_size) : max_message_size_(max_message_size) {}
+    explicit ClientFrameReader(std::size_t max_message_size) : max_message_size_(max_message_size) {}
 
     void append(const char* data, std::size_t size) { buffer_.append(data, size); }
     Next next();
@@ -59,4 +59,4 @@ private:
     void consume(std::size_t size);
 };
 
-}  // namespace vorn::websocket
+}  // namespace vorn::live

@@ -1,13 +1,16 @@
-#include "routes/user_ws_live.hpp"
+#include "live/live_socket.hpp"
 
-#include "routes/user_ws_inbound.hpp"
-#include "routes/user_ws_presence.hpp"
+#include "live/inbound.hpp"
+#include "live/presence.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <spdlog/spdlog.h>
 
@@ -17,22 +20,27 @@
 #include <exception>
 #include <iterator>
 
-namespace vorn::routes {
+namespace vorn::live {
 
 namespace asio = boost::asio;
 using events::EncodedEvent;
+using event_subscriber::Received;
 
 namespace {
 
 // Messages per system call: two buffers each (frame header with the
 // {"seq":N, prefix, then the shared body) fill Asio's 64-buffer gather limit.
 constexpr std::size_t kBatchSize = 32;
-constexpr std::size_t kHeadRoom = websocket::kMaxFrameHeaderSize + 32;  // header + longest {"seq":N,
+constexpr std::size_t kHeadRoom = kMaxFrameHeaderSize + 32;  // header + longest {"seq":N,
 // Full batches sent in one turn before other connections of the thread get theirs.
 constexpr int kBatchesPerTurn = 4;
 // Largest message accepted from a browser; it only ever sends small notices.
 constexpr std::size_t kMaxInboundMessage = 1 << 20;
 constexpr std::size_t kReadChunk = 16384;
+
+std::string resume_failure(std::string_view reason) {
+    return R"({"reason":")" + std::string(reason) + R"(","type":"resume.failed"})";
+}
 
 EncodedEvent control_message(std::string text) { return {0, std::make_shared<const std::string>(std::move(text))}; }
 
@@ -61,28 +69,47 @@ const HeartbeatSettings& heartbeat_settings() {
     return settings;
 }
 
-LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id,
-                       SessionMap::Acquired joined)
+LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id)
     : socket_(std::move(socket)),
       state_(std::move(state)),
       user_id_(user_id),
-      joined_(std::move(joined)),
       heartbeat_(socket_.get_executor()),
       frames_(kMaxInboundMessage) {}
 
-// Normally finish() has run; this covers a connection that never started.
-LiveSocket::~LiveSocket() {
-    if (finished_) return;
-    state_->active_ws_connections.fetch_sub(1, std::memory_order_relaxed);
-    joined_.receiver = BroadcastReceiver();
-    joined_.session.reset();
-    state_->sessions->release(user_id_);
+void LiveSocket::run(http::Request upgrade, std::string received, std::optional<std::uint64_t> resume_from) {
+    asio::co_spawn(socket_.get_executor(), open(shared_from_this(), std::move(upgrade), std::move(received), resume_from),
+                   asio::detached);
 }
 
-void LiveSocket::queue_text(std::string text) { queued_.push_back(control_message(std::move(text))); }
+asio::awaitable<void> LiveSocket::open(std::shared_ptr<LiveSocket> self, http::Request upgrade, std::string received,
+                                       std::optional<std::uint64_t> resume_from) {
+    {
+        // Beast answers the handshake; the connection then speaks our own framing.
+        boost::beast::websocket::stream<http::UnixSocket> handshake(std::move(self->socket_));
+        auto [ec] = co_await handshake.async_accept(upgrade, asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return;
+        self->socket_ = std::move(handshake.next_layer());
+    }
+    self->membership_.emplace(self->state_, self->user_id_);
+    try {
+        if (self->membership_->created()) co_await mark_presence(self->user_id_, true);
+    } catch (const std::exception& e) {
+        spdlog::warn("user WebSocket failed user_id={} error={}", self->user_id_, e.what());
+    }
+    // After the presence call: events delivered since the membership
+    // subscribed may come twice, in the replay and live, never not at all.
+    if (resume_from) self->queue_resume(*resume_from);
+    self->start(received);
+}
 
-void LiveSocket::queue_events(std::vector<EncodedEvent> events) {
-    queued_.insert(queued_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+void LiveSocket::queue_resume(std::uint64_t resume_from) {
+    auto result = membership_->session().resume(resume_from);
+    if (!result.failure.empty()) {
+        queued_.push_back(control_message(resume_failure(result.failure)));
+        return;
+    }
+    queued_.insert(queued_.end(), std::make_move_iterator(result.events.begin()),
+                   std::make_move_iterator(result.events.end()));
 }
 
 void LiveSocket::start(std::string_view received) {
@@ -122,10 +149,10 @@ void LiveSocket::send_queued() {
             std::uint64_t lost = 0;  // events the socket fell too far behind for: skipped, the browser sees a jump
             const auto room = kBatchSize - batch.size();
             if (listening_) {
-                status = joined_.receiver.try_recv_many(room, batch, lost);
+                status = membership_->receiver().try_recv_many(room, batch, lost);
             } else {
                 // Nothing waiting: the same locked step asks for the next wake-up.
-                status = joined_.receiver.try_recv_many_or_listen(room, batch, lost, shared_from_this(),
+                status = membership_->receiver().try_recv_many_or_listen(room, batch, lost, shared_from_this(),
                                                                   socket_.get_executor());
                 listening_ = status == Received::Status::Empty;
             }
@@ -152,13 +179,13 @@ bool LiveSocket::write_batch(const std::vector<EncodedEvent>& batch) {
     std::size_t total = 0;
     for (const auto& message : batch) {
         const auto head_start = heads.size();
-        char header[websocket::kMaxFrameHeaderSize];
+        char header[kMaxFrameHeaderSize];
         if (message.seq == 0) {
-            heads.append(header, websocket::write_frame_header(header, websocket::Opcode::Text, message.body->size()));
+            heads.append(header, write_frame_header(header, Opcode::Text, message.body->size()));
         } else {
             const events::SeqPrefix prefix(message.seq);
             const auto size = prefix.view().size() + message.body->size();
-            heads.append(header, websocket::write_frame_header(header, websocket::Opcode::Text, size));
+            heads.append(header, write_frame_header(header, Opcode::Text, size));
             heads.append(prefix.view());
         }
         buffers.emplace_back(heads.data() + head_start, heads.size() - head_start);
@@ -252,7 +279,7 @@ void LiveSocket::on_readable() {
 bool LiveSocket::handle_frames() {
     for (;;) {
         auto next = frames_.next();
-        using Kind = websocket::FrameReader::Next::Kind;
+        using Kind = ClientFrameReader::Next::Kind;
         switch (next.kind) {
         case Kind::NeedMore:
             return true;
@@ -260,7 +287,7 @@ bool LiveSocket::handle_frames() {
             finish();
             return false;
         case Kind::Control:
-            if (next.opcode == websocket::Opcode::Close) {
+            if (next.opcode == Opcode::Close) {
                 finish();
                 return false;
             }
@@ -268,7 +295,7 @@ bool LiveSocket::handle_frames() {
         case Kind::Message:
             break;
         }
-        if (next.opcode != websocket::Opcode::Text) continue;
+        if (next.opcode != Opcode::Text) continue;
         auto message = classify_inbound(next.payload);
         if (message.kind == InboundMessage::Kind::Pong) {
             alive_ = true;
@@ -294,11 +321,8 @@ void LiveSocket::finish() {
     boost::system::error_code ignored;
     socket_.close(ignored);
     heartbeat_.cancel();
-    state_->active_ws_connections.fetch_sub(1, std::memory_order_relaxed);
-    joined_.receiver = BroadcastReceiver();  // gone before release counts the receivers
-    joined_.session.reset();
-    if (state_->sessions->release(user_id_))
+    if (membership_->leave())
         asio::co_spawn(socket_.get_executor(), mark_presence(user_id_, false), asio::detached);
 }
 
-}  // namespace vorn::routes
+}  // namespace vorn::live

@@ -1,0 +1,68 @@
+// canvas.*: shared whiteboard texts of a workspace.
+#include "model.hpp"
+#include "workspace_items.hpp"
+
+namespace vb {
+
+namespace {
+
+json::object canvas_json(Db& db, std::int64_t id, bool content) {
+    auto st = db.query(
+        "SELECT c.id, c.workspace_id, c.title, c.content, c.created_by, c.created_at, c.updated_at, u.name "
+        "FROM canvases c LEFT JOIN users u ON u.id=c.created_by WHERE c.id=?",
+        id);
+    if (!st.step()) not_found("canvas " + std::to_string(id));
+    json::object o{{"id", st.i64(0)},          {"workspace_id", st.i64(1)},          {"title", st.text(2)},
+                   {"created_by", nullable(st.opt_i64(4))}, {"creator_name", nullable(st.opt_text(7))}, {"created_at", st.text(5)},
+                   {"updated_at", st.text(6)}};
+    if (content) o["content"] = st.text(3);
+    return o;
+}
+
+const WorkspaceItemTable kCanvases{"canvases", "updated_at DESC, id DESC", canvas_json};
+
+json::value canvas_create(Ctx& ctx) {
+    auto ws = ctx.id("workspace_id");
+    require_workspace(ctx.db, ws);
+    auto title = ctx.opt_str("title").value_or("Untitled canvas");
+    if (title.size() > 200) invalid_param("title", "is longer than 200 bytes");
+    return create_item(ctx, kCanvases, ws, title);
+}
+
+json::value canvas_delete(Ctx& ctx) {
+    auto id = ctx.id("id");
+    auto owner = ctx.db.scalar("SELECT created_by FROM canvases WHERE id=?", id);
+    if (!ctx.db.scalar("SELECT 1 FROM canvases WHERE id=?", id)) not_found("canvas " + std::to_string(id));
+    if (!ctx.may_act_for(owner)) forbidden("only the creator may delete a canvas");
+    return delete_item(ctx, kCanvases, id);
+}
+
+json::value canvas_preview(Ctx& ctx) {
+    auto c = canvas_json(ctx.db, ctx.id("id"), false);
+    return json::object{{"id", c["id"]}, {"title", c["title"]}, {"creator_name", c["creator_name"]},
+                        {"updated_at", c["updated_at"]}};
+}
+
+}  // namespace
+
+void register_canvas_methods(Registry& r) {
+    r.add({"canvas.list", "Canvases of a workspace.", Access::Open, "", {{"workspace_id", PT::Id, true, ""}},
+           "array of canvases", [](Ctx& c) { return list_items(c, kCanvases); }});
+    r.add({"canvas.create", "Creates a canvas.", Access::User, "created_by",
+           {{"workspace_id", PT::Id, true, ""},
+            {"title", PT::Str, false, "default Untitled canvas"},
+            {"content", PT::Str, false, ""},
+            {"created_by", PT::Id, false, "acting user"}},
+           "canvas", canvas_create});
+    r.add({"canvas.get", "One canvas with its content.", Access::Open, "", {{"id", PT::Id, true, ""}}, "canvas",
+           [](Ctx& c) -> json::value { return kCanvases.to_json(c.db, c.id("id"), true); }});
+    r.add({"canvas.update", "Changes a canvas's title or content.", Access::User, "",
+           {{"id", PT::Id, true, ""}, {"title", PT::Str, false, ""}, {"content", PT::Str, false, ""}}, "canvas",
+           [](Ctx& c) { return update_item(c, kCanvases); }});
+    r.add({"canvas.delete", "Deletes a canvas (creator only).", Access::User, "", {{"id", PT::Id, true, ""}},
+           "{deleted, id}", canvas_delete});
+    r.add({"canvas.get_preview", "Title, creator and age of a canvas.", Access::Open, "", {{"id", PT::Id, true, ""}},
+           "{title, creator_name, updated_at}", canvas_preview});
+}
+
+}  // namespace vb

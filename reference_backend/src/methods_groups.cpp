@@ -1,0 +1,237 @@
+// group.*: groups of users and groups, and their security rights.
+#include "model.hpp"
+
+#include <set>
+
+namespace vb {
+
+namespace {
+
+json::array id_array_param(const Ctx& ctx, const char* name) {
+    json::array a;
+    for (auto id : ctx.id_list(name)) a.push_back(id);
+    return a;
+}
+
+json::object group_json(Db& db, std::int64_t id) {
+    auto st = db.query(
+        "SELECT id, name, description, workspace_ids, created_at, "
+        "(SELECT COUNT(*) FROM group_members m WHERE m.group_id=g.id) FROM groups g WHERE id=?",
+        id);
+    if (!st.step()) not_found("group " + std::to_string(id));
+    return json::object{{"id", st.i64(0)},
+                        {"name", st.text(1)},
+                        {"description", st.text(2)},
+                        {"workspace_ids", json::parse(st.text(3))},
+                        {"created_at", st.text(4)},
+                        {"member_count", st.i64(5)}};
+}
+
+void require_group_manager(Ctx& ctx) {
+    if (!ctx.unchecked && !ctx.admin) forbidden("only administrators manage groups");
+}
+
+json::value group_list(Ctx& ctx) {
+    auto ws = ctx.opt_id("workspace_id");
+    std::vector<std::int64_t> ids;
+    {
+        auto st = ctx.db.query("SELECT id FROM groups ORDER BY id");
+        while (st.step()) ids.push_back(st.i64(0));
+    }
+    json::array out;
+    for (auto id : ids) {
+        auto g = group_json(ctx.db, id);
+        if (ws) {
+            const auto& w = g["workspace_ids"].as_array();
+            bool in = w.empty();
+            for (const auto& v : w)
+                if (v.is_int64() && v.get_int64() == *ws) in = true;
+            if (!in) continue;
+        }
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+json::value group_create(Ctx& ctx) {
+    require_group_manager(ctx);
+    auto name = ctx.str("name");
+    if (name.empty() || name.size() > 80) invalid_param("name", "must be 1 to 80 characters");
+    if (ctx.db.scalar("SELECT 1 FROM groups WHERE name=?", name)) invalid_param("name", "is already taken");
+    ctx.db.run("INSERT INTO groups(name, description, workspace_ids, created_at) VALUES (?,?,?,?)", name,
+               ctx.opt_str("description").value_or(""), json::serialize(id_array_param(ctx, "workspace_ids")), now_iso());
+    return group_json(ctx.db, ctx.db.last_insert_id());
+}
+
+json::value group_update(Ctx& ctx) {
+    require_group_manager(ctx);
+    auto id = ctx.id("id");
+    group_json(ctx.db, id);
+    if (auto n = ctx.opt_str("name")) {
+        if (n->empty() || n->size() > 80) invalid_param("name", "must be 1 to 80 characters");
+        ctx.db.run("UPDATE groups SET name=? WHERE id=?", *n, id);
+    }
+    if (auto d = ctx.opt_str("description")) ctx.db.run("UPDATE groups SET description=? WHERE id=?", *d, id);
+    if (ctx.has("workspace_ids"))
+        ctx.db.run("UPDATE groups SET workspace_ids=? WHERE id=?", json::serialize(id_array_param(ctx, "workspace_ids")), id);
+    return group_json(ctx.db, id);
+}
+
+json::value group_delete(Ctx& ctx) {
+    require_group_manager(ctx);
+    auto id = ctx.id("id");
+    group_json(ctx.db, id);
+    ctx.db.run("DELETE FROM group_members WHERE member_type='group' AND member_id=?", id);
+    ctx.db.run("DELETE FROM groups WHERE id=?", id);
+    return json::object{{"deleted", true}, {"id", id}};
+}
+
+std::int64_t member_id_param(const Ctx& ctx) {
+    const auto& v = ctx.params.at("member_id");
+    if (v.is_string()) {
+        std::string s(v.get_string());
+        if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+            invalid_param("member_id", "must be an id");
+        return std::stoll(s);
+    }
+    return ctx.id("member_id");
+}
+
+json::value group_member_list(Ctx& ctx) {
+    auto gid = ctx.id("group_id");
+    group_json(ctx.db, gid);
+    json::array out;
+    auto st = ctx.db.query(
+        "SELECT m.member_id, m.member_type, m.added_at, CASE m.member_type WHEN 'user' THEN u.name ELSE g.name END "
+        "FROM group_members m LEFT JOIN users u ON m.member_type='user' AND u.id=m.member_id "
+        "LEFT JOIN groups g ON m.member_type='group' AND g.id=m.member_id WHERE m.group_id=? ORDER BY m.added_at",
+        gid);
+    while (st.step())
+        out.push_back(json::object{{"member_id", st.i64(0)},
+                                   {"id", st.i64(0)},
+                                   {"member_type", st.text(1)},
+                                   {"added_at", st.text(2)},
+                                   {"name", nullable(st.opt_text(3))}});
+    return out;
+}
+
+json::value group_member_add(Ctx& ctx) {
+    require_group_manager(ctx);
+    auto gid = ctx.id("group_id");
+    group_json(ctx.db, gid);
+    auto mid = member_id_param(ctx);
+    auto type = ctx.opt_str("member_type").value_or("user");
+    if (type == "user") require_user(ctx.db, mid, "member_id");
+    else if (type == "group") {
+        group_json(ctx.db, mid);
+        if (mid == gid) invalid_param("member_id", "must not be the group itself");
+    } else invalid_param("member_type", "must be user or group");
+    ctx.db.run("INSERT OR IGNORE INTO group_members(group_id, member_type, member_id, added_at) VALUES (?,?,?,?)", gid, type,
+               mid, now_iso());
+    return json::object{{"added", true}, {"group_id", gid}, {"member_id", mid}, {"member_type", type}};
+}
+
+json::value group_member_remove(Ctx& ctx) {
+    require_group_manager(ctx);
+    auto gid = ctx.id("group_id");
+    auto mid = member_id_param(ctx);
+    auto type = ctx.opt_str("member_type");
+    int n = type ? ctx.db.run("DELETE FROM group_members WHERE group_id=? AND member_id=? AND member_type=?", gid, mid, *type)
+                 : ctx.db.run("DELETE FROM group_members WHERE group_id=? AND member_id=?", gid, mid);
+    if (n == 0) not_found("member " + std::to_string(mid) + " of group " + std::to_string(gid));
+    return json::object{{"removed", true}, {"group_id", gid}, {"member_id", mid}};
+}
+
+json::value group_members_resolve(Ctx& ctx) {
+    auto gid = ctx.id("group_id");
+    group_json(ctx.db, gid);
+    std::set<std::int64_t> users, seen{gid};
+    std::vector<std::int64_t> todo{gid};
+    while (!todo.empty()) {
+        auto g = todo.back();
+        todo.pop_back();
+        std::vector<std::pair<std::string, std::int64_t>> members;
+        {
+            auto st = ctx.db.query("SELECT member_type, member_id FROM group_members WHERE group_id=?", g);
+            while (st.step()) members.emplace_back(st.text(0), st.i64(1));
+        }
+        for (auto& [t, id] : members) {
+            if (t == "user") users.insert(id);
+            else if (seen.insert(id).second) todo.push_back(id);
+        }
+    }
+    json::array out;
+    for (auto uid : users)
+        if (ctx.db.scalar("SELECT 1 FROM users WHERE id=?", uid)) out.push_back(user_json(ctx.db, uid));
+    return json::object{{"group_id", gid}, {"users", std::move(out)}, {"count", users.size()}};
+}
+
+json::value group_rights_get(Ctx& ctx) {
+    auto gid = ctx.id("group_id");
+    group_json(ctx.db, gid);
+    json::array out;
+    auto st = ctx.db.query("SELECT right_name, workspace_ids FROM group_rights WHERE group_id=? ORDER BY right_name", gid);
+    while (st.step()) out.push_back(json::object{{"right", st.text(0)}, {"workspace_ids", json::parse(st.text(1))}});
+    return out;
+}
+
+json::value group_rights_set(Ctx& ctx) {
+    require_group_manager(ctx);
+    auto gid = ctx.id("group_id");
+    group_json(ctx.db, gid);
+    static const std::set<std::string> kRights{"admin", "workspace_manage", "channel_manage", "workspace_admin",
+                                               "group_manage"};
+    ctx.db.run("DELETE FROM group_rights WHERE group_id=?", gid);
+    for (const auto& r : ctx.params.at("rights").get_array()) {
+        if (!r.is_object() || !r.as_object().contains("right") || !r.at("right").is_string())
+            invalid_param("rights", "must be a list of {right, workspace_ids}");
+        std::string name(r.at("right").get_string());
+        if (!kRights.count(name)) invalid_param("rights", "names an unknown right '" + name + "'");
+        json::array ws;
+        if (auto* w = r.as_object().if_contains("workspace_ids"); w && w->is_array())
+            for (const auto& v : w->get_array())
+                if (v.is_int64()) ws.push_back(v.get_int64());
+        ctx.db.run("INSERT OR REPLACE INTO group_rights(group_id, right_name, workspace_ids) VALUES (?,?,?)", gid, name,
+                   json::serialize(ws));
+    }
+    return group_rights_get(ctx);
+}
+
+}  // namespace
+
+void register_group_methods(Registry& r) {
+    r.add({"group.list", "Groups, optionally those that apply to a workspace.", Access::Open, "",
+           {{"workspace_id", PT::Id, false, ""}}, "array of groups", group_list});
+    r.add({"group.get", "One group.", Access::Open, "", {{"id", PT::Id, true, ""}}, "group",
+           [](Ctx& c) -> json::value { return group_json(c.db, c.id("id")); }});
+    r.add({"group.create", "Creates a group (administrators).", Access::User, "",
+           {{"name", PT::Str, true, ""}, {"description", PT::Str, false, ""}, {"workspace_ids", PT::IdList, false, "empty: global"}},
+           "group", group_create});
+    r.add({"group.update", "Changes a group (administrators).", Access::User, "",
+           {{"id", PT::Id, true, ""},
+            {"name", PT::Str, false, ""},
+            {"description", PT::Str, false, ""},
+            {"workspace_ids", PT::IdList, false, ""}},
+           "group", group_update});
+    r.add({"group.delete", "Deletes a group (administrators).", Access::User, "", {{"id", PT::Id, true, ""}},
+           "{deleted, id}", group_delete});
+    r.add({"group.member.list", "Members of a group.", Access::Open, "", {{"group_id", PT::Id, true, ""}},
+           "array of {member_id, member_type, name, added_at}", group_member_list});
+    r.add({"group.member.add", "Adds a user or a group to a group.", Access::User, "",
+           {{"group_id", PT::Id, true, ""}, {"member_id", PT::Any, true, "id (number or decimal text)"},
+            {"member_type", PT::Str, false, "user (default) or group"}},
+           "{added}", group_member_add});
+    r.add({"group.member.remove", "Removes a member from a group.", Access::User, "",
+           {{"group_id", PT::Id, true, ""}, {"member_id", PT::Any, true, "id (number or decimal text)"},
+            {"member_type", PT::Str, false, ""}},
+           "{removed}", group_member_remove});
+    r.add({"group.members.resolve", "All users of a group, through nested groups.", Access::Open, "",
+           {{"group_id", PT::Id, true, ""}}, "{users, count}", group_members_resolve});
+    r.add({"group.rights.get", "Security rights of a group.", Access::Open, "", {{"group_id", PT::Id, true, ""}},
+           "array of {right, workspace_ids}", group_rights_get});
+    r.add({"group.rights.set", "Replaces a group's security rights (administrators).", Access::User, "",
+           {{"group_id", PT::Id, true, ""}, {"rights", PT::Arr, true, "list of {right, workspace_ids}"}},
+           "array of {right, workspace_ids}", group_rights_set});
+}
+
+}  // namespace vb

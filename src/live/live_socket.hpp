@@ -1,0 +1,89 @@
+// A user's live-event WebSocket, from the upgraded connection to its end.
+//
+// One object per connection owns everything of it: the socket, the session
+// membership (see live/membership.hpp) and the heartbeat. run() is the one
+// step by which the route hands an upgraded connection over.
+//
+// The opening (WebSocket handshake, presence report, resume answer) is a
+// coroutine: it runs once and reads top to bottom. The live phase that
+// follows is driven by completion handlers on the socket's I/O thread,
+// because it runs for hours on thousands of sockets at once: an event goes
+// out with a non-blocking gather write straight from the wake-up (several
+// per system call when they queue up), with no coroutine frame, operation
+// allocation or scheduler hand-off per wait. It sends the heartbeat pings,
+// reads the browser's frames, relays its typing notices and ends the
+// connection on the first failure, timeout or close.
+#pragma once
+
+#include "app_state.hpp"
+#include "event_subscriber/broadcast_channel.hpp"
+#include "http/message.hpp"
+#include "live/frames.hpp"
+#include "live/membership.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::live {
+
+struct HeartbeatSettings {
+    std::chrono::milliseconds ping_period{25000};
+    std::chrono::milliseconds pong_wait{10000};
+};
+
+// Read once. VORN_WS_PING_PERIOD_MS and VORN_WS_PONG_WAIT_MS shorten them
+// for tests only; production leaves them unset.
+const HeartbeatSettings& heartbeat_settings();
+
+class LiveSocket final : public std::enable_shared_from_this<LiveSocket>, public event_subscriber::BroadcastListener {
+public:
+    LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id);
+
+    // Answers the handshake of `upgrade`, joins the user's session, reports
+    // the user online when this is the first socket, sends the replay or the
+    // resume failure for `resume_from`, then streams live events.
+    void run(http::Request upgrade, std::string received, std::optional<std::uint64_t> resume_from);
+
+    void on_broadcast() override;
+
+private:
+    http::UnixSocket socket_;
+    std::shared_ptr<AppState> state_;
+    const std::uint64_t user_id_;
+    std::optional<SessionMembership> membership_;  // from the handshake's success on
+    boost::asio::steady_timer heartbeat_;
+    std::chrono::steady_clock::time_point next_tick_;
+    ClientFrameReader frames_;
+    // Sent before the next events, in order: replay, resume answer, pings.
+    std::vector<events::EncodedEvent> queued_;
+    // The unsent rest of a write the socket could not take at once.
+    std::string unsent_;
+    bool writing_ = false;    // unsent_ is being written
+    bool listening_ = false;  // the receiver will call on_broadcast()
+    bool alive_ = true;       // the heartbeat clears it, a pong sets it
+    bool finished_ = false;
+
+    static boost::asio::awaitable<void> open(std::shared_ptr<LiveSocket> self, http::Request upgrade,
+                                             std::string received, std::optional<std::uint64_t> resume_from);
+    void queue_resume(std::uint64_t resume_from);
+    // Starts the live phase; `received` holds bytes that arrived with the handshake.
+    void start(std::string_view received);
+    void send_queued();
+    bool write_batch(const std::vector<events::EncodedEvent>& batch);
+    void write_unsent();
+    void arm_heartbeat();
+    void await_pong();
+    void wait_readable();
+    void on_readable();
+    bool handle_frames();
+    void finish();
+};
+
+}  // namespace vorn::live
