@@ -41,10 +41,6 @@ test('tabs follow the address-bar fragment, back and forward; unknown fragments 
     await page.waitForFunction(() => location.hash === '#overview' && !document.getElementById('tab-overview').hidden);
   }
 
-  // The tabs that are still to come say so.
-  await page.click('[data-tab="documents"]');
-  await page.locator('#tab-documents .placeholder-notice').getByText('not available yet').waitFor();
-  assert.equal(await page.locator('#tab-documents table').isVisible(), false);
   assert.deepEqual(page.errors, []);
 });
 
