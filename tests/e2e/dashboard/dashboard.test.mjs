@@ -307,6 +307,9 @@ const DRAWN = {
   channels: '#ch-table tr',
   users: '#user-table tr[data-kind]',
   messages: '#msg-list p',
+  documents: '#doc-table tr',
+  groups: '#grp-table tr',
+  'api-docs': '#api-docs-content .api-family',
 };
 
 test('no serious or critical accessibility findings on each built tab, in both themes', async () => {

@@ -129,8 +129,10 @@ export function popoutDocument() {
   if (shown.doc) openMdEditor('edit', shown.id, shown.doc.title, shown.doc.content);
 }
 
-function titleGiven(title, field) {
+// The title field of the dialog saving: the full-screen editor's or the inline one's.
+function titleGiven(title, modal, inlineField) {
   if (title.trim()) return true;
+  const field = modal === 'mdEditorModal' ? 'md-editor-title' : inlineField;
   showToast('Title is required', 'warning');
   if (byId(field)) byId(field).focus();
   return false;
@@ -142,7 +144,7 @@ function afterChange(id) {
 }
 
 async function createDocument(title, content, modal) {
-  if (!titleGiven(title, modal ? 'new-doc-title' : 'md-editor-title')) return false;
+  if (!titleGiven(title, modal, 'new-doc-title')) return false;
   const ws = chosenWorkspace();
   if (!ws) { showToast('Select a workspace first', 'warning'); return false; }
   return runAction(() => rpcCall('document.create', { workspace_id: ws, title, content }), {
@@ -151,7 +153,7 @@ async function createDocument(title, content, modal) {
 }
 
 async function updateDocument(id, title, content, modal) {
-  if (!titleGiven(title, modal ? 'edit-doc-title' : 'md-editor-title')) return false;
+  if (!titleGiven(title, modal, 'edit-doc-title')) return false;
   return runAction(() => rpcCall('document.update', { id, title, content }), {
     done: 'Document updated', modal, reload: () => afterChange(id), stats: true,
   });

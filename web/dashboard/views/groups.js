@@ -82,14 +82,19 @@ export async function createGroup() {
   if (done) { setValue('new-grp-name', ''); setValue('new-grp-desc', ''); setGlobal('new', false); }
 }
 
-export async function editGroup(id) {
-  let group;
+// The group, or null after toasting why not.
+async function fetchGroup(id) {
   try {
-    group = await rpcCall('group.get', { id });
+    return await rpcCall('group.get', { id });
   } catch (error) {
     showToast(`Error loading group: ${error.message}`, 'error');
-    return;
+    return null;
   }
+}
+
+export async function editGroup(id) {
+  const group = await fetchGroup(id);
+  if (!group) return;
   setValue('edit-grp-id', group.id);
   setValue('edit-grp-name', group.name);
   setValue('edit-grp-desc', group.description);
@@ -119,13 +124,8 @@ export function deleteGroup(id) {
 // ---- The group panel -------------------------------------------------------
 
 export async function showGroupDetail(id) {
-  let group;
-  try {
-    group = await rpcCall('group.get', { id });
-  } catch (error) {
-    showToast(`Error loading group: ${error.message}`, 'error');
-    return;
-  }
+  const group = await fetchGroup(id);
+  if (!group) return;
   shownId = id;
   byId('grp-detail-title').textContent = group.name || 'Group Details';
   byId('grp-detail-desc').textContent = group.description || 'No description';
