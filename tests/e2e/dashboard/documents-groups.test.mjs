@@ -235,11 +235,13 @@ test('groups: create global and scoped, search, members, resolve through a neste
 
   // The rights of this group make its members administrators: take them away again.
   await stack.call('alice', 'group.rights.set', { group_id: Number(await page.textContent('#grp-detail-id')), rights: [] });
+  await page.click('[data-panel-close="grp-detail-panel"]');
+  await page.locator('#grp-detail-panel.open').waitFor({ state: 'detached' });
   const deleting = nextConfirm(page);
   await outerRow.locator('[data-action="delete"]').click();
   assert.equal(await deleting, 'Delete this group? All member associations will be removed.');
   await toast(page, 'Group deleted');
-  await page.locator('#grp-detail-panel.open').waitFor({ state: 'detached' });
+  await page.locator('#grp-table').getByText('No groups found').waitFor();
   assert.deepEqual(page.errors, []);
 });
 
