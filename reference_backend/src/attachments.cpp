@@ -1,4 +1,5 @@
 #include "attachments.hpp"
+#include "group_rights.hpp"
 
 #include "model.hpp"
 
@@ -87,7 +88,7 @@ HttpReply attachment_http(Db& db, bool dev, const Identity& ident, const std::st
             ctx.identity = resolve_user(db, *ident.user);
             if (!ctx.identity) return text_reply(401, "unknown user");
             ctx.actor = ctx.identity;
-            ctx.admin = db.scalar("SELECT is_admin FROM users WHERE id=?", *ctx.actor).value_or(0) != 0;
+            ctx.admin = is_administrator(db, *ctx.actor);
         } else if (dev) {
             ctx.unchecked = true;
         } else {

@@ -13,7 +13,8 @@ std::int64_t CallContext::id(const char* name) const {
 std::optional<std::int64_t> CallContext::opt_id(const char* name) const {
     const json::value* v = find_param(params, name);
     if (!v) return std::nullopt;
-    auto id = as_id(*v);
+    // Params declared as plain ids never get here as text: they are checked first.
+    auto id = as_id_or_text(*v);
     if (!id) invalid_param(name, "must be a non-negative integer id");
     return id;
 }

@@ -1,3 +1,4 @@
+#include "group_rights.hpp"
 #include "params.hpp"
 
 #include <spdlog/spdlog.h>
@@ -81,7 +82,7 @@ std::string Dispatcher::handle(std::string_view body, const Identity& ident, std
 
         if (ctx.identity) {
             ctx.actor = ctx.identity;
-            ctx.admin = db.scalar("SELECT is_admin FROM users WHERE id=?", *ctx.identity).value_or(0) != 0;
+            ctx.admin = is_administrator(db, *ctx.identity);
             if (named && *named != *ctx.identity) {
                 if (!ctx.admin)
                     forbidden("'" + m->actor_param + "' must be the signed-in user");

@@ -1,4 +1,5 @@
 // workspace.* and channel.*.
+#include "group_rights.hpp"
 #include "model.hpp"
 
 #include <algorithm>
@@ -35,8 +36,9 @@ json::value workspace_create(Ctx& ctx) {
     return workspace_json(ctx.db, id);
 }
 
+// The creator, or a holder of "workspace_manage" or of "workspace_admin" there.
 bool workspace_admin(Ctx& ctx, std::int64_t ws) {
-    if (ctx.unchecked || ctx.admin) return true;
+    if (holds_right(ctx, "workspace_manage") || holds_right(ctx, "workspace_admin", ws)) return true;
     return ctx.actor && ctx.db.scalar("SELECT 1 FROM workspaces WHERE id=? AND created_by=?", ws, *ctx.actor);
 }
 
@@ -131,8 +133,11 @@ json::value channel_create(Ctx& ctx) {
     return ch;
 }
 
+// An owner or admin of the channel, the workspace's creator, or a holder of
+// "channel_manage" or "workspace_admin" in the channel's workspace.
 bool channel_manager(Ctx& ctx, const ChannelRow& ch) {
-    if (ctx.unchecked || ctx.admin) return true;
+    if (holds_right(ctx, "channel_manage", ch.workspace_id) || holds_right(ctx, "workspace_admin", ch.workspace_id))
+        return true;
     if (!ctx.actor) return false;
     auto st = ctx.db.query("SELECT role FROM channel_members WHERE channel_id=? AND user_id=?", ch.id, *ctx.actor);
     if (st.step()) {

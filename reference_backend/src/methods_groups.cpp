@@ -1,4 +1,5 @@
 // group.*: groups of users and groups, and their security rights.
+#include "group_rights.hpp"
 #include "model.hpp"
 
 #include <set>
@@ -28,7 +29,16 @@ json::object group_json(Db& db, std::int64_t id) {
 }
 
 void require_group_manager(Ctx& ctx) {
-    if (!ctx.unchecked && !ctx.admin) forbidden("only administrators manage groups");
+    if (!holds_right(ctx, "group_manage")) forbidden("only administrators and group managers manage groups");
+}
+
+// Whoever joins a group gains the rights of the groups enclosing it, so only
+// administrators change the members of a group that hands out "admin".
+void require_admin_for_admin_groups(Ctx& ctx, std::int64_t group_id) {
+    if (ctx.unchecked || ctx.admin) return;
+    for (auto g : enclosing_groups(ctx.db, group_id))
+        if (ctx.db.scalar("SELECT 1 FROM group_rights WHERE group_id=? AND right_name='admin'", g))
+            forbidden("only administrators change the members of a group holding the admin right");
 }
 
 json::value group_list(Ctx& ctx) {
@@ -86,17 +96,6 @@ json::value group_delete(Ctx& ctx) {
     return json::object{{"deleted", true}, {"id", id}};
 }
 
-std::int64_t member_id_param(const Ctx& ctx) {
-    const auto& v = ctx.params.at("member_id");
-    if (v.is_string()) {
-        std::string s(v.get_string());
-        if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
-            invalid_param("member_id", "must be an id");
-        return std::stoll(s);
-    }
-    return ctx.id("member_id");
-}
-
 json::value group_member_list(Ctx& ctx) {
     auto gid = ctx.id("group_id");
     group_json(ctx.db, gid);
@@ -119,7 +118,8 @@ json::value group_member_add(Ctx& ctx) {
     require_group_manager(ctx);
     auto gid = ctx.id("group_id");
     group_json(ctx.db, gid);
-    auto mid = member_id_param(ctx);
+    require_admin_for_admin_groups(ctx, gid);
+    auto mid = ctx.id("member_id");
     auto type = ctx.opt_str("member_type").value_or("user");
     if (type == "user") require_user(ctx.db, mid, "member_id");
     else if (type == "group") {
@@ -134,7 +134,8 @@ json::value group_member_add(Ctx& ctx) {
 json::value group_member_remove(Ctx& ctx) {
     require_group_manager(ctx);
     auto gid = ctx.id("group_id");
-    auto mid = member_id_param(ctx);
+    require_admin_for_admin_groups(ctx, gid);
+    auto mid = ctx.id("member_id");
     auto type = ctx.opt_str("member_type");
     int n = type ? ctx.db.run("DELETE FROM group_members WHERE group_id=? AND member_id=? AND member_type=?", gid, mid, *type)
                  : ctx.db.run("DELETE FROM group_members WHERE group_id=? AND member_id=?", gid, mid);
@@ -181,8 +182,15 @@ json::value group_rights_set(Ctx& ctx) {
     group_json(ctx.db, gid);
     static const std::set<std::string> kRights{"admin", "workspace_manage", "channel_manage", "workspace_admin",
                                                "group_manage"};
+    const auto& rights = ctx.params.at("rights").get_array();
+    bool grants_admin = std::any_of(rights.begin(), rights.end(), [](const json::value& r) {
+        return r.is_object() && r.as_object().contains("right") && r.at("right") == "admin";
+    });
+    if (!ctx.unchecked && !ctx.admin &&
+        (grants_admin || ctx.db.scalar("SELECT 1 FROM group_rights WHERE group_id=? AND right_name='admin'", gid)))
+        forbidden("only administrators grant or take away the admin right");
     ctx.db.run("DELETE FROM group_rights WHERE group_id=?", gid);
-    for (const auto& r : ctx.params.at("rights").get_array()) {
+    for (const auto& r : rights) {
         if (!r.is_object() || !r.as_object().contains("right") || !r.at("right").is_string())
             invalid_param("rights", "must be a list of {right, workspace_ids}");
         std::string name(r.at("right").get_string());
@@ -218,11 +226,11 @@ void register_group_methods(Registry& r) {
     r.add({"group.member.list", "Members of a group.", Access::Open, "", {{"group_id", PT::Id, true, ""}},
            "array of {member_id, member_type, name, added_at}", group_member_list});
     r.add({"group.member.add", "Adds a user or a group to a group.", Access::User, "",
-           {{"group_id", PT::Id, true, ""}, {"member_id", PT::Any, true, "id (number or decimal text)"},
+           {{"group_id", PT::Id, true, ""}, {"member_id", PT::IdText, true, "number or decimal text"},
             {"member_type", PT::Str, false, "user (default) or group"}},
            "{added}", group_member_add});
     r.add({"group.member.remove", "Removes a member from a group.", Access::User, "",
-           {{"group_id", PT::Id, true, ""}, {"member_id", PT::Any, true, "id (number or decimal text)"},
+           {{"group_id", PT::Id, true, ""}, {"member_id", PT::IdText, true, "number or decimal text"},
             {"member_type", PT::Str, false, ""}},
            "{removed}", group_member_remove});
     r.add({"group.members.resolve", "All users of a group, through nested groups.", Access::Open, "",

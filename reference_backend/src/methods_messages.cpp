@@ -385,7 +385,7 @@ void register_message_methods(Registry& r) {
             {"include_replies", PT::Bool, false, "also list thread replies"}},
            "array of messages", message_list});
     r.add({"message.update", "Edits a message (author only).", Access::User, "",
-           {{"id", PT::Id, true, ""}, {"content", PT::Str, true, ""}}, "message", message_update});
+           {{"id", PT::IdText, true, "number or decimal text"}, {"content", PT::Str, true, ""}}, "message", message_update});
     r.add({"message.delete", "Deletes a message and its thread (author only).", Access::User, "",
            {{"id", PT::Id, true, ""}}, "{deleted, id}", message_delete});
     r.add({"message.toggle_react", "Adds or removes the acting user's reaction.", Access::User, "user_id",

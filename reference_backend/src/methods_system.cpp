@@ -10,6 +10,8 @@ constexpr const char* kVersion = "0.5.0";
 json::value type_schema(PT t) {
     switch (t) {
         case PT::Id: return json::object{{"type", "integer"}, {"minimum", 0}};
+        case PT::IdText:
+            return json::object{{"type", json::array{"integer", "string"}}, {"minimum", 0}, {"pattern", "^[0-9]{1,18}$"}};
         case PT::Int: return json::object{{"type", "integer"}};
         case PT::Str: return json::object{{"type", "string"}};
         case PT::Bool: return json::object{{"type", "boolean"}};

@@ -1,5 +1,9 @@
 #include "params.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 namespace vb {
 
 std::optional<std::int64_t> as_id(const json::value& v) {
@@ -7,6 +11,14 @@ std::optional<std::int64_t> as_id(const json::value& v) {
     if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
         return static_cast<std::int64_t>(v.get_uint64());
     return std::nullopt;
+}
+
+std::optional<std::int64_t> as_id_or_text(const json::value& v) {
+    if (!v.is_string()) return as_id(v);
+    std::string_view s = v.get_string();
+    if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    return std::stoll(std::string(s));
 }
 
 const json::value* find_param(const json::object& p, const char* name) {
@@ -25,6 +37,9 @@ void validate_params(const MethodSpec& m, const json::object& params) {
         switch (ps.type) {
             case PT::Id:
                 if (!as_id(*v)) invalid_param(ps.name, "must be a non-negative integer id");
+                break;
+            case PT::IdText:
+                if (!as_id_or_text(*v)) invalid_param(ps.name, "must be an id (a number or its decimal text)");
                 break;
             case PT::Int:
                 if (!v->is_int64() && !v->is_uint64()) invalid_param(ps.name, "must be an integer");

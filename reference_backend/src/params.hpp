@@ -8,6 +8,8 @@ namespace vb {
 
 // A non-negative integer that fits int64, as an id.
 std::optional<std::int64_t> as_id(const json::value& v);
+// An id, or decimal text of one.
+std::optional<std::int64_t> as_id_or_text(const json::value& v);
 // The param's value, or nothing when it is absent or null.
 const json::value* find_param(const json::object& p, const char* name);
 // Throws kInvalidParams for the first param that is missing or of the wrong type.

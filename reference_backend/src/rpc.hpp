@@ -48,7 +48,8 @@ enum class Access {
     Trusted,  // called by the service itself without an identity line
 };
 
-enum class ParamType { Id, Int, Str, Bool, Obj, Arr, IdList, Any };
+// IdText: an id as a number or as its decimal text (callers that hold ids as strings).
+enum class ParamType { Id, IdText, Int, Str, Bool, Obj, Arr, IdList, Any };
 using PT = ParamType;
 
 struct ParamSpec {

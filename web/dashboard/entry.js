@@ -13,9 +13,19 @@ import { initTabs, refresh, setTabs, startRefreshing, switchTab } from './tabs.j
 import { initTheme } from './theme.js';
 import { showToast } from './toast.js';
 import { archiveChannel, createChannel, deleteChannel, editChannel, findChannel, loadChannels, updateChannel } from './views/channels.js';
+import {
+  createDocumentInline, deleteDocument, documentEditorModes, editDocument, editDocumentFromPanel, expandDocumentDetail,
+  initDocumentDialogs, loadDocuments, popoutDocument, showDocumentDetail, updateDocumentInline, upgradeToFullscreen,
+} from './views/documents.js';
+import {
+  addGroupMember, createGroup, deleteGroup, editGroup, initGroupPanel, initGroups, loadGroups, onRightToggle,
+  removeGroupMember, resolveGroupMembers, saveGroupRights, showGroupDetail, toggleEditGrpWorkspaces,
+  toggleGrpWorkspaces, updateGroup,
+} from './views/groups.js';
 import { deleteMessage, findMessage, loadMessageChannels, loadMessages, sendMessage, updateMessage } from './views/messages.js';
-import { NOT_BUILT_TABS, showNotBuilt } from './views/not-built.js';
 import { loadOverview, loadStats } from './views/overview.js';
+import { loadApiDocs } from './views/api-docs.js';
+import { closeAllPanels, initPanels } from './views/panels.js';
 import { delegateRows } from './views/rows.js';
 import { fillSelectors } from './views/selectors.js';
 import { createUser, deleteUser, editUser, loadUsers, updateUser } from './views/users.js';
@@ -35,6 +45,8 @@ const ROW_ACTIONS = {
     isArchived: (id) => Boolean(findChannel(id) && findChannel(id).archived_at),
   },
   user: { edit: editUser, delete: deleteUser },
+  document: { open: showDocumentDetail, edit: editDocument, delete: deleteDocument },
+  group: { open: showGroupDetail, edit: editGroup, delete: deleteGroup },
   message: { edit: editMessage, delete: deleteMessage, isDeleted: (id) => Boolean(findMessage(id) && findMessage(id).deleted_at) },
 };
 
@@ -48,14 +60,23 @@ Object.assign(window, {
   ctxEdit, ctxArchive, ctxDelete, showCtxMenu,
   editWorkspace, deleteWorkspace, editChannel, archiveChannel, deleteChannel, editUser, deleteUser,
   openMdEditor, mdEditorSave, mdEditorCancel, mdInsert,
+  createDocumentInline, updateDocumentInline, upgradeToFullscreen, editDocumentFromPanel, popoutDocument,
+  showDocumentDetail, editDocument, deleteDocument, expandDocumentDetail,
+  createGroup, updateGroup, toggleGrpWorkspaces, toggleEditGrpWorkspaces, addGroupMember, resolveGroupMembers,
+  onRightToggle, saveGroupRights, showGroupDetail, editGroup, deleteGroup, removeGroupMember,
 });
 
 function wire() {
-  for (const id of ['ws-table', 'ch-table', 'user-table', 'msg-list']) delegateRows(byId(id), ROW_ACTIONS, showCtxMenu);
+  for (const id of ['ws-table', 'ch-table', 'user-table', 'msg-list', 'doc-table', 'grp-table']) delegateRows(byId(id), ROW_ACTIONS, showCtxMenu);
   setContextHandlers(ROW_ACTIONS);
   initContextMenu();
   initMdEditor();
   registerEditorMode('message', (id, _title, text) => updateMessage(id, text));
+  for (const [mode, save] of Object.entries(documentEditorModes)) registerEditorMode(mode, save);
+  initPanels();
+  initDocumentDialogs();
+  initGroups();
+  initGroupPanel();
   onStatisticsChange(loadStats);
   byId('ch-ws-select').addEventListener('change', loadChannels);
   byId('msg-ws-select').addEventListener('change', loadMessageChannels);
@@ -70,11 +91,13 @@ function wire() {
     channels: loadChannels,
     users: loadUsers,
     messages: loadMessages,
+    documents: loadDocuments,
+    groups: loadGroups,
+    'api-docs': loadApiDocs,
   };
-  for (const tab of NOT_BUILT_TABS) loaders[tab] = null;
   setTabs(loaders, (tab) => {
     hideCtxMenu();
-    if (NOT_BUILT_TABS.includes(tab)) showNotBuilt(tab);
+    closeAllPanels();
   });
 }
 

@@ -41,10 +41,6 @@ test('tabs follow the address-bar fragment, back and forward; unknown fragments 
     await page.waitForFunction(() => location.hash === '#overview' && !document.getElementById('tab-overview').hidden);
   }
 
-  // The tabs that are still to come say so.
-  await page.click('[data-tab="documents"]');
-  await page.locator('#tab-documents .placeholder-notice').getByText('not available yet').waitFor();
-  assert.equal(await page.locator('#tab-documents table').isVisible(), false);
   assert.deepEqual(page.errors, []);
 });
 
@@ -311,6 +307,9 @@ const DRAWN = {
   channels: '#ch-table tr',
   users: '#user-table tr[data-kind]',
   messages: '#msg-list p',
+  documents: '#doc-table tr',
+  groups: '#grp-table tr',
+  'api-docs': '#api-docs-content .api-family',
 };
 
 test('no serious or critical accessibility findings on each built tab, in both themes', async () => {

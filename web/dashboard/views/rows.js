@@ -31,14 +31,15 @@ export function rowOpen(kind, id, extraClass = '') {
 }
 
 // Wires a container's buttons and right-clicks to `actions[kind][action](id)`
-// and `onContextMenu(event, kind, id)`.
+// and `onContextMenu(event, kind, id)`; a click elsewhere on a row calls
+// `actions[kind].open(id)` when the kind has one.
 export function delegateRows(container, actions, onContextMenu) {
   if (!container) return;
   container.addEventListener('click', (event) => {
     const button = event.target.closest('[data-action]');
-    const row = button && button.closest('[data-kind][data-id]');
+    const row = event.target.closest('[data-kind][data-id]');
     if (!row) return;
-    const handler = actions[row.dataset.kind] && actions[row.dataset.kind][button.dataset.action];
+    const handler = actions[row.dataset.kind] && actions[row.dataset.kind][button ? button.dataset.action : 'open'];
     if (handler) handler(Number(row.dataset.id));
   });
   container.addEventListener('contextmenu', (event) => {

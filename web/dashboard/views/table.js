@@ -7,14 +7,20 @@ import { cache } from '../state.js';
 
 // `name`: the plural (cache key, badge, failure toast); `stillWanted()` is
 // false when the choice the call was made for has changed meanwhile.
-export function loadTable({ name, method, params = {}, tbody, columns, empty, row, stillWanted = () => true, drawn }) {
+// The newest load of each table: an older answer arriving after it is dropped.
+const newest = {};
+
+// `filter` keeps the rows to draw; the cache and badge hold the whole list.
+export function loadTable({ name, method, params = {}, tbody, columns, empty, row, stillWanted = () => true, drawn, filter }) {
+  const ticket = (newest[name] = (newest[name] || 0) + 1);
   return loadInto(name, async () => {
     const list = (await rpcCall(method, params)) || [];
-    if (!stillWanted()) return;
+    if (ticket !== newest[name] || !stillWanted()) return;
     cache[name] = list;
     const body = byId(tbody);
-    if (!list.length) tableMessage(body, columns, empty);
-    else body.innerHTML = list.map(row).join('');
+    const rows = filter ? list.filter(filter) : list;
+    if (!rows.length) tableMessage(body, columns, empty);
+    else body.innerHTML = rows.map(row).join('');
     setBadge(name, list.length);
     if (drawn) drawn(list);
   });
