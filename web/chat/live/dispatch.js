@@ -1,7 +1,8 @@
 // Live events from the WebSocket, applied to the store and the views.
 import { refreshMemberCount, renderChannelHeader } from '../channel.js';
 import { onTyping } from '../composer/typing.js';
-import { showMembersPanel, showPinnedMessages } from '../dialogs/placeholders.js';
+import { showMembersPanel } from '../dialogs/members.js';
+import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { huddleManager } from '../huddles/manager.js';
 import { findChannel, findIn, findMessage, findUser, isOwn } from '../lookups.js';
