@@ -38,6 +38,11 @@ function listenForChanges() {
   };
 }
 
+// Tells the other tabs that the list changed (a tab does not hear itself).
+function announceChange() {
+  if (broadcast) broadcast.postMessage({ type: 'canvas.changed' });
+}
+
 // Stops listening (sign-out).
 export function stopCanvasListener() {
   if (broadcast) broadcast.close();
@@ -114,6 +119,7 @@ function deleteCanvas(canvas) {
   return rpc('canvas.delete', { id: canvas.id }).then(function () {
     state.canvases = state.canvases.filter(function (c) { return !sameId(c.id, canvas.id); });
     renderCanvasList();
+    announceChange();
     showToast('Canvas deleted');
   }).catch(function (err) { showToast('Delete failed: ' + message(err), 'error'); });
 }
@@ -125,6 +131,7 @@ function newCanvas() {
     .then(function (canvas) {
       state.canvases.unshift(canvas);
       renderCanvasList();
+      announceChange();
       return canvas;
     });
 }
