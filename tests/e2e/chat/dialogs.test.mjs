@@ -87,6 +87,8 @@ test('create, browse and join, details with removal rules, add people and leave'
   await alice.locator('.toast').getByText(`Left #${secret.name}`).waitFor();
   await sidebarRow(alice, secret.name).waitFor({ state: 'detached' });
   await alice.waitForFunction((id) => state.currentChannel && state.currentChannel.id !== id, secret.id);
+  // Leaving is no news: the live removal event does not say "removed".
+  assert.equal(await alice.locator('.toast', { hasText: 'You were removed' }).count(), 0);
   assert.deepEqual(alice.errors, []);
 });
 

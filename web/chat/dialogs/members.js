@@ -15,6 +15,12 @@ import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
 import { resetChannelView } from '../workspace.js';
 
+const leaving = new Set();   // ids of channels the user is leaving right now
+
+// Whether the user asked to leave this channel (its "channel.removed" event
+// is then no news to them).
+export function isLeaving(channelId) { return leaving.has(toId(channelId)); }
+
 function message(err) { return err && err.message ? err.message : String(err); }
 
 function memberName(member) {
@@ -170,12 +176,15 @@ export function leaveChannel() {
   const me = state.currentUser;
   if (!channel || !me) return Promise.resolve();
   if (!window.confirm('Leave #' + channel.name + '?')) return Promise.resolve();
+  leaving.add(toId(channel.id));
   return rpc('channel.member.remove', { channel_id: channel.id, user_id: me.id, caller_id: me.id }).then(function () {
     const details = $('channel-details-overlay');
     if (details) closeOverlay(details);
     dropChannel(channel);
     showToast('Left #' + channel.name);
-  }).catch(function (err) { showToast('Failed to leave: ' + message(err), 'error'); });
+  }).catch(function (err) {
+    showToast('Failed to leave: ' + message(err), 'error');
+  }).then(function () { leaving.delete(toId(channel.id)); });
 }
 
 // Forgets a channel the user has left. The open channel (the live
