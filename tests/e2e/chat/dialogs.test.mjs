@@ -45,6 +45,15 @@ test('create, browse and join, details with removal rules, add people and leave'
   await bob.keyboard.press('Escape');
   await browse.waitFor({ state: 'detached' });
 
+  // The members panel lists both and sets the header's count.
+  await alice.locator('#members-btn').click();
+  const membersPanel = alice.locator('#members-modal');
+  await membersPanel.getByRole('heading', { name: 'Members of #project-updates' }).waitFor();
+  await membersPanel.locator('.dialog-row', { hasText: 'bob' }).waitFor();
+  assert.equal(await membersPanel.locator('.dialog-row').count(), 2);
+  assert.equal(await alice.locator('#member-count').textContent(), '2');
+  await membersPanel.getByRole('button', { name: 'Close' }).click();
+
   // Public channel details: members with roles, no remove buttons.
   await alice.locator('.ch-header-info').click();
   const details = alice.locator('#channel-details-overlay');
@@ -72,7 +81,10 @@ test('create, browse and join, details with removal rules, add people and leave'
   await privateDetails.getByRole('button', { name: 'Add people' }).click();
   const add = alice.locator('#add-people-modal');
   await add.getByPlaceholder('Search people...').fill('car');
-  assert.equal(await add.getByRole('button', { name: 'Add bob' }).isVisible(), false);
+  await add.getByRole('button', { name: 'Add carol' }).waitFor();
+  const bobRow = add.locator('button[aria-label="Add bob"]');
+  assert.equal(await bobRow.count(), 1);
+  assert.equal(await bobRow.isVisible(), false);
   await add.getByRole('button', { name: 'Add carol' }).click();
   await alice.locator('.toast').getByText(`Added to #${secret.name}`).waitFor();
   await add.getByRole('button', { name: 'Add carol' }).filter({ hasText: 'Added' }).waitFor();

@@ -130,6 +130,15 @@ export function showAddPeopleModal() {
     { label: 'Add people to #' + channel.name });
   overlay.querySelector('.modal-dialog').style.width = '460px';
   const list = overlay.querySelector('#add-people-list');
+  const search = overlay.querySelector('#add-people-search');
+  // Typing may start before the rows arrive: they are filtered when drawn too.
+  function filterRows() {
+    const query = search.value.trim().toLowerCase();
+    list.querySelectorAll('.dialog-row[data-name]').forEach(function (row) {
+      row.hidden = !row.getAttribute('data-name').includes(query);
+    });
+  }
+  search.addEventListener('input', filterRows);
   return Promise.all([availableUsers(), listMembers(channel).catch(function () { return []; })]).then(function ([users, members]) {
     const people = users.filter(function (u) {
       return u.id != null && !members.some(function (m) { return sameId(m.user_id, u.id); });
@@ -143,12 +152,7 @@ export function showAddPeopleModal() {
         avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + esc(u.name) + '</div>' +
         '<button type="button" class="modal-btn primary" data-add-user="' + toId(u.id) + '" aria-label="Add ' + esc(u.name) + '">Add</button></div>';
     }).join('');
-    overlay.querySelector('#add-people-search').addEventListener('input', function (e) {
-      const query = e.target.value.trim().toLowerCase();
-      list.querySelectorAll('.dialog-row').forEach(function (row) {
-        row.hidden = !row.getAttribute('data-name').includes(query);
-      });
-    });
+    filterRows();
     list.addEventListener('click', function (e) {
       const button = e.target.closest('[data-add-user]');
       if (button && !button.disabled) addMember(channel, toId(button.getAttribute('data-add-user')), button);
