@@ -1,12 +1,13 @@
 // The client's life: init wires the page's listeners and signs in; destroy
 // undoes it and returns to the state before sign-in, leaving the markup.
+import { stopCanvasListener } from './canvases/canvases.js';
 import { forgetCanvasPreviews } from './canvases/cards.js';
 import { onActionClick, onDocumentClick } from './clicks.js';
 import { updateSendButton } from './composer/composer.js';
 import { onEmojiGridClick } from './composer/emoji-picker.js';
 import { onMainInput } from './composer/mentions.js';
 import { forgetTyping } from './composer/typing.js';
-import { initHuddleUI } from './huddles/controls.js';
+import { initHuddleUI, stopHuddlePoll } from './huddles/controls.js';
 import { onDocumentKey } from './keys.js';
 import { closeWebSocket } from './live/socket.js';
 import { onContextMenu } from './messages/context-menu.js';
@@ -54,7 +55,9 @@ export function destroy() {
   listeners = [];
   closeWebSocket();
   stopNotificationPoll();
+  stopHuddlePoll();
   forgetTyping();
   forgetCanvasPreviews();
+  stopCanvasListener();
   resetState();
 }

@@ -4,7 +4,7 @@ import { selectChannel } from './channel.js';
 import { removePendingAttachment, removeThreadPendingAttachment } from './composer/attachments.js';
 import { closeEmojiPicker, isEmojiPickerOpen, showEmojiPickerForMsg } from './composer/emoji-picker.js';
 import { closeMentionPopup, insertMention, isMentionListOpen } from './composer/mentions.js';
-import { showUserProfilePopover } from './dialogs/placeholders.js';
+import { showUserProfilePopover } from './dialogs/profile.js';
 import { joinHuddleFromSidebar, toggleHuddle } from './huddles/controls.js';
 import { findMessage } from './lookups.js';
 import { deleteMessage, togglePin, toggleReaction } from './messages/actions.js';

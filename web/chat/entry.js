@@ -25,11 +25,16 @@ import { autoGrow, insertFormat, insertPrefix } from './composer/composer.js';
 import { filterEmojis, pickEmoji, showEmojiPickerForMsg, toggleEmojiPicker } from './composer/emoji-picker.js';
 import { insertMention } from './composer/mentions.js';
 import { handleInputKey, sendMessage } from './composer/send.js';
+import { browseChannels } from './dialogs/browse.js';
+import { createChannel, showCreateChannelModal } from './dialogs/create-channel.js';
 import {
-  browseChannels, createChannel, dmSearchKey, filterDmUsers, leaveChannel, pickDmUser, setDmAcActive,
-  showAddPeopleModal, showChannelDetailsPanel, showCreateChannelModal, showMembersPanel, showNewDmModal,
-  showNotifications, showPinnedMessages, showSearchModal, showUserProfilePopover, startDm,
-} from './dialogs/placeholders.js';
+  dmSearchKey, filterDmUsers, pickDmUser, setDmAcActive, showNewDmModal, startDm,
+} from './dialogs/direct-messages.js';
+import { leaveChannel, showAddPeopleModal, showChannelDetailsPanel, showMembersPanel } from './dialogs/members.js';
+import { showNotifications } from './dialogs/notifications-dropdown.js';
+import { showPinnedMessages } from './dialogs/pinned.js';
+import { showUserProfilePopover } from './dialogs/profile.js';
+import { showSearchModal } from './dialogs/search.js';
 import {
   huddleLeave, huddleToggleMute, initHuddleUI, joinHuddleFromSidebar, toggleHuddle,
 } from './huddles/controls.js';

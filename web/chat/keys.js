@@ -1,6 +1,6 @@
 // Page-wide keys and the keyboard shortcut list.
 import { closeEmojiPicker, isEmojiPickerOpen } from './composer/emoji-picker.js';
-import { showSearchModal } from './dialogs/placeholders.js';
+import { showSearchModal } from './dialogs/search.js';
 import { closeContextMenu, isContextMenuOpen } from './messages/context-menu.js';
 import { closeWorkspaceSwitcher, isWorkspaceSwitcherOpen } from './sidebar/workspace-switcher.js';
 import { state } from './state.js';

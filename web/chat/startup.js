@@ -1,10 +1,10 @@
 // Start-up and sign-in: the router's identity when the backend knows it,
 // else (development mode) the stored choice, the only user or the picker.
-import { showFirstRunSetup } from './dialogs/placeholders.js';
-import { connectWebSocket } from './live/socket.js';
+import { showFirstRunSetup } from './dialogs/first-run.js';
+import { closeWebSocket, connectWebSocket } from './live/socket.js';
 import { findUser } from './lookups.js';
 import { messageListEl, renderMessages } from './messages/list.js';
-import { askNotificationPermission, startNotificationPoll } from './notifications.js';
+import { askNotificationPermission, startNotificationPoll, stopNotificationPoll } from './notifications.js';
 import { currentRoute, followRoute } from './routes.js';
 import { rpc } from './rpc.js';
 import { renderChannelList } from './sidebar/channel-list.js';
@@ -20,9 +20,13 @@ import { openWorkspace } from './workspace.js';
 
 const USER_KEY = 'vorn-collab-user-id';
 
+// Whether the router named the user (no switching users then).
+let signedInByRouter = false;
+
 export function startUp() {
   return rpc('user.me').then(function (me) {
     if (me && me.authenticated && me.user) {
+      signedInByRouter = true;
       state.users = [me.user];
       return rpc('workspace.list').then(function (workspaces) {
         state.workspaces = Array.isArray(workspaces) ? workspaces : [];
@@ -114,7 +118,7 @@ export function pickUser(user) {
   startNotificationPoll();
   askNotificationPermission();
   if (state.workspaces.length === 0) {
-    showFirstRunSetup();
+    showFirstRunSetup({ switchUser: !signedInByRouter && state.users.length > 1 ? switchUser : null });
     return Promise.resolve();
   }
   const route = currentRoute();
@@ -122,4 +126,13 @@ export function pickUser(user) {
   return Promise.resolve(opened).then(function () {
     showToast('Signed in as ' + user.name);
   });
+}
+
+// Development mode: back to the identity picker, signed out locally.
+function switchUser() {
+  try { window.localStorage.removeItem(USER_KEY); } catch (e) { /* ignore */ }
+  closeWebSocket();
+  stopNotificationPoll();
+  state.currentUser = null;
+  showUserPicker();
 }

@@ -1,24 +1,201 @@
-// The workspace's canvases. The list is kept in the store for the picker.
-// PLACEHOLDERS: the sidebar list, creating, opening and the canvas picker.
-import { placeholder } from '../dialogs/placeholders.js';
+// The workspace's canvases: the sidebar list (reloaded when another tab says
+// a canvas changed), its context menu, creating and opening canvases, and
+// the picker that inserts a canvas card into a composer.
+import { composerFor, insertAtCaret, updateSendButton } from '../composer/composer.js';
+import { BASE } from '../config.js';
 import { rpc } from '../rpc.js';
 import { state } from '../state.js';
-import { $ } from '../ui/dom.js';
-import { closeOverlay } from '../ui/overlay.js';
+import { $, logError } from '../ui/dom.js';
+import { openMenu } from '../ui/menu.js';
+import { closeOverlay, trapFocus } from '../ui/overlay.js';
+import { showToast } from '../ui/toast.js';
+import { esc } from '../util/escape.js';
+import { relativeAge } from '../util/format.js';
+import { sameId, toId } from '../util/ids.js';
+
+const CHANNEL_NAME = 'vorn-collab-canvas';
+
+let broadcast = null;
+let pickerTarget = 'main';
+
+function message(err) { return err && err.message ? err.message : String(err); }
 
 export function loadCanvases() {
   const ws = state.currentWorkspace;
+  listenForChanges();
   if (!ws) return Promise.resolve();
   return rpc('canvas.list', { workspace_id: ws.id }).then(function (list) {
     if (state.currentWorkspace === ws) state.canvases = Array.isArray(list) ? list : [];
-  }).catch(function () { state.canvases = []; });
+  }).catch(function () { state.canvases = []; }).then(renderCanvasList);
 }
 
-export function createCanvas() { placeholder('New canvas'); }
-export function openCanvas() { placeholder('Open canvas'); }
-export function showCanvasPicker() { placeholder('Canvas picker'); }
+// Another tab saved or deleted a canvas: reload the list.
+function listenForChanges() {
+  if (broadcast || typeof BroadcastChannel === 'undefined') return;
+  broadcast = new BroadcastChannel(CHANNEL_NAME);
+  broadcast.onmessage = function (e) {
+    if (e.data && e.data.type === 'canvas.changed') loadCanvases();
+  };
+}
+
+// Tells the other tabs that the list changed (a tab does not hear itself).
+function announceChange() {
+  if (broadcast) broadcast.postMessage({ type: 'canvas.changed' });
+}
+
+// Stops listening (sign-out).
+export function stopCanvasListener() {
+  if (broadcast) broadcast.close();
+  broadcast = null;
+}
+
+export function renderCanvasList() {
+  const list = $('canvas-list');
+  if (!list) return;
+  const me = state.currentUser;
+  list.innerHTML = state.canvases.map(function (c) {
+    const mine = me && sameId(c.created_by, me.id);
+    const meta = [mine ? '' : c.creator_name, relativeAge(c.updated_at)].filter(Boolean).join(' · ');
+    return '<li class="channel-item canvas-item" data-canvas-id="' + toId(c.id) + '">' +
+      '<button type="button" class="channel-open" data-canvas-open="' + toId(c.id) + '">' +
+      '<i class="bi ' + (mine ? 'bi-file-earmark-text' : 'bi-file-earmark-person') + '" aria-hidden="true"></i>' +
+      '<span class="channel-name">' + esc(c.title || 'Untitled canvas') + '</span>' +
+      (meta ? '<span class="canvas-item-meta">' + esc(meta) + '</span>' : '') + '</button></li>';
+  }).join('');
+  if (!list.dataset.wired) {
+    list.dataset.wired = '1';
+    list.addEventListener('click', function (e) {
+      const row = e.target.closest('[data-canvas-open]');
+      if (row) openCanvas(toId(row.getAttribute('data-canvas-open')));
+    });
+    list.addEventListener('contextmenu', function (e) {
+      const row = e.target.closest('[data-canvas-id]');
+      if (!row) return;
+      e.stopPropagation();
+      showCanvasMenu(e, toId(row.getAttribute('data-canvas-id')));
+    });
+  }
+}
+
+export function canvasUrl(id) {
+  return BASE + '/canvas/' + toId(id);
+}
+
+export function openCanvas(id) {
+  window.open(canvasUrl(id), '_blank', 'noopener');
+}
+
+function showCanvasMenu(event, id) {
+  const canvas = state.canvases.find(function (c) { return sameId(c.id, id); });
+  if (!canvas) return;
+  const items = [
+    { action: 'open', icon: 'bi-box-arrow-up-right', text: 'Open' },
+    { action: 'copy', icon: 'bi-link-45deg', text: 'Copy link' },
+  ];
+  if (state.currentUser && sameId(canvas.created_by, state.currentUser.id)) {
+    items.push({ divider: true }, { action: 'delete', icon: 'bi-trash', text: 'Delete', danger: true });
+  }
+  openMenu(event, {
+    id: 'canvas-context-menu',
+    label: 'Canvas actions',
+    items,
+    onPick: function (what) {
+      if (what === 'open') openCanvas(id);
+      else if (what === 'copy') copyLink(id);
+      else if (what === 'delete') deleteCanvas(canvas);
+    },
+  });
+}
+
+function copyLink(id) {
+  const link = window.location.origin + canvasUrl(id);
+  Promise.resolve().then(function () { return navigator.clipboard.writeText(link); })
+    .then(function () { showToast('Link copied'); })
+    .catch(function (err) { logError('Copying the link failed:', err); showToast('Could not copy the link', 'error'); });
+}
+
+function deleteCanvas(canvas) {
+  if (!window.confirm('Delete "' + (canvas.title || 'Untitled') + '"?')) return Promise.resolve();
+  return rpc('canvas.delete', { id: canvas.id }).then(function () {
+    state.canvases = state.canvases.filter(function (c) { return !sameId(c.id, canvas.id); });
+    renderCanvasList();
+    announceChange();
+    showToast('Canvas deleted');
+  }).catch(function (err) { showToast('Delete failed: ' + message(err), 'error'); });
+}
+
+function newCanvas() {
+  const ws = state.currentWorkspace;
+  if (!ws || !state.currentUser) return Promise.reject(new Error('No workspace open'));
+  return rpc('canvas.create', { workspace_id: ws.id, title: 'Untitled canvas', created_by: state.currentUser.id })
+    .then(function (canvas) {
+      state.canvases.unshift(canvas);
+      renderCanvasList();
+      announceChange();
+      return canvas;
+    });
+}
+
+export function createCanvas() {
+  // The tab opens now, while the click still counts as a user gesture.
+  const tab = window.open('', '_blank');
+  return newCanvas().then(function (canvas) {
+    if (tab) { tab.opener = null; tab.location.href = canvasUrl(canvas.id); }
+    else openCanvas(canvas.id);
+  }).catch(function (err) {
+    if (tab) tab.close();
+    showToast('Failed to create canvas: ' + message(err), 'error');
+  });
+}
+
+export function showCanvasPicker(target) {
+  const modal = $('canvas-picker-modal');
+  if (!modal) return;
+  pickerTarget = target === 'thread' ? 'thread' : 'main';
+  const search = $('canvas-picker-search');
+  if (search) search.value = '';
+  modal.hidden = false;
+  filterCanvasPicker('');
+  if (!modal.dataset.wired) {
+    modal.dataset.wired = '1';
+    $('canvas-picker-list').addEventListener('click', onPickerClick);
+  }
+  trapFocus(modal);
+  if (search) search.focus();
+}
+
 export function hideCanvasPicker() {
   const modal = $('canvas-picker-modal');
   if (modal && !modal.hidden) closeOverlay(modal);
 }
-export function filterCanvasPicker() { /* placeholder: no canvas picker yet */ }
+
+export function filterCanvasPicker(text) {
+  const list = $('canvas-picker-list');
+  if (!list) return;
+  const query = String(text || '').trim().toLowerCase();
+  const matches = state.canvases.filter(function (c) { return String(c.title || '').toLowerCase().includes(query); });
+  list.innerHTML = '<button type="button" class="dialog-row canvas-pick" data-pick="new">' +
+    '<i class="bi bi-plus-lg" aria-hidden="true"></i> Create new canvas</button>' +
+    (matches.length === 0 ? '<div class="dialog-empty">No canvases found</div>' : matches.map(function (c) {
+      return '<button type="button" class="dialog-row canvas-pick" data-pick="' + toId(c.id) + '">' +
+        '<i class="bi bi-file-earmark-text" aria-hidden="true"></i> ' + esc(c.title || 'Untitled canvas') + '</button>';
+    }).join(''));
+}
+
+function onPickerClick(e) {
+  const row = e.target.closest('[data-pick]');
+  if (!row) return;
+  const pick = row.getAttribute('data-pick');
+  if (pick !== 'new') { insertCanvas(toId(pick)); return; }
+  newCanvas().then(function (canvas) { insertCanvas(canvas.id); })
+    .catch(function (err) { showToast('Failed to create canvas: ' + message(err), 'error'); });
+}
+
+function insertCanvas(id) {
+  const target = pickerTarget;
+  hideCanvasPicker();
+  const composer = composerFor(target);
+  if (!composer.input) return;
+  insertAtCaret(composer.input, '[canvas:' + toId(id) + ']');
+  updateSendButton(target);
+}

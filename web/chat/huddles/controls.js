@@ -1,34 +1,126 @@
-// Huddle controls: the header button, the huddle bar and the sidebar
-// indicator's click. PLACEHOLDERS for the calls themselves (joining,
-// leaving, muting, the huddle bar and its poll): without the huddle module
-// they answer that the feature is not loaded, as the finished controls will;
-// with it they do nothing yet.
-import { placeholder } from '../dialogs/placeholders.js';
+// Huddle controls: the header button, the anchor cards' Join/Leave, the
+// sidebar indicator's click, the huddle bar and the indicator poll. They
+// drive the optional huddle module; without it they say it is not loaded.
+import { selectChannel } from '../channel.js';
+import { loadMessages, messageListEl, renderMessages } from '../messages/list.js';
 import { state } from '../state.js';
+import { openThread } from '../threads.js';
+import { $, logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { huddleManager } from './manager.js';
+import { esc } from '../util/escape.js';
+import { avatarColour, initials } from '../util/format.js';
+import { toId } from '../util/ids.js';
+import { refreshChannelHuddleIndicator } from './indicator.js';
+import { huddleManager, inHuddleOf } from './manager.js';
 
-function huddleMissing() {
-  if (huddleManager()) return false;
-  showToast('Huddle feature not loaded', 'error');
-  return true;
+const POLL_MS = 30000;
+
+let pollTimer = null;
+
+function managerOrToast() {
+  const manager = huddleManager();
+  if (!manager) showToast('Huddle feature not loaded', 'error');
+  return manager;
+}
+
+function callState(manager) {
+  try { return (manager && manager.getState && manager.getState()) || {}; } catch (e) { return {}; }
 }
 
 export function toggleHuddle() {
-  if (!state.currentChannel || !state.currentUser) return;
-  if (!huddleMissing()) placeholder('Huddle');
+  const channel = state.currentChannel;
+  if (!channel || !state.currentUser) return Promise.resolve();
+  const manager = managerOrToast();
+  if (!manager) return Promise.resolve();
+  if (callState(manager).active) return huddleLeave();
+  return joinHuddle(manager, channel);
 }
 
-export function joinHuddleFromSidebar() {
-  if (!huddleMissing()) placeholder('Huddle');
+function joinHuddle(manager, channel) {
+  return Promise.resolve().then(function () { return manager.joinHuddle(channel.id); }).then(function (huddle) {
+    return Promise.resolve().then(function () {
+      if (huddle && huddle.thread_message_id != null) {
+        return loadMessages().then(function () { return openThread(toId(huddle.thread_message_id)); });
+      }
+    }).then(function () { return refreshChannelHuddleIndicator(channel.id); })
+      .catch(function (err) { logError('After joining the huddle:', err); });
+  }, function (err) {
+    showToast('Failed to start huddle: ' + (err && err.message ? err.message : err), 'error');
+  });
+}
+
+export function joinHuddleFromSidebar(channelId) {
+  const manager = managerOrToast();
+  if (!manager) return Promise.resolve();
+  return Promise.resolve(selectChannel(channelId)).then(function () {
+    if (!callState(manager).active && state.currentChannel) return joinHuddle(manager, state.currentChannel);
+  });
 }
 
 export function huddleLeave() {
-  if (!huddleMissing()) placeholder('Huddle');
+  const manager = managerOrToast();
+  if (!manager) return Promise.resolve();
+  const channel = state.currentChannel;
+  return Promise.resolve().then(function () { return manager.leaveHuddle(); })
+    .catch(function (err) { logError('Leaving the huddle failed:', err); })
+    .then(function () { if (channel) return refreshChannelHuddleIndicator(channel.id); });
 }
 
 export function huddleToggleMute() {
-  if (!huddleMissing()) placeholder('Huddle');
+  const manager = managerOrToast();
+  if (!manager) return Promise.resolve();
+  return Promise.resolve().then(function () { return manager.toggleMute(); })
+    .catch(function (err) { logError('Muting failed:', err); });
 }
 
-export function initHuddleUI() { /* placeholder: no huddle bar or poll yet */ }
+export function initHuddleUI() {
+  const manager = huddleManager();
+  if (!manager) return;
+  if (typeof manager.setOnStateChange === 'function') {
+    manager.setOnStateChange(function (call) {
+      renderHuddleBar(call);
+      const list = messageListEl();
+      if (list && list.querySelector('.huddle-card')) renderMessages();
+    });
+  }
+  renderHuddleBar(callState(manager));
+  stopHuddlePoll();
+  pollTimer = setInterval(function () {
+    const channel = state.currentChannel;
+    if (!channel || inHuddleOf(channel.id)) return;
+    refreshChannelHuddleIndicator(channel.id).catch(function (err) { logError('Huddle poll failed:', err); });
+  }, POLL_MS);
+}
+
+export function stopHuddlePoll() {
+  if (pollTimer) clearInterval(pollTimer);
+  pollTimer = null;
+}
+
+export function renderHuddleBar(call) {
+  const bar = $('huddle-bar');
+  const button = $('huddle-btn');
+  const label = $('huddle-btn-label');
+  const active = !!(call && call.active);
+  if (bar) bar.hidden = !active;
+  if (button) button.classList.toggle('active', active);
+  if (label) label.textContent = active ? 'In huddle' : 'Huddle';
+  if (!active) return;
+  const title = $('huddle-bar-title');
+  if (title) title.textContent = 'Huddle in #' + (state.currentChannel ? state.currentChannel.name : '');
+  const people = $('huddle-participants');
+  if (people) {
+    people.innerHTML = (Array.isArray(call.participants) ? call.participants : []).map(function (p) {
+      const name = p.user_name || '';
+      return '<div class="huddle-avatar' + (p.speaking ? ' speaking' : '') + (p.muted ? ' muted' : '') + '"' +
+        ' title="' + esc(name + (p.speaking ? ' (speaking)' : '')) + '" style="background:' + avatarColour(name) + '">' +
+        esc(initials(name)) + '</div>';
+    }).join('');
+  }
+  const mute = $('huddle-mute-btn');
+  if (mute) {
+    mute.innerHTML = '<i class="bi ' + (call.muted ? 'bi-mic-mute' : 'bi-mic') + '" aria-hidden="true"></i>';
+    mute.title = call.muted ? 'Unmute' : 'Mute';
+    mute.setAttribute('aria-pressed', call.muted ? 'true' : 'false');
+  }
+}

@@ -1,7 +1,8 @@
 // Live events from the WebSocket, applied to the store and the views.
 import { refreshMemberCount, renderChannelHeader } from '../channel.js';
 import { onTyping } from '../composer/typing.js';
-import { showMembersPanel, showPinnedMessages } from '../dialogs/placeholders.js';
+import { isLeaving, showMembersPanel } from '../dialogs/members.js';
+import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { huddleManager } from '../huddles/manager.js';
 import { findChannel, findIn, findMessage, findUser, isOwn } from '../lookups.js';
@@ -104,7 +105,7 @@ export function dispatchLiveEvent(ev) {
       delete state.dmPeers[removedId];
       if (state.currentChannel && sameId(state.currentChannel.id, removedId)) {
         resetChannelView();
-        showToast('You were removed from this channel');
+        if (!isLeaving(removedId)) showToast('You were removed from this channel');
       }
       renderChannelList();
       break;

@@ -1,0 +1,155 @@
+// Canvases in the chat client (the sidebar list with its menu, "New canvas",
+// the picker, cards and the cross-tab notice) and the huddle controls, with a
+// scripted stand-in for the huddle module and without it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
+
+let stack, browser;
+useChatStack('vorn-chat-canvases-', (s, b) => { stack = s; browser = b; });
+
+const canvasRow = (page, title) => page.locator('#canvas-list .canvas-item', { hasText: title });
+
+test('canvas list, menu, new canvas, picker, cards and the cross-tab notice', async () => {
+  const { workspace, channel, users } = await newChannel(stack, 'canvas');
+  const roadmap = (await stack.call('alice', 'canvas.list', { workspace_id: workspace.id })).find((c) => c.title === 'Roadmap');
+  const bobs = await stack.call('bob', 'canvas.create', { workspace_id: workspace.id, title: 'Bob <notes>', created_by: users.bob.id });
+  const alice = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
+  await alice.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+
+  // Rows: others' canvases name their creator; titles stay text.
+  await canvasRow(alice, 'Bob <notes>').getByText(/^bob · /).waitFor();
+  await canvasRow(alice, 'Roadmap').waitFor();
+  assert.equal(await canvasRow(alice, 'Roadmap').locator('.bi-file-earmark-text').count(), 1);
+  assert.equal(await canvasRow(alice, 'Bob <notes>').locator('.bi-file-earmark-person').count(), 1);
+
+  // Clicking a row opens the canvas page in a new tab.
+  const [tab] = await Promise.all([alice.waitForEvent('popup'), canvasRow(alice, 'Roadmap').locator('button').click()]);
+  assert.match(tab.url(), new RegExp(`/vorn_assistance/ui/canvas/${roadmap.id}$`));
+  await tab.close();
+
+  // Context menu: no Delete on someone else's canvas; Copy link on one's own.
+  await canvasRow(alice, 'Bob <notes>').click({ button: 'right' });
+  const menu = alice.locator('#canvas-context-menu');
+  await menu.getByRole('menuitem', { name: 'Copy link' }).waitFor();
+  assert.equal(await menu.getByRole('menuitem', { name: 'Delete' }).count(), 0);
+  await alice.locator('#messages-container').click({ position: { x: 5, y: 5 } });
+  await menu.waitFor({ state: 'detached' });
+  await canvasRow(alice, 'Roadmap').click({ button: 'right' });
+  await menu.getByRole('menuitem', { name: 'Copy link' }).click();
+  await alice.locator('.toast').getByText('Link copied').waitFor();
+  assert.equal(await alice.evaluate(() => navigator.clipboard.readText()),
+    `${stack.base}/vorn_assistance/ui/canvas/${roadmap.id}`);
+
+  // New canvas: first in the list, opened in a new tab.
+  const [created] = await Promise.all([alice.waitForEvent('popup'), alice.locator('button[title="New canvas"]').click()]);
+  await alice.locator('#canvas-list .canvas-item').first().getByText('Untitled canvas').waitFor();
+  const fresh = (await stack.call('alice', 'canvas.list', { workspace_id: workspace.id })).find((c) => c.title === 'Untitled canvas');
+  await created.waitForURL(new RegExp(`/canvas/${fresh.id}$`));
+  await created.close();
+
+  // Delete one's own canvas after confirming.
+  await canvasRow(alice, 'Untitled canvas').click({ button: 'right' });
+  alice.once('dialog', (d) => { assert.equal(d.message(), 'Delete "Untitled canvas"?'); d.accept(); });
+  await menu.getByRole('menuitem', { name: 'Delete' }).click();
+  await alice.locator('.toast').getByText('Canvas deleted').waitFor();
+  await canvasRow(alice, 'Untitled canvas').waitFor({ state: 'detached' });
+
+  // The picker filters, inserts at the caret and enables sending.
+  const input = alice.locator('#msg-input');
+  await input.fill('see ');
+  await alice.locator('#channel-view button[title="Insert canvas"]').click();
+  const picker = alice.locator('#canvas-picker-modal');
+  await picker.getByRole('textbox', { name: 'Search canvases' }).fill('road');
+  assert.equal(await picker.locator('[data-pick]', { hasText: 'Bob <notes>' }).count(), 0);
+  await picker.getByRole('textbox', { name: 'Search canvases' }).fill('zzz');
+  await picker.getByText('No canvases found').waitFor();
+  await picker.getByRole('textbox', { name: 'Search canvases' }).fill('road');
+  await picker.locator('[data-pick]', { hasText: 'Roadmap' }).click();
+  await picker.waitFor({ state: 'hidden' });
+  assert.equal(await input.inputValue(), `see [canvas:${roadmap.id}]`);
+  assert.equal(await alice.locator('#send-btn').isEnabled(), true);
+  await input.press('Enter');
+
+  // Cards: the preview's title and creator; a missing canvas keeps its number.
+  const card = alice.locator(`#messages-list a.canvas-card[data-canvas-id="${roadmap.id}"]`).last();
+  await card.locator('.canvas-card-title', { hasText: 'Roadmap' }).waitFor();
+  await card.locator('.canvas-card-meta', { hasText: /^alice · / }).waitFor();
+  const previewFailed = alice.waitForEvent('console', (m) => m.text().startsWith('Canvas preview failed:'));
+  const missing = await post(stack, 'bob', users.bob.id, channel.id, 'gone: [canvas:999999]');
+  const lost = (await waitForMessage(alice, missing.id)).locator('a.canvas-card .canvas-card-title');
+  await previewFailed;
+  assert.equal(await lost.textContent(), 'Canvas #999999');
+
+  // Another tab says a canvas changed: the list reloads.
+  await stack.call('alice', 'canvas.update', { id: roadmap.id, title: 'Roadmap 2027' });
+  const other = await alice.context().newPage();
+  await other.goto(`${stack.base}/`);
+  await other.evaluate(() => new BroadcastChannel('vorn-collab-canvas').postMessage({ type: 'canvas.changed' }));
+  await canvasRow(alice, 'Roadmap 2027').waitFor();
+  assert.deepEqual(alice.errors, []);
+});
+
+// A scripted huddle module: records the calls and reports its state.
+function installStandIn(anchorId) {
+  const calls = [];
+  let onChange = null;
+  let call = { active: false, room: null, participants: [], muted: false };
+  let huddle = null;
+  const changed = () => { if (onChange) onChange(call); };
+  window.huddleCalls = calls;
+  window.HuddleManager = {
+    getState: () => call,
+    setOnStateChange: (fn) => { onChange = fn; },
+    handleWsEvent: () => {},
+    list: (channelId) => { calls.push(['list', channelId]); return Promise.resolve(huddle && huddle.channel_id === channelId ? [huddle] : []); },
+    joinHuddle: (channelId) => {
+      calls.push(['join', channelId]);
+      huddle = { channel_id: channelId, thread_message_id: anchorId, participant_count: 2 };
+      call = { active: true, room: { channel_id: channelId }, muted: false,
+        participants: [{ user_name: 'alice', speaking: true, muted: false }, { user_name: 'bob <b>', speaking: false, muted: true }] };
+      changed();
+      return Promise.resolve(huddle);
+    },
+    leaveHuddle: () => { calls.push(['leave']); huddle = null; call = { active: false, room: null, participants: [], muted: false }; changed(); return Promise.resolve(); },
+    toggleMute: () => { calls.push(['mute']); call = { ...call, muted: !call.muted }; changed(); },
+  };
+}
+
+test('huddle controls drive the huddle module; without it they say it is not loaded', async () => {
+  const { workspace, channel, users } = await newChannel(stack, 'huddle');
+  const anchor = await post(stack, 'alice', users.alice.id, channel.id, 'huddle anchor stand-in');
+  const hash = channelHash(workspace, channel);
+
+  // Without the module: a toast, nothing else.
+  const plain = await openChat(browser, stack, 'alice', hash);
+  await plain.locator('#huddle-btn').click();
+  await plain.locator('.toast.error').getByText('Huddle feature not loaded').waitFor();
+  assert.equal(await plain.locator('#huddle-bar').isHidden(), true);
+  assert.equal(await plain.locator('#huddle-btn-label').textContent(), 'Huddle');
+  await plain.context().close();
+
+  const alice = await openChat(browser, stack, 'alice', hash, { prepare: (page) => page.addInitScript(installStandIn, anchor.id) });
+  await alice.locator('#huddle-btn').click();
+  await alice.locator('#huddle-bar-title', { hasText: `Huddle in #${channel.name}` }).waitFor();
+  await alice.locator('#huddle-btn.active #huddle-btn-label', { hasText: 'In huddle' }).waitFor();
+  await alice.locator('#thread-panel:not([hidden])').waitFor();
+  await alice.waitForFunction((id) => state.threadParent && state.threadParent.id === id, anchor.id);
+  const people = alice.locator('#huddle-participants .huddle-avatar');
+  assert.equal(await people.count(), 2);
+  assert.equal(await people.nth(0).getAttribute('title'), 'alice (speaking)');
+  assert.equal(await people.nth(1).getAttribute('class'), 'huddle-avatar muted');
+  assert.equal(await people.nth(1).getAttribute('title'), 'bob <b>');
+  await alice.locator(`#channels-list .huddle-indicator[data-channel-id="${channel.id}"]`).waitFor();
+
+  await alice.locator('#huddle-mute-btn').click();
+  await alice.locator('#huddle-mute-btn .bi-mic-mute').waitFor();
+
+  await alice.locator('#huddle-btn').click();
+  await alice.locator('#huddle-bar').waitFor({ state: 'hidden' });
+  await alice.locator('#huddle-btn-label', { hasText: /^Huddle$/ }).waitFor();
+  await alice.locator(`#channels-list .huddle-indicator[data-channel-id="${channel.id}"]`).waitFor({ state: 'detached' });
+  const done = await alice.evaluate(() => window.huddleCalls.map((c) => c[0]).filter((c) => c !== 'list'));
+  assert.deepEqual(done, ['join', 'mute', 'leave']);
+  assert.deepEqual(alice.errors, []);
+});

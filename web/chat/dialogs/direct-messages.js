@@ -1,0 +1,124 @@
+// New direct message: a user search with keyboard navigation; federated
+// directory users are claimed (made local) before their channel is looked up.
+import { selectChannel } from '../channel.js';
+import { findUser } from '../lookups.js';
+import { rpc } from '../rpc.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { state } from '../state.js';
+import { avatarHtml } from '../ui/avatar.js';
+import { $, logError } from '../ui/dom.js';
+import { closeOverlay, openOverlay } from '../ui/overlay.js';
+import { esc } from '../util/escape.js';
+import { sameId, toId } from '../util/ids.js';
+import { availableUsers } from './candidates.js';
+
+let candidates = [];
+let shown = [];
+let active = -1;
+
+export function showNewDmModal() {
+  const overlay = openOverlay('new-dm-modal',
+    '<h3>New Direct Message</h3>' +
+    '<div class="form-field"><label for="dm-search">To</label>' +
+    '<input type="text" id="dm-search" placeholder="Search users..." autocomplete="off" role="combobox"' +
+    ' aria-expanded="false" aria-controls="dm-suggestions" aria-autocomplete="list" autofocus></div>' +
+    '<div id="dm-suggestions" class="dm-suggestions" role="listbox" aria-label="Users" hidden></div>' +
+    '<div class="modal-actions"><button type="button" class="modal-btn cancel" data-close>Cancel</button></div>',
+    { label: 'New Direct Message' });
+  const input = overlay.querySelector('#dm-search');
+  const list = overlay.querySelector('#dm-suggestions');
+  input.addEventListener('input', function () { filterDmUsers(input.value); });
+  input.addEventListener('keydown', dmSearchKey);
+  list.addEventListener('mouseover', function (e) {
+    const row = e.target.closest('[data-index]');
+    if (row) setDmAcActive(Number(row.getAttribute('data-index')));
+  });
+  list.addEventListener('mousedown', function (e) {
+    const row = e.target.closest('[data-index]');
+    if (row) { e.preventDefault(); pickDmUser(Number(row.getAttribute('data-index'))); }
+  });
+  candidates = [];
+  return availableUsers().then(function (users) {
+    candidates = users;
+    if (input.isConnected) filterDmUsers(input.value);
+  });
+}
+
+export function filterDmUsers(text) {
+  const list = $('dm-suggestions');
+  const input = $('dm-search');
+  if (!list) return;
+  const query = String(text || '').trim().toLowerCase();
+  shown = candidates.filter(function (u) { return String(u.name || '').toLowerCase().includes(query); });
+  active = shown.length > 0 ? 0 : -1;
+  list.hidden = shown.length === 0;
+  if (input) input.setAttribute('aria-expanded', shown.length > 0 ? 'true' : 'false');
+  list.innerHTML = shown.map(function (u, i) {
+    return '<div class="dialog-row" role="option" id="dm-option-' + i + '" data-index="' + i + '" aria-selected="false">' +
+      avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + esc(u.name) +
+      (u.local === false ? ' <span class="dialog-row-sub">(federated)</span>' : '') + '</div></div>';
+  }).join('');
+  setDmAcActive(active);
+}
+
+export function setDmAcActive(index) {
+  const list = $('dm-suggestions');
+  const input = $('dm-search');
+  if (!list || shown.length === 0) return;
+  active = Math.max(0, Math.min(shown.length - 1, index));
+  list.querySelectorAll('[data-index]').forEach(function (row, i) {
+    row.classList.toggle('active', i === active);
+    row.setAttribute('aria-selected', i === active ? 'true' : 'false');
+    if (i === active && row.scrollIntoView) row.scrollIntoView({ block: 'nearest' });
+  });
+  if (input) input.setAttribute('aria-activedescendant', 'dm-option-' + active);
+}
+
+export function dmSearchKey(e) {
+  if (e.key === 'ArrowDown') { e.preventDefault(); setDmAcActive(active + 1); }
+  else if (e.key === 'ArrowUp') { e.preventDefault(); setDmAcActive(active - 1); }
+  else if (e.key === 'Enter') { e.preventDefault(); if (active >= 0) pickDmUser(active); }
+}
+
+export function pickDmUser(index) {
+  const user = shown[index];
+  const overlay = $('new-dm-modal');
+  if (overlay) closeOverlay(overlay);
+  if (!user) return Promise.resolve();
+  if (user.local !== false) return startDm(user.id);
+  return rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name }).then(function (claimed) {
+    const known = findUser(claimed.id);
+    if (known) known.local = true;
+    else state.users.push(claimed);
+    return startDm(claimed.id);
+  }).catch(function (err) {
+    window.alert('Could not start DM: ' + (err && err.message ? err.message : err));
+  });
+}
+
+// Opens the direct message with `userId`, creating it when there is none.
+export function startDm(userId) {
+  const me = state.currentUser;
+  const ws = state.currentWorkspace;
+  if (!me || !ws) return Promise.resolve();
+  const peerId = toId(userId);
+  const existing = state.channels.find(function (c) { return c.kind === 'dm' && sameId(state.dmPeers[c.id], peerId); });
+  if (existing) return selectChannel(existing.id);
+  return rpc('channel.find_dm', { user_a: me.id, user_b: peerId }).then(function (found) {
+    if (found) return found;
+    const peer = findUser(peerId);
+    return rpc('channel.create', {
+      workspace_id: ws.id, name: peer && peer.name ? peer.name : 'dm-' + peerId, kind: 'dm', is_private: true,
+      created_by: me.id,
+    }).then(function (channel) {
+      return rpc('channel.member.add', { channel_id: channel.id, user_id: peerId, caller_id: me.id }).then(function () {
+        return channel;
+      });
+    });
+  }).then(function (channel) {
+    if (!state.channels.some(function (c) { return sameId(c.id, channel.id); })) state.channels.push(channel);
+    state.dmPeers[channel.id] = peerId;
+    renderChannelList();
+    return selectChannel(channel.id);
+  }).catch(function (err) { logError('Starting the direct message failed:', err); });
+}

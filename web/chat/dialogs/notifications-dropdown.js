@@ -1,0 +1,72 @@
+// The bell's dropdown: the last polled unread mentions, each opening its
+// channel, and "Mark all as read".
+import { selectChannel } from '../channel.js';
+import { findChannel } from '../lookups.js';
+import { pollNotifications, unreadMentionList } from '../notifications.js';
+import { rpc } from '../rpc.js';
+import { state } from '../state.js';
+import { $, layerRoot, logError } from '../ui/dom.js';
+import { esc } from '../util/escape.js';
+import { formatTime } from '../util/format.js';
+import { toId } from '../util/ids.js';
+
+export function showNotifications() {
+  if ($('notif-dropdown')) { closeNotifications(); return; }
+  const bell = $('notif-btn');
+  const mentions = unreadMentionList();
+  const box = document.createElement('div');
+  box.id = 'notif-dropdown';
+  box.className = 'notif-dropdown';
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-label', 'Notifications');
+  box.innerHTML = (mentions.length === 0 ? '<div class="dialog-empty">No new notifications</div>'
+    : '<div class="notif-list">' + mentions.map(function (m) {
+      const data = m.data && typeof m.data === 'object' ? m.data : m;
+      return '<button type="button" class="notif-item" data-mention-id="' + toId(m.id) + '" data-channel-id="' + toId(data.channel_id) + '">' +
+        '<strong>' + esc(m.sender_name || 'Someone') + ' mentioned you</strong>' +
+        '<span class="notif-content">' + esc(data.content || '') + '</span>' +
+        '<span class="dialog-row-sub">' + esc(m.created_at_text || formatTime(m.created_at)) + '</span></button>';
+    }).join('') + '</div>') +
+    '<button type="button" class="notif-footer" data-mark-all>Mark all as read</button>';
+  if (bell) {
+    const at = bell.getBoundingClientRect();
+    box.style.top = (at.bottom + 6) + 'px';
+    box.style.left = Math.max(8, Math.min(at.right - 350, window.innerWidth - 358)) + 'px';
+    bell.setAttribute('aria-expanded', 'true');
+  }
+  box.addEventListener('click', onClick);
+  layerRoot().appendChild(box);
+  setTimeout(function () { document.addEventListener('click', onOutsideClick); }, 0);
+}
+
+function closeNotifications() {
+  const box = $('notif-dropdown');
+  if (box) box.remove();
+  document.removeEventListener('click', onOutsideClick);
+  const bell = $('notif-btn');
+  if (bell) bell.setAttribute('aria-expanded', 'false');
+}
+
+function onOutsideClick(e) {
+  if (e.target.closest('#notif-dropdown') || e.target.closest('#notif-btn')) return;
+  closeNotifications();
+}
+
+function onClick(e) {
+  if (!state.currentUser) return;
+  if (e.target.closest('[data-mark-all]')) {
+    closeNotifications();
+    rpc('mention.mark_read', { user_id: state.currentUser.id })
+      .catch(function (err) { logError('mention.mark_read failed:', err); })
+      .then(pollNotifications);
+    return;
+  }
+  const item = e.target.closest('[data-mention-id]');
+  if (!item) return;
+  closeNotifications();
+  rpc('mention.mark_read', { mention_id: toId(item.getAttribute('data-mention-id')), user_id: state.currentUser.id })
+    .catch(function (err) { logError('mention.mark_read failed:', err); })
+    .then(pollNotifications);
+  const channel = findChannel(toId(item.getAttribute('data-channel-id')));
+  if (channel) selectChannel(channel.id);
+}

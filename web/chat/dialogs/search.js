@@ -1,0 +1,63 @@
+// Message search (header button, Ctrl/Cmd+K): queries sent 300 ms after the
+// last keystroke; only the answer to the latest query is shown.
+import { selectChannel } from '../channel.js';
+import { findChannel, userName } from '../lookups.js';
+import { rpc } from '../rpc.js';
+import { state } from '../state.js';
+import { $ } from '../ui/dom.js';
+import { closeOverlay, openOverlay } from '../ui/overlay.js';
+import { esc } from '../util/escape.js';
+import { formatTime } from '../util/format.js';
+import { toId } from '../util/ids.js';
+import { plainText } from '../util/plain-text.js';
+
+const DEBOUNCE_MS = 300;
+
+let timer = null;
+let latest = 0;
+
+export function showSearchModal() {
+  const open = $('search-modal');
+  if (open) { open.querySelector('#search-input').focus(); return; }
+  const overlay = openOverlay('search-modal',
+    '<input type="text" id="search-input" placeholder="Search messages..." aria-label="Search messages" autocomplete="off" autofocus>' +
+    '<div class="dialog-list search-results" id="search-results" role="list"></div>',
+    { label: 'Search messages', onClose: function () { clearTimeout(timer); latest++; } });
+  overlay.querySelector('.modal-dialog').classList.add('search-box');
+  const input = overlay.querySelector('#search-input');
+  input.addEventListener('input', function () {
+    clearTimeout(timer);
+    timer = setTimeout(function () { runSearch(input.value); }, DEBOUNCE_MS);
+  });
+  overlay.querySelector('#search-results').addEventListener('click', function (e) {
+    const row = e.target.closest('[data-channel-id]');
+    if (!row) return;
+    closeOverlay(overlay);
+    selectChannel(toId(row.getAttribute('data-channel-id')));
+  });
+}
+
+function runSearch(text) {
+  const results = $('search-results');
+  if (!results) return Promise.resolve();
+  const query = String(text).trim();
+  const ticket = ++latest;
+  if (!query) { results.innerHTML = ''; return Promise.resolve(); }
+  const params = { query, limit: 20 };
+  if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
+  return rpc('message.search', params).then(function (messages) {
+    if (ticket !== latest) return;
+    messages = Array.isArray(messages) ? messages : [];
+    results.innerHTML = messages.length === 0 ? '<div class="dialog-empty">No results found.</div>' : messages.map(function (m) {
+      const channel = findChannel(m.channel_id);
+      const channelName = m.channel_name || (channel && channel.name);
+      return '<button type="button" class="dialog-row search-result" role="listitem" data-channel-id="' + toId(m.channel_id) + '">' +
+        '<span class="dialog-row-main"><strong>' + esc(m.user_name || userName(m.user_id)) + '</strong>' +
+        (channelName ? ' in #' + esc(channelName) : '') + ' <span class="dialog-row-sub">' + esc(formatTime(m.created_at)) + '</span>' +
+        '<span class="search-result-text">' + esc(plainText(m.content)) + '</span></span></button>';
+    }).join('');
+  }).catch(function (err) {
+    if (ticket !== latest) return;
+    results.innerHTML = '<div class="dialog-empty">Search failed: ' + esc(err && err.message ? err.message : err) + '</div>';
+  });
+}
