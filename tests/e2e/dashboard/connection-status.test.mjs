@@ -96,6 +96,10 @@ test('with the backend unreachable the dot turns amber and the open popover show
     assert.equal((await dotView(chat, 'chat')).label, 'backend down');
     const text = await popover(page).innerText();
     for (const part of ['Backend Down', '✅ UI Server', '❌ Backend', 'HTTP 502']) assert.ok(text.includes(part), `${part} in ${text}`);
+    // The chat page pings on its own: the router's 502 page must read as the status too.
+    await openPopover(chat, 'chat');
+    const chatText = await popover(chat).innerText();
+    assert.ok(chatText.includes('HTTP 502'), `HTTP 502 in ${chatText}`);
   } finally {
     renameSync(`${socket}.away`, socket);
   }
