@@ -74,7 +74,9 @@ test('saving updates the message, hands the text to the chat tab ("Message updat
     chat.evaluate(([id, text, url]) => { localStorage.setItem(`vorn-edit-msg-${id}`, text); window.open(url); },
       [message.id, 'first draft', `${UI_PATH}/editor?id=${message.id}`]),
   ]);
-  await editor.waitForFunction(() => document.getElementById('editor-source').value !== '');
+  // The popup starts on about:blank: wait for the editor page itself before reading its field.
+  await editor.waitForURL(/\/editor\?id=/);
+  await editor.waitForFunction(() => (document.getElementById('editor-source')?.value ?? '') !== '');
   assert.equal(await editor.inputValue('#editor-source'), 'first draft');
   await editor.fill('#editor-source', '  **second** draft \n');
   const closed = editor.waitForEvent('close');
