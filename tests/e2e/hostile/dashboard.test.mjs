@@ -1,0 +1,89 @@
+// Hostile names, titles and texts in the dashboard's tabs, panels and
+// dialogs: nothing they carry runs, and names and titles read as text.
+// Run: VORN_BUILD_DIR=build node --test tests/e2e/hostile/dashboard.test.mjs
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useChatStack } from '../support/chat.mjs';
+import { openDashboard } from '../support/dashboard.mjs';
+import { audit, breaches, NAMES, seedHostile, watch } from './hostile.mjs';
+
+let stack, browser;
+useChatStack('vorn-hostile-dash-', (s, b) => { stack = s; browser = b; });
+
+const text = async (locator) => (await locator.textContent()).replace(/\s+/g, ' ');
+
+test('hostile input runs nowhere in the dashboard and names stay text', async () => {
+  const seeded = await seedHostile(stack);
+  const page = await openDashboard(browser, stack, { hash: '#workspaces' });
+  // The hook goes in before the page's scripts run: load the page once more.
+  await watch(page);
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('last-updated').textContent !== '-');
+  const checkpoints = [];
+  const checkpoint = async (view) => checkpoints.push([view, await audit(page)]);
+  const tab = (name) => page.click(`[data-tab="${name}"]`);
+  const wsId = String(seeded.workspace.id);
+
+  // Workspaces: the name in the table.
+  await page.locator('#ws-table strong', { hasText: NAMES.workspace }).waitFor();
+  assert.equal(await page.locator('#ws-table strong', { hasText: NAMES.workspace }).textContent(), NAMES.workspace);
+  await checkpoint('workspaces');
+
+  // Users: name, alias and status text; the edit dialog holds them as values.
+  await tab('users');
+  const userRow = page.locator('#user-table tr', { hasText: NAMES.alias });
+  await userRow.waitFor();
+  for (const value of [NAMES.user, NAMES.status]) assert.ok((await text(userRow)).includes(value), value);
+  await userRow.locator('[data-action="edit"]').click();
+  await page.locator('#editUserModal.show').waitFor();
+  assert.equal(await page.inputValue('#edit-user-name'), NAMES.user);
+  await checkpoint('users');
+  await page.keyboard.press('Escape');
+  await page.locator('#editUserModal').waitFor({ state: 'hidden' });
+
+  // Channels: name and description; the row's context menu.
+  await tab('channels');
+  await page.locator(`#ch-ws-select option[value="${wsId}"]`).waitFor({ state: 'attached' });
+  await page.selectOption('#ch-ws-select', wsId);
+  const channelRow = page.locator('#ch-table tr', { hasText: NAMES.channel });
+  await channelRow.waitFor();
+  assert.ok((await text(channelRow)).includes(NAMES.description));
+  await channelRow.locator('strong').click({ button: 'right' });
+  await checkpoint('channels');
+  await page.keyboard.press('Escape');
+
+  // Messages: the channel's messages, their author and text.
+  await tab('messages');
+  await page.locator(`#msg-ws-select option[value="${wsId}"]`).waitFor({ state: 'attached' });
+  await page.selectOption('#msg-ws-select', wsId);
+  await page.locator(`#msg-ch-select option[value="${seeded.channel.id}"]`).waitFor({ state: 'attached' });
+  assert.equal(await page.locator(`#msg-ch-select option[value="${seeded.channel.id}"]`).textContent(), `#${NAMES.channel}`);
+  await page.selectOption('#msg-ch-select', String(seeded.channel.id));
+  await page.locator('#tab-messages', { hasText: 'raw link' }).waitFor();
+  await page.locator('#tab-messages', { hasText: 'hostile diagram' }).waitFor();
+  await checkpoint('messages');
+
+  // Documents: the title in the table, the markdown in the side panel.
+  await tab('documents');
+  await page.locator(`#doc-ws-select option[value="${wsId}"]`).waitFor({ state: 'attached' });
+  await page.selectOption('#doc-ws-select', wsId);
+  const docRow = page.locator('#doc-table tr', { hasText: NAMES.document });
+  await docRow.locator('strong').click();
+  await page.locator('#doc-detail-panel.open').waitFor();
+  await page.locator('#doc-detail-body', { hasText: 'raw link' }).waitFor();
+  assert.ok((await text(page.locator('#doc-detail-panel'))).includes(NAMES.document));
+  await checkpoint('documents');
+
+  // Groups: the name in the table and the panel, the member's name.
+  await tab('groups');
+  const groupRow = page.locator('#grp-table tr', { hasText: NAMES.group });
+  await groupRow.locator('strong').click();
+  await page.locator('#grp-detail-panel.open').waitFor();
+  assert.equal(await page.textContent('#grp-detail-title'), NAMES.group);
+  await page.locator('#grp-member-table tr', { hasText: NAMES.user }).waitFor();
+  await checkpoint('groups');
+
+  await checkpoint('at the end');
+  assert.deepEqual(breaches(checkpoints), []);
+  assert.deepEqual(page.errors, []);
+});
