@@ -107,7 +107,6 @@ async function oneRead() {
   const [kind, what] = pick(READS);
   const user = pick(stack.users);
   counts.http[kind] = (counts.http[kind] || 0) + 1;
-  const at = Date.now();
   try {
     if (kind === 'rpc') {
       await rpc(user.name, what, what === 'message.list' ? { channel_id: pick(user.channels).id, limit: 50 } : {});
@@ -119,7 +118,7 @@ async function oneRead() {
       if (res.status !== 200) throw new Error(`HTTP ${res.status}`);
     }
   } catch (err) {
-    failures.add(`${kind} ${what}`, at, err.message);
+    failures.add(`${kind} ${what}`, Date.now(), err.message);
   }
 }
 
@@ -138,7 +137,7 @@ async function oneWrite() {
       counts.messages += 1;
     }
   } catch (err) {
-    failures.add('rpc message.send/toggle_react', at, err.message);
+    failures.add('rpc message.send/toggle_react', Date.now(), err.message);
   }
 }
 
@@ -169,7 +168,6 @@ function wsUrl(tab) {
 // Connects a tab, retrying with a doubling delay (1 s to 8 s) as the chat client does.
 async function connect(tab) {
   for (let delay = 1000; running; delay = Math.min(delay * 2, 8000)) {
-    const at = Date.now();
     const resumed = tab.cursor > 0;
     const ctx = { tab, leaving: false };
     tab.context = ctx;
@@ -184,7 +182,7 @@ async function connect(tab) {
       if (resumed) counts.resumed += 1;
       return;
     } catch (err) {
-      failures.add('websocket upgrade', at, err.message);
+      failures.add('websocket upgrade', Date.now(), err.message);
       await sleep(delay);
     }
   }
