@@ -10,7 +10,7 @@ let stack, browser;
 useChatStack('vorn-hostile-chat-', (s, b) => { stack = s; browser = b; });
 
 // The text of a locator, with white space runs made single.
-const text = async (locator) => (await locator.textContent()).replace(/\s+/g, ' ');
+const text = async (locator) => (await locator.textContent()).replace(/\s+/g, ' ').trim();
 
 test('hostile input runs nowhere in the chat client and names stay text', async () => {
   const seeded = await seedHostile(stack);
@@ -37,7 +37,7 @@ test('hostile input runs nowhere in the chat client and names stay text', async 
   await checkpoint('sidebar');
 
   // Thread panel: the parent and the reply.
-  await hostile.locator('[data-action="open-thread"]').click();
+  await hostile.locator('.reply-link').click();
   await alice.locator('#thread-messages .thread-message:not(.thread-parent) .message-text', { hasText: 'hostile reply' }).waitFor();
   await checkpoint('thread');
   assert.ok((await text(alice.locator('#thread-panel'))).includes(NAMES.user));
@@ -109,14 +109,16 @@ test('hostile input runs nowhere in the chat client and names stay text', async 
   await checkpoint('canvas picker');
   await picker.getByRole('button', { name: 'Cancel' }).click();
   await alice.locator('#canvas-list .canvas-item', { hasText: NAMES.canvas }).click({ button: 'right' });
-  await alice.locator('#canvas-context-menu').getByRole('menuitem', { name: 'Copy link' }).waitFor();
+  const menu = alice.locator('#canvas-context-menu');
+  await menu.getByRole('menuitem', { name: 'Copy link' }).waitFor();
   await checkpoint('canvas menu');
+  await alice.locator('#messages-container').click({ position: { x: 5, y: 5 } });
+  await menu.waitFor({ state: 'detached' });
 
   // A new direct message: the suggestion list names the hostile user.
-  await alice.keyboard.press('Escape');
   await alice.locator('button[title="New direct message"]').click();
   const dm = alice.locator('#new-dm-modal');
-  await dm.getByRole('textbox').fill('Eve');
+  await dm.locator('#dm-search').fill('Eve');
   await dm.locator('#dm-suggestions [data-index]', { hasText: NAMES.user }).waitFor();
   await checkpoint('new direct message');
 

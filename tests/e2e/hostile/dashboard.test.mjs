@@ -10,7 +10,7 @@ import { audit, breaches, NAMES, seedHostile, watch } from './hostile.mjs';
 let stack, browser;
 useChatStack('vorn-hostile-dash-', (s, b) => { stack = s; browser = b; });
 
-const text = async (locator) => (await locator.textContent()).replace(/\s+/g, ' ');
+const text = async (locator) => (await locator.textContent()).replace(/\s+/g, ' ').trim();
 
 test('hostile input runs nowhere in the dashboard and names stay text', async () => {
   const seeded = await seedHostile(stack);
