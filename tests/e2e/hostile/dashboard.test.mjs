@@ -57,7 +57,7 @@ test('hostile input runs nowhere in the dashboard and names stay text', async ()
   await page.locator(`#msg-ws-select option[value="${wsId}"]`).waitFor({ state: 'attached' });
   await page.selectOption('#msg-ws-select', wsId);
   await page.locator(`#msg-ch-select option[value="${seeded.channel.id}"]`).waitFor({ state: 'attached' });
-  assert.equal(await page.locator(`#msg-ch-select option[value="${seeded.channel.id}"]`).textContent(), `#${NAMES.channel}`);
+  assert.equal(await page.locator(`#msg-ch-select option[value="${seeded.channel.id}"]`).textContent(), `# ${NAMES.channel}`);
   await page.selectOption('#msg-ch-select', String(seeded.channel.id));
   await page.locator('#tab-messages', { hasText: 'raw link' }).waitFor();
   await page.locator('#tab-messages', { hasText: 'hostile diagram' }).waitFor();
@@ -73,6 +73,8 @@ test('hostile input runs nowhere in the dashboard and names stay text', async ()
   await page.locator('#doc-detail-body', { hasText: 'raw link' }).waitFor();
   assert.ok((await text(page.locator('#doc-detail-panel'))).includes(NAMES.document));
   await checkpoint('documents');
+  await page.click('[data-panel-close="doc-detail-panel"]');
+  await page.locator('#doc-detail-panel.open').waitFor({ state: 'detached' });
 
   // Groups: the name in the table and the panel, the member's name.
   await tab('groups');
