@@ -9,10 +9,10 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { freePort, ROOT } from '../../tests/e2e/support/stack.mjs';
+import { join, resolve } from 'node:path';
+import { ROOT, startStack } from '../../tests/e2e/support/stack.mjs';
 
-const BUILD = process.env.VORN_BUILD_DIR || join(ROOT, 'build');
+const BUILD = process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build');
 const BACKEND = join(BUILD, 'reference_backend/vorn_assistance_server');
 const BACKEND_LOOP = join(ROOT, 'bench/soak/backend-loop');
 
@@ -87,46 +87,24 @@ async function prepareDatabase(state, userCount, channelCount) {
   }
 }
 
-// Starts the stack; resolves to { base, creds, basic, state, servicePid(),
-// backendPid(), restartBackend(), output(), stop(), users, channels }.
+// Starts the stack; resolves to startStack's handle with the users and
+// channels, and the pids of the service and of the backend's current process.
 export async function startSoakStack({ users, channels, restartPauseSeconds }) {
   const state = mkdtempSync(join(tmpdir(), 'vorn-soak-'));
-  const port = await freePort();
-  const model = await prepareDatabase(state, users, channels);
-  const backendPidFile = join(state, 'backend-child.pid');
-  const env = {
-    ...process.env, VORN_BUILD_DIR: BUILD, VORN_BACKEND_BIN: BACKEND_LOOP, VORN_SOAK_BACKEND: BACKEND,
-    VORN_SOAK_BACKEND_PIDFILE: backendPidFile, VORN_SOAK_RESTART_PAUSE: String(restartPauseSeconds), SPDLOG_LEVEL: 'warn',
-  };
-  delete env.VORN_SOCKET_DIR;
-  let output = '';
-  const run = spawn(join(ROOT, 'scripts/run'), ['--no-build', '--port', String(port), '--state', state],
-    { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-  run.stdout.on('data', (d) => { output += d; });
-  run.stderr.on('data', (d) => { output += d; });
-  const stop = async () => {
-    if (run.exitCode === null && run.signalCode === null) {
-      const exited = new Promise((resolve) => run.once('exit', resolve));
-      run.kill('SIGINT');
-      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
-      if (run.exitCode === null && run.signalCode === null) process.kill(-run.pid, 'SIGKILL');
-    }
-    rmSync(state, { recursive: true, force: true });
-  };
+  let model;
   try {
-    await waitFor(() => output.includes('is up'), 'scripts/run to report the stack up', 60000);
+    model = await prepareDatabase(state, users, channels);
   } catch (err) {
-    await stop();
-    throw new Error(`${err.message}:\n${output}`);
+    rmSync(state, { recursive: true, force: true });
+    throw err;
   }
-  const creds = Object.fromEntries(
-    readFileSync(join(state, 'credentials.txt'), 'utf8').trim().split('\n').map((l) => l.split(':')));
+  const stack = await startStack({ state, env: {
+    VORN_BACKEND_BIN: BACKEND_LOOP, VORN_SOAK_BACKEND: BACKEND, VORN_SOAK_BACKEND_PIDFILE: join(state, 'backend-child.pid'),
+    VORN_SOAK_RESTART_PAUSE: String(restartPauseSeconds), SPDLOG_LEVEL: 'warn',
+  } });
   const pidOf = (file) => Number(readFileSync(join(state, file), 'utf8').trim());
   return {
-    ...model, state, creds, stop,
-    base: `http://127.0.0.1:${port}`,
-    basic: (user) => 'Basic ' + Buffer.from(`${user}:${creds[user]}`).toString('base64'),
-    output: () => output,
+    ...stack, ...model,
     servicePid: () => pidOf('run/service.pid'),
     backendPid: () => pidOf('backend-child.pid'),
   };

@@ -26,15 +26,17 @@ export function freePort() {
   });
 }
 
-// Starts scripts/run and resolves once it reports the router is up.
-export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 60000 } = {}) {
+// Starts scripts/run and resolves once it reports the router is up. `state`
+// names a state folder prepared beforehand (default: a fresh one); `env`
+// adds to scripts/run's environment. The state folder goes with stop().
+export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 60000, state, env: extraEnv = {} } = {}) {
   const port = await freePort();
-  const state = mkdtempSync(join(tmpdir(), statePrefix));
+  state ??= mkdtempSync(join(tmpdir(), statePrefix));
   const base = `http://127.0.0.1:${port}`;
   let output = '';
   // The stack keeps its sockets under its state folder: a socket folder set
   // for something else (a benchmark, a developer's shell) must not leak in.
-  const env = { ...process.env, VORN_BUILD_DIR: process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build') };
+  const env = { ...process.env, ...extraEnv, VORN_BUILD_DIR: process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build') };
   delete env.VORN_SOCKET_DIR;
   const run = spawn(join(ROOT, 'scripts/run'), ['--no-build', '--port', String(port), '--state', state], {
     env,
