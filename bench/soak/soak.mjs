@@ -14,7 +14,8 @@
 // errors outside backend restarts or events lost without a signal.
 import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
-import { DELIVERY_SLACK_MS, Tab, tally } from './ledger.mjs';
+import { Tab } from './ledger.mjs';
+import { report } from './report.mjs';
 import { startSoakStack } from './stack.mjs';
 import { openWebSocket } from './ws_client.mjs';
 
@@ -300,58 +301,6 @@ async function drain(tabs) {
   }
 }
 
-// --- Report -----------------------------------------------------------------
-
-function memoryReport() {
-  const warmEnd = startedAt + Math.min(5 * 60000, opt.durationMs / 5) + openedAfterMs;
-  const after = samples.filter((s) => s.at >= warmEnd);
-  const first = after[0] ?? samples.at(-1), last = samples.at(-1);
-  const mb = (kb) => (kb / 1024).toFixed(1);
-  // Least-squares slope of RSS over time after warm-up, in KB per minute.
-  const n = after.length, mx = after.reduce((a, s) => a + s.at, 0) / n, my = after.reduce((a, s) => a + s.rssKb, 0) / n;
-  const slope = n > 1 ? after.reduce((a, s) => a + (s.at - mx) * (s.rssKb - my), 0) / after.reduce((a, s) => a + (s.at - mx) ** 2, 0) * 60000 : 0;
-  return [
-    `service memory: RSS ${mb(samples[0].rssKb)} MB at the start (${samples[0].sockets} sockets), ${mb(first.rssKb)} MB after warm-up (${clock(first.at)}),` +
-      ` ${mb(last.rssKb)} MB at the end, at most ${mb(Math.max(...samples.map((s) => s.rssKb)))} MB;` +
-      ` trend after warm-up ${slope >= 0 ? '+' : ''}${slope.toFixed(0)} KB/min over ${n} samples`,
-    `service descriptors: ${first.fds} after warm-up, ${last.fds} at the end, at most ${Math.max(...samples.map((s) => s.fds))}`,
-  ];
-}
-
-let openedAfterMs = 0;
-
-function report(tabs, tabsByChannel) {
-  const sum = (key) => tabs.reduce((n, t) => n + t.counts[key], 0);
-  const reasons = {};
-  for (const t of tabs) for (const [r, n] of Object.entries(t.reasons)) reasons[r] = (reasons[r] || 0) + n;
-  const t = tally(messages, tabsByChannel, restarts);
-  const outside = failures.total(failures.outside);
-  const outages = restarts.map((r) => ((r.upAt - r.at) / 1000).toFixed(1));
-  const lines = [
-    '',
-    `== soak report (${clock()} in all, traffic for ${(opt.durationMs / 60000).toFixed(1)} min)`,
-    `HTTP through nginx: ${Object.entries(counts.http).map(([k, v]) => `${v} ${k}`).join(', ')}`,
-    `writes through /rpc: ${counts.messages} messages acknowledged, ${counts.reactions} reactions; ${counts.typing} typing notices on sockets`,
-    `WebSockets: ${tabs.length} tabs; ${counts.opened} connections opened, ${counts.resumed} with resume_from;` +
-      ` ${counts.reconnects} single reconnects, ${counts.leaves} users left and came back; ${counts.unexpectedCloses} closed by the service`,
-    `events received: ${sum('events')}; repeated seq (replay overlap) ${sum('repeats')}; seq jumps (fell behind) ${sum('gaps')}` +
-      ` covering ${sum('gapEvents')} events; message ids out of order ${sum('reordered')}`,
-    `"resume.failed": ${sum('told')} (${Object.entries(reasons).map(([r, n]) => `${r} ${n}`).join(', ') || 'none'})`,
-    `deliveries of message.created: expected ${t.expected}, delivered ${t.delivered}, missed after a signal ${t.excused},` +
-      ` LOST WITHOUT A SIGNAL ${t.lost} (${t.lostMessages} of ${t.messages} messages; ${t.lostNearRestart} of them sent within 10 s of a backend restart)`,
-    ...(t.lostExamples.length ? [`  lost, for example: ${t.lostExamples.map((e) => `message ${e.id} (channel ${e.channel}) missing on ${e.tabs} tabs`).join('; ')}`] : []),
-    `backend restarts: ${restarts.length}${outages.length ? ` (answering again after ${outages.join(', ')} s)` : ''}`,
-    `errors: ${outside} outside backend restarts${outside ? ` (${JSON.stringify(failures.outside)})` : ''};` +
-      ` ${failures.total(failures.during)} during restarts (${JSON.stringify(failures.during)})`,
-    ...failures.examples.map((e) => `  ${e}`),
-    ...memoryReport(),
-  ];
-  const clean = outside === 0 && t.lost === 0 && sum('reordered') === 0;
-  lines.push(`verdict: ${clean ? 'clean' : 'NOT clean'} (delivery slack ${DELIVERY_SLACK_MS} ms)`);
-  console.log(lines.join('\n'));
-  return clean;
-}
-
 // --- Main -------------------------------------------------------------------
 
 async function main() {
@@ -368,7 +317,7 @@ async function main() {
     const tabsByChannel = new Map(stack.channels.map((c) => [c.id, c.members.flatMap((u) => tabsByUser.get(u.id))]));
     const openStart = Date.now();
     for (let i = 0; i < tabs.length; i += 50) await Promise.all(tabs.slice(i, i + 50).map(connect));
-    openedAfterMs = Date.now() - startedAt;
+    const warmupEndsAt = Date.now() + Math.min(5 * 60000, opt.durationMs / 5);
     console.log(`${tabs.length} sockets open in ${((Date.now() - openStart) / 1000).toFixed(1)} s`);
     await sleep(READY_MARGIN_MS);
 
@@ -389,7 +338,8 @@ async function main() {
     running = false;
     await Promise.all(work);
     await drain(tabs);
-    const clean = report(tabs, tabsByChannel);
+    const { lines, clean } = report({ tabs, tabsByChannel, messages, restarts, counts, failures, samples, warmupEndsAt, clock });
+    console.log(['', `== soak report (${clock()} in all, traffic for ${(opt.durationMs / 60000).toFixed(1)} min)`, ...lines].join('\n'));
     await Promise.all(tabs.map(disconnect));
     return clean;
   } finally {

@@ -98,7 +98,8 @@ export async function startSoakStack({ users, channels, restartPauseSeconds }) {
     rmSync(state, { recursive: true, force: true });
     throw err;
   }
-  const stack = await startStack({ state, env: {
+  // scripts/run first runs scripts/setup, which may wait for another apt or npm run.
+  const stack = await startStack({ state, timeoutMs: 300000, env: {
     VORN_BACKEND_BIN: BACKEND_LOOP, VORN_SOAK_BACKEND: BACKEND, VORN_SOAK_BACKEND_PIDFILE: join(state, 'backend-child.pid'),
     VORN_SOAK_RESTART_PAUSE: String(restartPauseSeconds), SPDLOG_LEVEL: 'warn',
   } });
