@@ -33,8 +33,9 @@ test('hostile input runs nowhere in the chat client and names stay text', async 
   assert.equal(await text(alice.locator('#ch-header-name')), NAMES.channel);
   await alice.locator('#ws-header').click();
   await alice.locator('#ws-dropdown .ws-item', { hasText: NAMES.workspace }).waitFor();
-  await alice.keyboard.press('Escape');
   await checkpoint('sidebar');
+  await alice.keyboard.press('Escape');
+  await alice.locator('#ws-dropdown.open').waitFor({ state: 'detached' });
 
   // Thread panel: the parent and the reply.
   await hostile.locator('.reply-link').click();

@@ -49,8 +49,10 @@ test('hostile input runs nowhere in the dashboard and names stay text', async ()
   await channelRow.waitFor();
   assert.ok((await text(channelRow)).includes(NAMES.description));
   await channelRow.locator('strong').click({ button: 'right' });
+  await page.locator('#ctx-menu.show').waitFor();
   await checkpoint('channels');
   await page.keyboard.press('Escape');
+  await page.locator('#ctx-menu.show').waitFor({ state: 'detached' });
 
   // Messages: the channel's messages, their author and text.
   await tab('messages');
