@@ -81,12 +81,20 @@ export async function watch(page) {
   });
 }
 
-// What got through, in the page as it stands: payloads that ran, dialogs, and
+// Where sanitised markdown is drawn: an <img src="x"> stripped of its handler
+// may stand there, and nowhere else.
+const MARKDOWN = '.message-text, .markdown-body, #doc-detail-body';
+
+// What got through, in the page as it stands: payloads that ran, dialogs,
 // markup that could run one (an on* attribute or a javascript: address
-// carrying a payload, a script holding one).
+// carrying a payload, a script holding one), and payload elements outside
+// rendered markdown (a name or title taken as markup).
 export async function audit(page) {
-  const found = await page.evaluate(() => {
+  const found = await page.evaluate((markdown) => {
     const markup = [];
+    for (const el of document.querySelectorAll('img[src="x"]')) {
+      if (!el.closest(markdown)) markup.push(`stray <img src="x"> in ${el.parentElement.outerHTML.slice(0, 120)}`);
+    }
     for (const el of document.querySelectorAll('*')) {
       for (const { name, value } of el.attributes) {
         const handler = /^on/i.test(name) && value.includes('__hostile');
@@ -96,7 +104,7 @@ export async function audit(page) {
       if (el.localName === 'script' && el.textContent.includes('__hostile')) markup.push(`<script>${el.textContent}</script>`);
     }
     return { ran: window.__hostileRuns || [], markup };
-  });
+  }, MARKDOWN);
   return { ...found, dialogs: [...page.dialogs] };
 }
 
