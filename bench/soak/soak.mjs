@@ -25,7 +25,7 @@ const OPTIONS = {
 };
 const HELP = `usage: node bench/soak/soak.mjs [--minutes N | --seconds N] [--users N] [--tabs-per-user N]
   [--channels N] [--message-rate PER_S] [--http-rate PER_S] [--reconnect-rate PER_S] [--typing-rate PER_S]
-  [--leave-every S] [--restart-every S (0: never)] [--restart-pause S] [--sample-every S]
+  [--leave-every S (0: never)] [--restart-every S (0: never)] [--restart-pause S] [--sample-every S]
 defaults: ${Object.entries(OPTIONS).map(([k, v]) => `--${k} ${v}`).join(' ')}`;
 
 function parseOptions(argv) {
@@ -224,6 +224,7 @@ async function reconnectOne(tabs) {
 // All tabs of one user close; their session ends; they come back with cursors
 // from the ended session, which the service must refuse with "resume.failed".
 async function leaveEvery(seconds, tabsByUser) {
+  if (!seconds) return;
   while (running) {
     await sleepWhileRunning(seconds * 1000);
     if (!running) return;
@@ -307,7 +308,8 @@ async function main() {
   raiseDescriptorLimit();
   console.log(`== soak: ${(opt.durationMs / 60000).toFixed(1)} min; ${opt.users} users × ${opt['tabs-per-user']} tabs = ` +
     `${opt.users * opt['tabs-per-user']} sockets, ${opt.channels} channels; messages ${opt['message-rate']}/s, HTTP ${opt['http-rate']}/s, ` +
-    `reconnects ${opt['reconnect-rate']}/s, a user leaves every ${opt['leave-every']} s, backend restart every ${opt['restart-every']} s`);
+    `reconnects ${opt['reconnect-rate']}/s, ${opt['leave-every'] ? `a user leaves every ${opt['leave-every']} s` : 'no user leaves'}, ` +
+    (opt['restart-every'] ? `backend restart every ${opt['restart-every']} s` : 'no backend restarts'));
   stack = await startSoakStack({ users: opt.users, channels: opt.channels, restartPauseSeconds: opt['restart-pause'] });
   const stop = async () => { running = false; await stack.stop(); };
   process.once('SIGINT', () => { stop().then(() => process.exit(130)); });
