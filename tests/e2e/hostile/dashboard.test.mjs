@@ -23,6 +23,14 @@ test('hostile input runs nowhere in the dashboard and names stay text', async ()
   const checkpoint = async (view) => checkpoints.push([view, await audit(page)]);
   const tab = (name) => page.click(`[data-tab="${name}"]`);
   const wsId = String(seeded.workspace.id);
+  // Chooses an option once the select has it (selects fill after their call);
+  // resolves to the option's text.
+  const choose = async (select, value) => {
+    const option = page.locator(`${select} option[value="${value}"]`);
+    await option.waitFor({ state: 'attached' });
+    await page.selectOption(select, value);
+    return option.textContent();
+  };
 
   // Workspaces: the name in the table.
   await page.locator('#ws-table strong', { hasText: NAMES.workspace }).waitFor();
@@ -35,16 +43,16 @@ test('hostile input runs nowhere in the dashboard and names stay text', async ()
   await userRow.waitFor();
   for (const value of [NAMES.user, NAMES.status]) assert.ok((await text(userRow)).includes(value), value);
   await userRow.locator('[data-action="edit"]').click();
-  await page.locator('#editUserModal.show').waitFor();
+  // Shown (Bootstrap has moved the focus in) before it can be closed again.
+  await page.waitForFunction(() => document.getElementById('editUserModal').contains(document.activeElement));
   assert.equal(await page.inputValue('#edit-user-name'), NAMES.user);
   await checkpoint('users');
-  await page.keyboard.press('Escape');
+  await page.click('#editUserModal .modal-footer [data-bs-dismiss="modal"]');
   await page.locator('#editUserModal').waitFor({ state: 'hidden' });
 
   // Channels: name and description; the row's context menu.
   await tab('channels');
-  await page.locator(`#ch-ws-select option[value="${wsId}"]`).waitFor({ state: 'attached' });
-  await page.selectOption('#ch-ws-select', wsId);
+  await choose('#ch-ws-select', wsId);
   const channelRow = page.locator('#ch-table tr', { hasText: NAMES.channel });
   await channelRow.waitFor();
   assert.ok((await text(channelRow)).includes(NAMES.description));
@@ -56,19 +64,15 @@ test('hostile input runs nowhere in the dashboard and names stay text', async ()
 
   // Messages: the channel's messages, their author and text.
   await tab('messages');
-  await page.locator(`#msg-ws-select option[value="${wsId}"]`).waitFor({ state: 'attached' });
-  await page.selectOption('#msg-ws-select', wsId);
-  await page.locator(`#msg-ch-select option[value="${seeded.channel.id}"]`).waitFor({ state: 'attached' });
-  assert.equal(await page.locator(`#msg-ch-select option[value="${seeded.channel.id}"]`).textContent(), `# ${NAMES.channel}`);
-  await page.selectOption('#msg-ch-select', String(seeded.channel.id));
+  await choose('#msg-ws-select', wsId);
+  assert.equal(await choose('#msg-ch-select', String(seeded.channel.id)), `# ${NAMES.channel}`);
   await page.locator('#tab-messages', { hasText: 'raw link' }).waitFor();
   await page.locator('#tab-messages', { hasText: 'hostile diagram' }).waitFor();
   await checkpoint('messages');
 
   // Documents: the title in the table, the markdown in the side panel.
   await tab('documents');
-  await page.locator(`#doc-ws-select option[value="${wsId}"]`).waitFor({ state: 'attached' });
-  await page.selectOption('#doc-ws-select', wsId);
+  await choose('#doc-ws-select', wsId);
   const docRow = page.locator('#doc-table tr', { hasText: NAMES.document });
   await docRow.locator('strong').click();
   await page.locator('#doc-detail-panel.open').waitFor();
