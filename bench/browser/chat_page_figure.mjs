@@ -130,16 +130,22 @@ async function liveAppend(browser, build, run) {
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+    // Resolves two frames after the new message is in the list with its code
+    // highlighted; it watches mutations only, so that the wait itself adds
+    // no frames or tasks of its own.
     const arrived = page.evaluate(() => new Promise((resolve) => {
       const list = document.getElementById('messages-list');
       const seen = list.querySelectorAll('.message').length;
-      const settle = () => requestAnimationFrame(() => requestAnimationFrame(resolve));
-      const wait = () => {
-        const last = list.querySelectorAll('.message');
-        const code = last.length > seen ? last[last.length - 1].querySelector('pre > code') : null;
-        if (last.length > seen && (!code || code.querySelector('span'))) settle(); else requestAnimationFrame(wait);
+      const drawn = () => {
+        const all = list.querySelectorAll('.message');
+        const code = all.length > seen ? all[all.length - 1].querySelector('pre > code') : null;
+        return all.length > seen && (!code || code.querySelector('span'));
       };
-      new MutationObserver((changes, observer) => { observer.disconnect(); wait(); }).observe(list, { childList: true });
+      new MutationObserver((changes, observer) => {
+        if (!drawn()) return;
+        observer.disconnect();
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }).observe(list, { childList: true, subtree: true });
     }));
     const before = await metrics();
     const { users } = build.seeded;
