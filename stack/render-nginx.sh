@@ -7,8 +7,12 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 state="$1" sockets="$2" host="$3" port="$4" mode="$5" htpasswd="$6" wuser="${7:-}" wgroup="${8:-}" ui_bin="${9:-}"
 template="${VORN_NGINX_TEMPLATE:-$here/nginx.conf.in}"
-static_tag="unknown"
-[ -n "$ui_bin" ] && static_tag="$(sha256sum "$ui_bin" | cut -c1-20)"
+if [ -n "$ui_bin" ]; then
+  static_tag="$(sha256sum "$ui_bin" | cut -c1-20)"
+else
+  # Without the binary: a fresh tag at every start, never a stale one.
+  static_tag="$(od -An -N10 -tx1 /dev/urandom | tr -d ' \n')"
+fi
 mkdir -p "$state/nginx/tmp" "$state/logs" "$state/run"
 user_line=""
 [ -n "$wuser" ] && user_line="user $wuser $wgroup;"
