@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Renders stack/nginx.conf.in into the state folder.
-# Usage: render-nginx.sh STATE_DIR SOCKET_DIR HOST PORT auth|dev HTPASSWD [WORKER_USER WORKER_GROUP]
+# Renders stack/nginx.conf.in (or $VORN_NGINX_TEMPLATE) into the state folder.
+# Usage: render-nginx.sh STATE_DIR SOCKET_DIR HOST PORT auth|dev HTPASSWD [WORKER_USER WORKER_GROUP [UI_BINARY]]
+# The built-in files' tag is a hash of UI_BINARY: it changes exactly when the
+# binary (and so any file it serves) changes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-state="$1" sockets="$2" host="$3" port="$4" mode="$5" htpasswd="$6" wuser="${7:-}" wgroup="${8:-}"
+state="$1" sockets="$2" host="$3" port="$4" mode="$5" htpasswd="$6" wuser="${7:-}" wgroup="${8:-}" ui_bin="${9:-}"
+template="${VORN_NGINX_TEMPLATE:-$here/nginx.conf.in}"
+if [ -n "$ui_bin" ]; then
+  static_tag="$(sha256sum "$ui_bin" | cut -c1-20)"
+else
+  # Without the binary: a fresh tag at every start, never a stale one.
+  static_tag="$(od -An -N10 -tx1 /dev/urandom | tr -d ' \n')"
+fi
 mkdir -p "$state/nginx/tmp" "$state/logs" "$state/run"
 user_line=""
 [ -n "$wuser" ] && user_line="user $wuser $wgroup;"
@@ -15,9 +24,10 @@ else
   auth_block="        # development variant: no authentication"
   cp "$here/identity-dev.conf" "$state/nginx/identity.conf"
 fi
-awk -v state="$state" -v sockets="$sockets" -v host="$host" -v port="$port" \
+awk -v state="$state" -v sockets="$sockets" -v host="$host" -v port="$port" -v static_tag="$static_tag" \
     -v user_line="$user_line" -v auth_block="$auth_block" '
   { gsub(/@STATE@/, state); gsub(/@SOCKET_DIR@/, sockets); gsub(/@HOST@/, host); gsub(/@PORT@/, port);
+    gsub(/@STATIC_TAG@/, static_tag);
     if ($0 ~ /@USER_LINE@/) { print user_line; next }
     if ($0 ~ /@AUTH_BLOCK@/) { print auth_block; next }
-    print }' "$here/nginx.conf.in" > "$state/nginx/nginx.conf"
+    print }' "$template" > "$state/nginx/nginx.conf"

@@ -1,74 +1,265 @@
-// Browser figure: time from navigation to the chat page showing a channel's
-// 100 messages, fenced code highlighted and diagrams drawn as SVG, in headless
-// Chromium against the local stack (reference backend, service, nginx).
+// Browser figures of the chat page in headless Chromium against the local
+// stack (reference backend, service, nginx), each the median of N runs:
 //
-//   node bench/browser/chat_page_figure.mjs [--runs N]
+//   first visit     navigation with an empty browser cache to a channel of
+//                   100 messages shown (see page_probe.js: every message in
+//                   the list, every code block and diagram in view drawn),
+//                   and to every code block and diagram of the list drawn;
+//   repeat visit    the same, second navigation in the same browser context;
+//   channel switch  a click on another channel of 100 such messages in the
+//                   sidebar until it is shown;
+//   live append     main-thread work (Chromium's TaskDuration) from a live
+//                   message's arrival to it being drawn, with 1,000 messages
+//                   in the list.
 //
-// Needs the binaries built (VORN_BUILD_DIR, default build/) and Debian's
-// chromium. Starts its own stack on a free port with a temporary state folder,
-// seeds one channel through the RPC API, and prints the median of N runs
-// (default 5), each in a fresh browser context (nothing cached). Prints
-// figures only; it checks nothing.
-import { launchChromium, startStack } from '../../tests/e2e/support/stack.mjs';
-import { channelHash, newChannel, post } from '../../tests/e2e/support/chat.mjs';
+//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--previous DIR] [--results FILE]
+//
+// --previous DIR measures a previous build beside this one in the same run,
+// alternating the two: DIR holds its `vorn_assistance_ui` and its router
+// template `nginx.conf.in` (bench/run_all builds one from a given commit).
+// --trace-runs N (default 3) loads the page N more times per build under
+// Chromium's tracing, with the libraries timed, for the breakdown: served
+// files, script compilation and top-level runs, start-up calls, markdown,
+// highlighting, diagrams, style and layout. Needs the binaries built
+// (VORN_BUILD_DIR, default build/) and Debian's chromium. Prints figures
+// only; it checks nothing.
+import { appendFileSync, existsSync, readFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
+import { join } from 'node:path';
+import { launchChromium, startStack, UI_PATH } from '../../tests/support/stack.mjs';
+import { contentCounts, messageText, seedChannel, seededWorkspace } from './seed.mjs';
+import { pageFigures, TRACE_CATEGORIES, traceSums } from './trace_breakdown.mjs';
 
+function option(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : fallback;
+}
+const RUNS = Number(option('--runs', 5));
+const TRACE_RUNS = Number(option('--trace-runs', 3));
+const PREVIOUS = option('--previous', null);
+const RESULTS = option('--results', null);
 const MESSAGES = 100;
-const argRuns = process.argv.indexOf('--runs');
-const RUNS = argRuns > 0 ? Number(process.argv[argRuns + 1]) : 5;
-const FENCE = '```';
+const BIG_CHANNEL = 1000;
+const PROBE = readFileSync(join(import.meta.dirname, 'page_probe.js'), 'utf8');
+const WAIT = { polling: 100, timeout: 120000 };
 
-// Every fifth message carries a fenced code block, every twentieth a diagram.
-function content(i) {
-  if (i % 20 === 10) {
-    return `Diagram ${i}:\n\n${FENCE}mermaid\nsequenceDiagram\n  Browser->>Service: rpc ${i}\n  Service->>Backend: rpc.sock\n  Backend-->>Service: reply\n  Service-->>Browser: 200\n${FENCE}`;
-  }
-  if (i % 5 === 0) {
-    return `Snippet ${i}:\n\n${FENCE}cpp\nstd::uint32_t frame_length_${i}(const unsigned char* b) {\n  return (b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];\n}\n${FENCE}`;
-  }
-  return `Message ${i}: **bold**, _italic_, \`code\` and a [link](https://example.invalid/${i}).`;
+const median = (values) => {
+  const v = values.filter((x) => typeof x === 'number' && Number.isFinite(x)).sort((a, b) => a - b);
+  if (v.length === 0) return NaN;
+  const mid = Math.floor(v.length / 2);
+  return v.length % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+};
+const loadNow = () => loadavg().map((x) => x.toFixed(2)).join(' ');
+
+// One build under measurement: its stack, seeded channels and collected figures.
+async function startBuild(name, options) {
+  const stack = await startStack({ statePrefix: `vorn-bench-browser-${name.replace(/\W+/g, '-')}-`, ...options });
+  const seeded = await seededWorkspace(stack);
+  const tag = `${name}-${process.pid}`;
+  const first = await seedChannel(stack, seeded, `figure-a-${tag}`, MESSAGES);
+  const second = await seedChannel(stack, seeded, `figure-b-${tag}`, MESSAGES);
+  const big = await seedChannel(stack, seeded, `figure-big-${tag}`, BIG_CHANNEL, 8);
+  return { name, stack, seeded, first, second, big, figures: {}, traces: [] };
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+function record(build, figure, value) {
+  (build.figures[figure] ||= []).push(value);
 }
 
-const stack = await startStack({ statePrefix: 'vorn-bench-browser-' });
-let browser;
-try {
-  const { workspace, channel, users } = await newChannel(stack, 'bench');
-  let codeBlocks = 0, diagrams = 0;
-  for (let i = 1; i <= MESSAGES; i++) {
-    const text = content(i);
-    if (text.includes(`${FENCE}mermaid`)) diagrams += 1;
-    else if (text.includes(`${FENCE}cpp`)) codeBlocks += 1;
-    await post(stack, i % 2 ? 'bob' : 'carol', i % 2 ? users.bob.id : users.carol.id, channel.id, text);
-  }
-  const url = `${stack.chatUrl}${channelHash(workspace, channel)}`;
-  browser = await launchChromium();
-  const times = [];
-  for (let run = 0; run < RUNS; run++) {
-    const context = await browser.newContext({ httpCredentials: { username: 'alice', password: stack.creds.alice } });
-    const page = await context.newPage();
-    const start = performance.now();
-    await page.goto(url, { waitUntil: 'commit' });
-    // Done: the channel's messages are on screen, every code block is
-    // highlighted and every diagram is an SVG.
-    await page.waitForFunction(({ messages, code, diagrams }) => {
-      const list = document.getElementById('messages-list');
-      return !!list && list.querySelectorAll('.message').length === messages &&
-        list.querySelectorAll('pre > code.hljs span').length > 0 &&
-        list.querySelectorAll('pre > code.hljs.language-cpp').length === code &&
-        list.querySelectorAll('.mermaid-container > svg').length === diagrams;
-    }, { messages: MESSAGES, code: codeBlocks, diagrams }, { polling: 'raf', timeout: 120000 });
-    times.push(performance.now() - start);
+async function newPage(browser, build, { libraries = false, messages = MESSAGES } = {}) {
+  // The sign-in goes as a header on every request: Playwright's own
+  // httpCredentials intercept requests, and interception turns the browser's
+  // cache off.
+  const context = await browser.newContext({ extraHTTPHeaders: { Authorization: build.stack.basic('alice') } });
+  const page = await context.newPage();
+  await page.addInitScript({ content: `window.__probeMessages = ${messages}; window.__probeLibraries = ${libraries};\n${PROBE}` });
+  return { context, page };
+}
+
+const channelUrl = (build, channel) => `${build.stack.base}${UI_PATH}/#/${build.seeded.workspace.id}/${channel.id}`;
+
+async function visit(page, url) {
+  await page.goto(url, { waitUntil: 'commit' });
+  await page.waitForFunction(() => window.__probe && window.__probe.allAt !== null, null, WAIT);
+  return page.evaluate(() => ({ shown: window.__probe.shownAt, all: window.__probe.allAt }));
+}
+
+// First visit, repeat visit and channel switch in one browser context.
+async function visits(browser, build) {
+  const { context, page } = await newPage(browser, build);
+  try {
+    const url = channelUrl(build, build.first);
+    const first = await visit(page, url);
+    record(build, 'first visit, shown', first.shown);
+    record(build, 'first visit, all drawn', first.all);
+    await page.goto('about:blank');
+    const repeat = await visit(page, url);
+    record(build, 'repeat visit, shown', repeat.shown);
+    record(build, 'repeat visit, all drawn', repeat.all);
+    await page.evaluate((id) => {
+      window.__probe.expect(id);
+      document.querySelector(`#channels-list [data-action="open-channel"][data-channel-id="${id}"]`).click();
+    }, build.second.id);
+    await page.waitForFunction(() => window.__probe.allAt !== null, null, WAIT);
+    const sw = await page.evaluate(() => ({ shown: window.__probe.shownAt - window.__probe.startAt, all: window.__probe.allAt - window.__probe.startAt }));
+    record(build, 'channel switch, shown', sw.shown);
+    record(build, 'channel switch, all drawn', sw.all);
+  } finally {
     await context.close();
   }
-  const fmt = (ms) => `${ms.toFixed(0)} ms`;
-  console.log(`chat page, ${MESSAGES} messages (${codeBlocks} code blocks, ${diagrams} diagrams), headless Chromium: ` +
-    `navigation to all shown, median of ${RUNS}: ${fmt(median(times))} (runs: ${times.map(fmt).join(', ')})`);
+}
+
+// A live message into a channel showing 1,000 messages: the page's main-thread
+// work from before the message is sent until it is drawn (two frames later).
+async function liveAppend(browser, build, run) {
+  const { context, page } = await newPage(browser, build, { messages: BIG_CHANNEL });
+  try {
+    await page.goto(channelUrl(build, build.big), { waitUntil: 'commit' });
+    // The client loads the newest 100; the list is filled to 1,000 as a long
+    // session would hold it, drawn the way the client draws a channel.
+    await page.waitForFunction(() => window.state && window.state.ws && window.state.ws.readyState === 1 &&
+      document.querySelectorAll('#messages-list .message').length > 0, null, WAIT);
+    await page.evaluate(async ({ channel, total }) => {
+      const newer = await window.rpc('message.list', { channel_id: channel, limit: 500 });
+      const older = await window.rpc('message.list', { channel_id: channel, limit: total - newer.length, before_id: newer[0].id });
+      window.state.messages = older.concat(newer);
+      window.__probe.expect(channel);
+      window.renderMessages();
+    }, { channel: build.big.id, total: BIG_CHANNEL });
+    await page.waitForFunction(() => window.__probe.allAt !== null, null, WAIT);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+    // Resolves two frames after the new message is in the list with its code
+    // highlighted; it watches mutations only, so that the wait itself adds
+    // no frames or tasks of its own.
+    const arrived = page.evaluate(() => new Promise((resolve) => {
+      const list = document.getElementById('messages-list');
+      const seen = list.querySelectorAll('.message').length;
+      const drawn = () => {
+        const all = list.querySelectorAll('.message');
+        const code = all.length > seen ? all[all.length - 1].querySelector('pre > code') : null;
+        return all.length > seen && (!code || code.querySelector('span'));
+      };
+      new MutationObserver((changes, observer) => {
+        if (!drawn()) return;
+        observer.disconnect();
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }).observe(list, { childList: true, subtree: true });
+    }));
+    const before = await metrics();
+    const { users } = build.seeded;
+    await build.stack.call('bob', 'message.send', { channel_id: build.big.id, user_id: users.bob.id, content: messageText(5 + 20 * run) });
+    await arrived;
+    const after = await metrics();
+    record(build, 'live append with 1,000 shown, main-thread work', (after.TaskDuration - before.TaskDuration) * 1000);
+    record(build, 'live append: script', (after.ScriptDuration - before.ScriptDuration) * 1000);
+    record(build, 'live append: style and layout', (after.RecalcStyleDuration + after.LayoutDuration - before.RecalcStyleDuration - before.LayoutDuration) * 1000);
+    await cdp.detach();
+  } finally {
+    await context.close();
+  }
+}
+
+// First and repeat visit under tracing, with the libraries timed.
+async function traced(browser, build) {
+  const { context, page } = await newPage(browser, build, { libraries: true });
+  try {
+    const url = channelUrl(build, build.first);
+    for (const kind of ['first', 'repeat']) {
+      if (kind === 'repeat') await page.goto('about:blank');
+      await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+      await visit(page, url);
+      const trace = await browser.stopTracing();
+      build.traces.push({ kind, page: await page.evaluate(pageFigures), trace: traceSums(trace.toString('utf8')) });
+    }
+  } finally {
+    await context.close();
+  }
+}
+
+const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : 'n/a');
+const ms1 = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : 'n/a');
+
+function printFigures(builds) {
+  const [current, previous] = builds;
+  console.log(`\nchat page figures, median of ${RUNS} (${MESSAGES} messages per channel: ${contentCounts(MESSAGES).code} code blocks, ` +
+    `${contentCounts(MESSAGES).diagrams} diagrams), headless Chromium\n`);
+  console.log(previous ? '| figure | previous | this build | this ÷ previous | runs (this build) |' : '| figure | median | runs |');
+  console.log(previous ? '|---|---|---|---|---|' : '|---|---|---|');
+  for (const figure of Object.keys(current.figures)) {
+    const format = figure.startsWith('live append') ? ms1 : ms;
+    const now = median(current.figures[figure]);
+    const runs = current.figures[figure].map(format).join(', ');
+    if (previous) {
+      const before = median(previous.figures[figure]);
+      console.log(`| ${figure} | ${format(before)} | ${format(now)} | ${(now / before).toFixed(2)} | ${runs} |`);
+      if (RESULTS) appendFileSync(RESULTS, `browser\t${figure}\t${before.toFixed(1)}\t${now.toFixed(1)}\t${(now / before).toFixed(2)}\n`);
+    } else {
+      console.log(`| ${figure} | ${format(now)} | ${runs} |`);
+      if (RESULTS) appendFileSync(RESULTS, `browser\t${figure}\t\t${now.toFixed(1)}\t\n`);
+    }
+  }
+}
+
+function printBreakdown(builds) {
+  const rows = [
+    ['served files all arrived', (t) => t.page.staticsDone, ms],
+    ['bytes of served files over the wire (KB)', (t) => t.page.staticBytes / 1024, (v) => v.toFixed(0)],
+    ['script compilation (main thread)', (t) => t.trace.compile, ms],
+    ['served scripts\' top-level runs (incl. their compilation)', (t) => t.trace.scripts, ms],
+    ['DOMContentLoaded', (t) => t.page.domContentLoaded, ms],
+    ['first start-up call sent', (t) => t.page.firstCall, ms],
+    ['message.list answered', (t) => t.page.listAnswered, ms],
+    ['start-up calls until drawn', (t) => t.page.calls, (v) => v.toFixed(0)],
+    ['markdown (marked, without highlighting)', (t) => t.page.lib.markdown, ms],
+    ['sanitising (DOMPurify, messages)', (t) => t.page.lib.sanitize, ms],
+    ['highlighting (highlight.js)', (t) => t.page.lib.highlight, ms],
+    ['diagrams: first render call to last drawn', (t) => (t.page.lib.diagramLast ?? NaN) - (t.page.lib.diagramFirst ?? NaN), ms],
+    ['style, layout and paint', (t) => t.trace.styleLayout, ms],
+    ['shown', (t) => t.page.shownAt, ms],
+    ['all drawn', (t) => t.page.allAt, ms],
+  ];
+  for (const kind of ['first', 'repeat']) {
+    console.log(`\nbreakdown, ${kind} visit (median of ${TRACE_RUNS} traced runs; times from navigation start)\n`);
+    console.log(`| | ${builds.map((b) => b.name).join(' | ')} |`);
+    console.log(`|---|${builds.map(() => '---').join('|')}|`);
+    for (const [label, pick, format] of rows) {
+      console.log(`| ${label} | ${builds.map((b) => format(median(b.traces.filter((t) => t.kind === kind).map(pick)))).join(' | ')} |`);
+    }
+  }
+}
+
+const here = process.env.VORN_BUILD_DIR || 'build';
+if (PREVIOUS && !existsSync(join(PREVIOUS, 'vorn_assistance_ui'))) {
+  console.error(`chat_page_figure: ${PREVIOUS}/vorn_assistance_ui is missing`);
+  process.exit(2);
+}
+console.log(`== browser figures ${new Date().toISOString()}, load average ${loadNow()}, build ${here}` +
+  (PREVIOUS ? `, previous ${PREVIOUS}` : ''));
+const builds = [];
+let browser;
+try {
+  builds.push(await startBuild('this build', {}));
+  if (PREVIOUS) {
+    builds.push(await startBuild('previous', {
+      uiBin: join(PREVIOUS, 'vorn_assistance_ui'), nginxTemplate: join(PREVIOUS, 'nginx.conf.in'),
+    }));
+  }
+  browser = await launchChromium();
+  for (let run = 0; run < RUNS; run++) {
+    // Alternate which build goes first, so that neither always meets the other's after-effects.
+    const order = run % 2 ? [...builds].reverse() : builds;
+    for (const build of order) await visits(browser, build);
+    for (const build of order) await liveAppend(browser, build, run);
+  }
+  for (let run = 0; run < TRACE_RUNS; run++) {
+    for (const build of builds) await traced(browser, build);
+  }
+  printFigures(builds);
+  if (TRACE_RUNS > 0) printBreakdown(builds);
+  console.log(`\n== end ${new Date().toISOString()}, load average ${loadNow()}`);
 } finally {
   await browser?.close();
-  await stack.stop();
+  for (const build of builds) await build.stack.stop();
 }

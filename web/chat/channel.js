@@ -48,10 +48,12 @@ export function selectChannel(id, options) {
   if (view) view.hidden = false;
   renderChannelHeader();
   renderChannelList();
+  // The member count does not wait for the messages (the huddle indicator
+  // does: it redraws the huddle's card among them).
+  refreshMemberCount();
   return loadMessages().then(function () {
     if (!isOpenChannel(channel)) return;
     refreshChannelHuddleIndicator(channel.id);
-    refreshMemberCount();
     if (state.messages.length > 0 && state.currentUser) {
       const newest = state.messages[state.messages.length - 1];
       rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })

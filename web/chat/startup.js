@@ -24,13 +24,19 @@ const USER_KEY = 'vorn-collab-user-id';
 let signedInByRouter = false;
 
 export function startUp() {
+  // The three calls do not depend on each other: they go out together, and
+  // each result is used (and its failure reported) below.
+  const workspacesCall = rpc('workspace.list');
+  const usersCall = rpc('user.list');
+  workspacesCall.catch(function () { /* reported where it is used */ });
+  usersCall.catch(function () { /* reported where it is used */ });
   return rpc('user.me').then(function (me) {
     if (me && me.authenticated && me.user) {
       signedInByRouter = true;
       state.users = [me.user];
-      return rpc('workspace.list').then(function (workspaces) {
+      return workspacesCall.then(function (workspaces) {
         state.workspaces = Array.isArray(workspaces) ? workspaces : [];
-        rpc('user.list').then(function (users) {
+        usersCall.then(function (users) {
           if (Array.isArray(users) && users.length > 1) {
             state.users = users;
             renderChannelList();
@@ -42,7 +48,7 @@ export function startUp() {
         return pickUser(me.user);
       });
     }
-    return Promise.all([rpc('workspace.list'), rpc('user.list')]).then(function (results) {
+    return Promise.all([workspacesCall, usersCall]).then(function (results) {
       state.workspaces = Array.isArray(results[0]) ? results[0] : [];
       state.users = Array.isArray(results[1]) ? results[1] : [];
       if (state.users.length === 0) { showNoUsers(); return; }

@@ -8,7 +8,7 @@ import { huddleManager } from '../huddles/manager.js';
 import { findChannel, findIn, findMessage, findUser, isOwn } from '../lookups.js';
 import { addMessage, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
-import { isNearBottom, scrollToBottom } from '../messages/scroll.js';
+import { NEAR_BOTTOM_PX, scrollOffset, scrollToBottom } from '../messages/scroll.js';
 import { pollNotifications, showMentionNotification } from '../notifications.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
@@ -133,9 +133,11 @@ function onMessageCreated(message) {
     return;
   }
   if (state.currentChannel && sameId(message.channel_id, state.currentChannel.id)) {
-    const atBottom = isNearBottom();
+    // At the very newest the reversed list stays there by itself; writing
+    // the offset would force a layout of the whole list.
+    const offset = scrollOffset();
     if (addMessage(message)) {
-      if (atBottom) scrollToBottom();
+      if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
       markRead(message);
     }
     return;

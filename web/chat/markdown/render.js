@@ -11,11 +11,13 @@ import { hasDecorations, splitDecorations } from './decorations.js';
 
 let markdown = null;
 let mermaidCounter = 0;
+// Set while a text is parsed whose code is highlighted later (deferred.js).
+let deferHighlight = false;
 // Diagram sources by placeholder id. They stay out of the markup: DOMPurify
 // drops attribute values that look like markup ("-->" is common in diagrams).
 export const diagramSources = {};
 
-function highlightCode(text, lang) {
+export function highlightCode(text, lang) {
   if (typeof hljs === 'undefined') return esc(text);
   try {
     if (lang && hljs.getLanguage(lang)) return hljs.highlight(text, { language: lang, ignoreIllegals: true }).value;
@@ -42,6 +44,10 @@ function markdownParser() {
           return '<div class="mermaid-container" id="mermaid-' + mermaidCounter + '">Rendering diagram...</div>';
         }
         const cls = lang ? ' class="hljs language-' + esc(lang) + '"' : ' class="hljs"';
+        if (deferHighlight) {
+          // Plain text now; deferred.js highlights it when it nears the view.
+          return '<pre><code' + cls + ' data-highlight="' + esc(lang) + '">' + esc(text) + '</code></pre>\n';
+        }
         return '<pre><code' + cls + '>' + highlightCode(text, lang) + '</code></pre>\n';
       }
     }
@@ -102,14 +108,22 @@ function canvasCard(doc, id) {
   return a;
 }
 
-const PURIFY_HTML = { USE_PROFILES: { html: true }, ADD_ATTR: ['target'] };
+export const PURIFY_HTML = { USE_PROFILES: { html: true }, ADD_ATTR: ['target'] };
 
-// Markdown text to sanitised HTML, ready for insertion.
-export function renderMarkdown(text) {
+// Markdown text to sanitised HTML, ready for insertion. With
+// { deferHighlight: true } fenced code stays plain text, marked for
+// highlightPending (deferred.js) to highlight after insertion.
+export function renderMarkdown(text, options) {
   if (!text) return '';
   try {
     const parser = markdownParser();
-    let html = parser ? parser.parse(String(text)) : esc(text);
+    deferHighlight = !!(options && options.deferHighlight);
+    let html;
+    try {
+      html = parser ? parser.parse(String(text)) : esc(text);
+    } finally {
+      deferHighlight = false;
+    }
     // Parsed into an inert template: nothing in it runs or loads.
     const tpl = document.createElement('template');
     tpl.innerHTML = html;

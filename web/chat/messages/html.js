@@ -11,8 +11,9 @@ import { sameId, toId } from '../util/ids.js';
 
 const GROUP_WINDOW_MS = 300000;
 
-export function messageTextHtml(message) {
-  const html = '<div class="message-text markdown-body">' + renderMarkdown(message.content) + '</div>';
+// `options.deferHighlight`: code is highlighted after insertion (deferred.js).
+export function messageTextHtml(message, options) {
+  const html = '<div class="message-text markdown-body">' + renderMarkdown(message.content, options) + '</div>';
   if (!needsTruncation(message.content)) return html;
   return '<div class="message-text-wrap truncated">' + html + '</div>' +
     '<button type="button" class="show-more-btn" data-action="toggle-more">Show more</button>';
@@ -101,7 +102,7 @@ function isContinuation(message, previous) {
 }
 
 // One message of the main feed; `previous` is the message drawn before it.
-export function messageHtml(message, previous) {
+export function messageHtml(message, previous, options) {
   let out = '';
   const date = formatDate(message.created_at);
   const newDay = !previous || formatDate(previous.created_at) !== date;
@@ -122,7 +123,7 @@ export function messageHtml(message, previous) {
       '<span class="message-time">' + esc(formatTime(message.created_at)) + '</span>' +
       (message.edited ? '<span class="message-edited">(edited)</span>' : '') + '</div>';
   }
-  out += '<div class="message-content">' + messageTextHtml(message) + '</div>' +
+  out += '<div class="message-content">' + messageTextHtml(message, options) + '</div>' +
     attachmentsHtml(message) +
     '<div class="message-reactions">' + reactionsHtml(message) + '</div>' +
     '<div class="message-replies">' + replyLinkHtml(message) + '</div>' +

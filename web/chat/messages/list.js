@@ -2,7 +2,7 @@
 // one gate through which single messages are added or removed.
 import { fillCanvasCards } from '../canvases/cards.js';
 import { findIn } from '../lookups.js';
-import { drawDiagrams } from '../markdown/diagrams.js';
+import { drawWhenNear } from '../markdown/deferred.js';
 import { rpc } from '../rpc.js';
 import { isOpenChannel, state } from '../state.js';
 import { closeThread } from '../threads.js';
@@ -14,6 +14,9 @@ import { messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
 
 export const MESSAGE_LIMIT = 100;
+// A channel opens on its newest messages: these are highlighted as they are
+// drawn, older ones when they come near the view or in idle time.
+const HIGHLIGHT_AT_ONCE = 20;
 
 export function messagesContainer() { return $('messages-container'); }
 
@@ -26,27 +29,25 @@ export function threadMessageEl(id) { return document.getElementById('thread-msg
 export function loadMessages() {
   const channel = state.currentChannel;
   if (!channel) return Promise.resolve();
-  return rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
-    .catch(function (err) { logError('message.list failed:', err); return []; })
-    .then(function (messages) {
-      if (!isOpenChannel(channel)) return;
-      state.messages = Array.isArray(messages) ? messages : [];
-      return rpc('thread.list', { channel_id: channel.id })
-        .catch(function (err) { logError('thread.list failed:', err); return []; })
-        .then(function (threads) {
-          if (!isOpenChannel(channel)) return;
-          state.threadCounts = {};
-          (Array.isArray(threads) ? threads : []).forEach(function (t) {
-            const id = toId(t.message_id != null ? t.message_id : t.id);
-            if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
-          });
-          renderMessages();
-        });
+  // The messages and their reply counts are independent: both go out at once.
+  const messages = rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
+    .catch(function (err) { logError('message.list failed:', err); return []; });
+  const threads = rpc('thread.list', { channel_id: channel.id })
+    .catch(function (err) { logError('thread.list failed:', err); return []; });
+  return Promise.all([messages, threads]).then(function (results) {
+    if (!isOpenChannel(channel)) return;
+    state.messages = Array.isArray(results[0]) ? results[0] : [];
+    state.threadCounts = {};
+    (Array.isArray(results[1]) ? results[1] : []).forEach(function (t) {
+      const id = toId(t.message_id != null ? t.message_id : t.id);
+      if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
     });
+    renderMessages();
+  });
 }
 
 export function afterInsert(root) {
-  drawDiagrams(root);
+  drawWhenNear(root);
   loadAttachmentPreviews(root);
   fillCanvasCards(root);
 }
@@ -67,7 +68,10 @@ export function renderMessages() {
     wrapper.classList.add('empty');
   } else {
     const html = [];
-    for (let i = 0; i < state.messages.length; i++) html.push(messageHtml(state.messages[i], state.messages[i - 1]));
+    const deferBefore = state.messages.length - HIGHLIGHT_AT_ONCE;
+    for (let i = 0; i < state.messages.length; i++) {
+      html.push(messageHtml(state.messages[i], state.messages[i - 1], { deferHighlight: i < deferBefore }));
+    }
     wrapper.innerHTML = html.join('');
   }
   container.appendChild(wrapper);

@@ -3,11 +3,16 @@
 import { $ } from '../ui/dom.js';
 import { messageEl, messagesContainer } from './list.js';
 
-const NEAR_BOTTOM_PX = 100;
+export const NEAR_BOTTOM_PX = 100;
+
+// How far the list is scrolled away from the newest message (0 at it).
+export function scrollOffset() {
+  const c = messagesContainer();
+  return c ? c.scrollTop : 0;
+}
 
 export function isNearBottom() {
-  const c = messagesContainer();
-  return !c || Math.abs(c.scrollTop) < NEAR_BOTTOM_PX;
+  return Math.abs(scrollOffset()) < NEAR_BOTTOM_PX;
 }
 
 export function updateScrollButton() {

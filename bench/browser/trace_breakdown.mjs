@@ -1,0 +1,70 @@
+// Where a chat page load's main-thread time goes, from a Chromium trace
+// (Playwright's browser.startTracing): script compilation, top-level script
+// runs, style and layout, taken on the page's renderer main thread, plus the
+// page's own figures from its Resource Timing and the probe (page_probe.js).
+
+export const TRACE_CATEGORIES = [
+  'devtools.timeline', 'v8', 'v8.execute', 'blink', 'loading',
+  'disabled-by-default-devtools.timeline', 'disabled-by-default-v8.compile',
+];
+
+const COMPILE = new Set(['v8.compile', 'v8.compileModule', 'V8.CompileCode', 'v8.parseOnBackground',
+  'V8.CompileLazy', 'v8.compileLazy', 'V8.ParseFunction', 'v8.parseFunction']);
+const STYLE_LAYOUT = new Set(['UpdateLayoutTree', 'Layout', 'RecalculateStyles', 'PrePaint', 'Paint', 'Layerize']);
+
+// Sums of complete ('X') events on the page's renderer main thread, by kind:
+// compile (nested anywhere), scripts (top-level EvaluateScript of served
+// files), styleLayout, and busy (every top-level task).
+export function traceSums(traceJson) {
+  const events = JSON.parse(traceJson).traceEvents || [];
+  const mainThreads = new Set();
+  for (const e of events) {
+    if (e.ph === 'M' && e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain') mainThreads.add(`${e.pid}:${e.tid}`);
+  }
+  // The page's renderer is the one that evaluated the chat client.
+  let page = null;
+  for (const e of events) {
+    if (e.name === 'EvaluateScript' && mainThreads.has(`${e.pid}:${e.tid}`) &&
+        String(e.args?.data?.url || '').includes('/static/js/chat-app.js')) { page = `${e.pid}:${e.tid}`; break; }
+  }
+  const sums = { compile: 0, compileCached: 0, scripts: 0, styleLayout: 0, busy: 0 };
+  if (!page) return sums;
+  const byDuration = (e) => (e.dur || 0) / 1000;
+  for (const e of events) {
+    if (`${e.pid}:${e.tid}` !== page || e.ph !== 'X') continue;
+    if (COMPILE.has(e.name)) {
+      sums.compile += byDuration(e);
+      if (e.args?.data?.consumedCacheSize || e.args?.consumedCacheSize) sums.compileCached += 1;
+    } else if (e.name === 'EvaluateScript' && String(e.args?.data?.url || '').includes('/static/')) {
+      sums.scripts += byDuration(e);
+    } else if (STYLE_LAYOUT.has(e.name)) {
+      sums.styleLayout += byDuration(e);
+    } else if (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') {
+      sums.busy += byDuration(e);
+    }
+  }
+  return sums;
+}
+
+// Figures the page can tell of itself once it is drawn: when its served
+// files had arrived and how many bytes came over the wire, the RPC calls of
+// start-up, and the probe's library timings.
+export function pageFigures() {
+  const statics = performance.getEntriesByType('resource').filter((r) => r.name.includes('/static/'));
+  const nav = performance.getEntriesByType('navigation')[0];
+  const probe = window.__probe;
+  const rpc = probe.rpc.slice().sort((a, b) => a.start - b.start);
+  const list = rpc.find((c) => c.method === 'message.list');
+  return {
+    staticsDone: Math.max(0, ...statics.map((r) => r.responseEnd)),
+    staticBytes: statics.reduce((n, r) => n + (r.transferSize || 0), 0),
+    revalidated: statics.filter((r) => r.transferSize > 0 && r.transferSize < 1000 && r.decodedBodySize > 1000).length,
+    domContentLoaded: nav ? nav.domContentLoadedEventStart : null,
+    firstCall: rpc.length ? rpc[0].start : null,
+    listAnswered: list ? list.end : null,
+    calls: rpc.length,
+    lib: probe.lib,
+    shownAt: probe.shownAt,
+    allAt: probe.allAt,
+  };
+}

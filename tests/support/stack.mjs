@@ -1,0 +1,104 @@
+// The local stack (scripts/run: reference backend, service and nginx with
+// basic authentication) for browser tests and browser benchmarks: started on a
+// free port with a fresh state folder, stopped with everything it started.
+//
+// Needs the binaries built (VORN_BUILD_DIR, default build/) and Debian's
+// chromium (CHROMIUM_PATH, default /usr/bin/chromium). A benchmark may start
+// another build's service (`uiBin`) behind another router template
+// (`nginxTemplate`) to measure it beside this one.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const ROOT = resolve(import.meta.dirname, '../..');
+export const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+export const UI_PATH = '/vorn_assistance/ui';
+
+export function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.once('error', fail);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+// Starts scripts/run and resolves once it reports the router is up. `state`
+// names a state folder prepared beforehand (default: a fresh one); `env`
+// adds to scripts/run's environment; `uiBin` and `nginxTemplate` swap in
+// another build's service and router template. The state folder goes with stop().
+export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 60000, state, env: extraEnv = {}, uiBin, nginxTemplate } = {}) {
+  const port = await freePort();
+  state ??= mkdtempSync(join(tmpdir(), statePrefix));
+  const base = `http://127.0.0.1:${port}`;
+  let output = '';
+  // The stack keeps its sockets under its state folder: a socket folder set
+  // for something else (a benchmark, a developer's shell) must not leak in.
+  const env = { ...process.env, ...extraEnv, VORN_BUILD_DIR: process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build') };
+  delete env.VORN_SOCKET_DIR;
+  if (uiBin) env.VORN_UI_BIN = resolve(uiBin);
+  if (nginxTemplate) env.VORN_NGINX_TEMPLATE = resolve(nginxTemplate);
+  const run = spawn(join(ROOT, 'scripts/run'), ['--no-build', '--port', String(port), '--state', state], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  run.stdout.on('data', (d) => { output += d; });
+  run.stderr.on('data', (d) => { output += d; });
+  const stop = async () => {
+    if (run.exitCode === null && run.signalCode === null) {
+      const exited = new Promise((ok) => run.once('exit', ok));
+      run.kill('SIGINT');
+      await Promise.race([exited, new Promise((ok) => setTimeout(ok, 10000))]);
+      if (run.exitCode === null && run.signalCode === null) process.kill(-run.pid, 'SIGKILL');
+    }
+    rmSync(state, { recursive: true, force: true });
+  };
+  try {
+    await new Promise((ok, fail) => {
+      const timer = setTimeout(() => fail(new Error('stack did not come up:\n' + output)), timeoutMs);
+      const check = () => {
+        if (output.includes('is up')) { clearTimeout(timer); run.stdout.off('data', check); ok(); }
+      };
+      run.stdout.on('data', check);
+      run.once('exit', (code) => { clearTimeout(timer); fail(new Error(`scripts/run exited ${code}:\n${output}`)); });
+    });
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+  const creds = Object.fromEntries(
+    readFileSync(join(state, 'credentials.txt'), 'utf8').trim().split('\n').map((l) => l.split(':')));
+  const basic = (user) => 'Basic ' + Buffer.from(`${user}:${creds[user]}`).toString('base64');
+
+  // A JSON-RPC call through the router as `user`; resolves to the HTTP status and body.
+  const post = async (path, method, params, headers = {}) => {
+    const res = await fetch(base + path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', ...headers },
+      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
+    });
+    return { status: res.status, body: res.status === 200 ? await res.json() : await res.text() };
+  };
+  // The result of a call through the service's /rpc as `user`; throws on an error reply.
+  const call = async (user, method, params = {}) => {
+    const { status, body } = await post(`${UI_PATH}/rpc`, method, params, { Authorization: basic(user) });
+    if (status !== 200) throw new Error(`${method}: HTTP ${status}: ${body}`);
+    if (body.error) throw new Error(`${method}: ${body.error.message}`);
+    return body.result;
+  };
+  return { base, state, creds, basic, post, call, stop, output: () => output, chatUrl: `${base}${UI_PATH}/` };
+}
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
