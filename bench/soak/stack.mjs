@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { ROOT, startStack } from '../../tests/e2e/support/stack.mjs';
+import { ROOT, startStack } from '../../tests/support/stack.mjs';
 
 const BUILD = process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build');
 const BACKEND = join(BUILD, 'reference_backend/vorn_assistance_server');
