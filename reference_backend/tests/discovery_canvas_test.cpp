@@ -137,7 +137,8 @@ TEST_F(DiscoveryAndCanvasTest, ResultsFitTheirDescribedSchemas) {
     a.ok("group.rights.set", {{"group_id", team}, {"rights", json::array{json::object{{"right", "channel_manage"}, {"workspace_ids", json::array{ws}}}}}});
 
     json::object schemas;
-    for (const auto& m : a.ok("rpc.discover").at("methods").as_array())
+    const auto described = a.ok("rpc.discover");
+    for (const auto& m : described.at("methods").as_array())
         schemas[m.at("name").as_string()] = m.at("result").at("schema");
 
     struct Call {
@@ -174,6 +175,7 @@ TEST_F(DiscoveryAndCanvasTest, ResultsFitTheirDescribedSchemas) {
         {"alice", "canvas.delete", {{"id", canvas}}},
     };
     for (const auto& call : calls) {
+        SCOPED_TRACE(call.method);
         const auto result = as(call.user).ok(call.method, call.params);
         EXPECT_EQ(mismatch(result, schemas.at(call.method).as_object(), "result"), "") << call.method;
     }

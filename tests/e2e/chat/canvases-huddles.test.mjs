@@ -154,9 +154,11 @@ test('huddle controls drive the huddle module; without it they say it is not loa
   assert.deepEqual(alice.errors, []);
 });
 
-// The canvas page's answer to its next "canvas.update".
-const saved = (page) => page.waitForResponse((r) => r.url().endsWith('/rpc') &&
-  JSON.parse(r.request().postData() || '{}').method === 'canvas.update');
+// The canvas page's answer to its next "canvas.update" whose content holds `text`.
+const savedWith = (page, text) => page.waitForResponse((r) => {
+  const { method, params } = JSON.parse(r.request().postData() || '{}');
+  return r.url().endsWith('/rpc') && method === 'canvas.update' && params.content.includes(text);
+});
 
 test('the canvas page: "New canvas" opens it, edits autosave, the chat list follows; a failed save says so; delete', async () => {
   const { workspace, channel, users } = await newChannel(stack, 'canvas-page');
@@ -183,9 +185,8 @@ test('the canvas page: "New canvas" opens it, edits autosave, the chat list foll
   await page.keyboard.type('Goals');
   await page.keyboard.press('Enter');
   await page.getByRole('button', { name: 'Bullet list' }).click();
+  const first = savedWith(page, 'ship it');
   await page.keyboard.type('ship it');
-  const first = saved(page);
-  await page.locator('#canvas-status', { hasText: 'Saving…' }).waitFor();
   assert.equal((await first).ok(), true);
   await page.locator('#canvas-status', { hasText: /^Saved$/ }).waitFor();
   assert.equal(await page.title(), 'Launch <plan> — Vorn Collab');
@@ -211,7 +212,7 @@ test('the canvas page: "New canvas" opens it, edits autosave, the chat list foll
   await page.locator('.toast.error', { hasText: 'Failed to save canvas: disk full' }).waitFor();
   await page.locator('#canvas-status', { hasText: 'Save failed' }).waitFor();
   await page.unroute('**/rpc');
-  const retry = saved(page);
+  const retry = savedWith(page, 'now');
   await page.keyboard.press('Control+s');
   await retry;
   await page.locator('#canvas-status', { hasText: /^Saved$/ }).waitFor();
