@@ -225,13 +225,14 @@ test('the canvas page: "New canvas" opens it, edits autosave, the chat list foll
   await canvasRow(alice, 'Launch <plan>').waitFor({ state: 'detached' });
   assert.deepEqual([...alice.errors, ...page.errors], []);
 
-  // Someone else's canvas: no Delete button; an unknown canvas says it cannot be opened.
-  const bobs = await stack.call('bob', 'canvas.create', { workspace_id: workspace.id, title: 'Bob', created_by: users.bob.id });
-  const other = await alice.context().newPage();
-  await other.goto(`${stack.base}/vorn_assistance/ui/canvas/${bobs.id}`);
-  await other.locator('#canvas-status', { hasText: 'Saved' }).waitFor();
-  await other.locator('#canvas-toolbar:not([hidden])').waitFor();
-  assert.equal(await other.locator('#canvas-delete').isHidden(), true);
-  await other.goto(`${stack.base}/vorn_assistance/ui/canvas/999999`);
-  await other.getByRole('heading', { name: 'Could not open this canvas' }).waitFor();
+  // Someone else's canvas (bob is no administrator): no Delete button; an
+  // unknown canvas says it cannot be opened.
+  const alices = await stack.call('alice', 'canvas.create', { workspace_id: workspace.id, title: 'Alice', created_by: users.alice.id });
+  const bob = await (await browser.newContext({ httpCredentials: { username: 'bob', password: stack.creds.bob } })).newPage();
+  await bob.goto(`${stack.base}/vorn_assistance/ui/canvas/${alices.id}`);
+  await bob.locator('#canvas-status', { hasText: 'Saved' }).waitFor();
+  assert.equal(await bob.getByRole('textbox', { name: 'Canvas title' }).inputValue(), 'Alice');
+  assert.equal(await bob.locator('#canvas-delete').isHidden(), true);
+  await bob.goto(`${stack.base}/vorn_assistance/ui/canvas/999999`);
+  await bob.getByRole('heading', { name: 'Could not open this canvas' }).waitFor();
 });
