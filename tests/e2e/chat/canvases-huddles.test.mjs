@@ -3,7 +3,9 @@
 // scripted stand-in for the huddle module and without it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
+import {
+  accessibilityFindings, channelHash, newChannel, openChat, post, useChatStack, waitForMessage,
+} from '../support/chat.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-canvases-', (s, b) => { stack = s; browser = b; });
@@ -175,6 +177,10 @@ test('the canvas page: "New canvas" opens it, edits autosave, the chat list foll
   assert.equal(await title.inputValue(), 'Untitled canvas');
   await page.locator('#canvas-status', { hasText: 'Saved' }).waitFor();
   assert.equal(await page.locator('#canvas-delete').isVisible(), true, 'the creator may delete');
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
+    assert.deepEqual(await accessibilityFindings(page), [], theme);
+  }
 
   // Title and body: one save after the typing stops; the chat list follows.
   await title.fill('Launch <plan>');
