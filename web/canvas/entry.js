@@ -115,10 +115,10 @@ async function start() {
 
   const autosave = createAutosave({
     delayMs: SAVE_DELAY_MS,
+    // What is on screen when the save starts; later edits go with the next one.
     save: async function () {
-      const saved = await rpc('canvas.update', { id, title: titleInput.value.trim(), content: toMarkdown(editor.getJSON()) });
+      await rpc('canvas.update', { id, title: titleInput.value.trim(), content: toMarkdown(editor.getJSON()) });
       announceChange();
-      return saved;
     },
     onState: function (state, error) {
       setStatus(STATUS_TEXT[state], state === 'failed');
