@@ -75,7 +75,8 @@ CompiledTemplate compile(std::string_view name) {
 
 // Each template is cut once, on first use, and kept for the process.
 const CompiledTemplate& compiled(std::size_t index) {
-    static const std::array<CompiledTemplate, 3> templates{compile("chat"), compile("editor"), compile("dashboard")};
+    static const std::array<CompiledTemplate, 4> templates{compile("chat"), compile("editor"), compile("dashboard"),
+                                                           compile("canvas")};
     return templates[index];
 }
 
@@ -129,5 +130,6 @@ std::string render(const EditorTemplate& page) { return render_compiled(compiled
 std::string render(const DashboardTemplate& page) {
     return render_compiled(compiled(2), page.base_path, page.rpc_path);
 }
+std::string render(const CanvasTemplate& page) { return render_compiled(compiled(3), page.base_path, page.rpc_path); }
 
 }  // namespace vorn

@@ -73,12 +73,12 @@ void register_attachment_methods(Registry& r) {
             {"data", PT::Str, true, "base64 of the bytes"},
             {"mime_type", PT::Str, false, "default application/octet-stream"},
             {"workspace_id", PT::Id, false, ""}},
-           "attachment {id, filename, mime_type, size_bytes}", attachment_upload});
+           "attachment", attachment_upload});
     r.add({"attachment.get", "An attachment's metadata and, with include_data, its bytes as base64.", Access::Open, "",
            {{"id", PT::Id, true, ""}, {"include_data", PT::Bool, false, ""}},
-           "{id, filename, mime_type, size_bytes, data?}", attachment_get});
+           "{...attachment, data?: str}", attachment_get});
     r.add({"attachment.delete", "Deletes a pending attachment (uploader only).", Access::User, "",
-           {{"id", PT::Id, true, ""}}, "{deleted, id}", attachment_delete});
+           {{"id", PT::Id, true, ""}}, "deleted", attachment_delete});
 }
 
 }  // namespace vb

@@ -21,12 +21,23 @@ json::object canvas_json(Db& db, std::int64_t id, bool content) {
 
 const WorkspaceItemTable kCanvases{"canvases", "updated_at DESC, id DESC", canvas_json};
 
+constexpr std::size_t kMaxTitle = 200;
+
+void check_title(const std::string& title) {
+    if (title.size() > kMaxTitle) invalid_param("title", "is longer than 200 bytes");
+}
+
 json::value canvas_create(Ctx& ctx) {
     auto ws = ctx.id("workspace_id");
     require_workspace(ctx.db, ws);
     auto title = ctx.opt_str("title").value_or("Untitled canvas");
-    if (title.size() > 200) invalid_param("title", "is longer than 200 bytes");
+    check_title(title);
     return create_item(ctx, kCanvases, ws, title);
+}
+
+json::value canvas_update(Ctx& ctx) {
+    if (auto title = ctx.opt_str("title")) check_title(*title);
+    return update_item(ctx, kCanvases);
 }
 
 json::value canvas_delete(Ctx& ctx) {
@@ -47,22 +58,22 @@ json::value canvas_preview(Ctx& ctx) {
 
 void register_canvas_methods(Registry& r) {
     r.add({"canvas.list", "Canvases of a workspace.", Access::Open, "", {{"workspace_id", PT::Id, true, ""}},
-           "array of canvases", [](Ctx& c) { return list_items(c, kCanvases); }});
+           "[canvas]", [](Ctx& c) { return list_items(c, kCanvases); }});
     r.add({"canvas.create", "Creates a canvas.", Access::User, "created_by",
            {{"workspace_id", PT::Id, true, ""},
             {"title", PT::Str, false, "default Untitled canvas"},
-            {"content", PT::Str, false, ""},
+            {"content", PT::Str, false, "markdown"},
             {"created_by", PT::Id, false, "acting user"}},
            "canvas", canvas_create});
     r.add({"canvas.get", "One canvas with its content.", Access::Open, "", {{"id", PT::Id, true, ""}}, "canvas",
            [](Ctx& c) -> json::value { return kCanvases.to_json(c.db, c.id("id"), true); }});
     r.add({"canvas.update", "Changes a canvas's title or content.", Access::User, "",
-           {{"id", PT::Id, true, ""}, {"title", PT::Str, false, ""}, {"content", PT::Str, false, ""}}, "canvas",
-           [](Ctx& c) { return update_item(c, kCanvases); }});
+           {{"id", PT::Id, true, ""}, {"title", PT::Str, false, "at most 200 bytes"}, {"content", PT::Str, false, "markdown"}},
+           "canvas", canvas_update});
     r.add({"canvas.delete", "Deletes a canvas (creator only).", Access::User, "", {{"id", PT::Id, true, ""}},
-           "{deleted, id}", canvas_delete});
+           "deleted", canvas_delete});
     r.add({"canvas.get_preview", "Title, creator and age of a canvas.", Access::Open, "", {{"id", PT::Id, true, ""}},
-           "{title, creator_name, updated_at}", canvas_preview});
+           "{id: id, title: str, creator_name: str?, updated_at: time}", canvas_preview});
 }
 
 }  // namespace vb

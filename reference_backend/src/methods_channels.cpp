@@ -275,7 +275,7 @@ json::value member_remove(Ctx& ctx) {
 }  // namespace
 
 void register_channel_methods(Registry& r) {
-    r.add({"workspace.list", "All workspaces.", Access::Open, "", {}, "array of workspaces", workspace_list});
+    r.add({"workspace.list", "All workspaces.", Access::Open, "", {}, "[workspace]", workspace_list});
     r.add({"workspace.create", "Creates a workspace; its creator becomes a member.", Access::User, "",
            {{"name", PT::Str, true, "1 to 80 characters"}, {"description", PT::Str, false, ""}}, "workspace",
            workspace_create});
@@ -283,11 +283,11 @@ void register_channel_methods(Registry& r) {
            {{"id", PT::Id, true, ""}, {"name", PT::Str, false, ""}, {"description", PT::Str, false, ""}}, "workspace",
            workspace_update});
     r.add({"workspace.delete", "Deletes a workspace with its channels, messages and documents.", Access::User, "",
-           {{"id", PT::Id, true, ""}}, "{deleted, id}", workspace_delete});
+           {{"id", PT::Id, true, ""}}, "deleted", workspace_delete});
     r.add({"channel.list", "Channels of a workspace: those of `member_of`, or all that the caller may see.",
            Access::Open, "",
            {{"workspace_id", PT::Id, true, ""}, {"member_of", PT::Id, false, "user id: only that user's channels"}},
-           "array of channels", channel_list});
+           "[channel]", channel_list});
     r.add({"channel.get", "One channel.", Access::Open, "", {{"id", PT::Id, true, ""}}, "channel", channel_get});
     r.add({"channel.create", "Creates a channel or direct message; the creator becomes a member.", Access::User,
            "created_by",
@@ -307,23 +307,23 @@ void register_channel_methods(Registry& r) {
     r.add({"channel.archive", "Archives a channel.", Access::User, "", {{"id", PT::Id, true, ""}}, "channel",
            channel_archive});
     r.add({"channel.delete", "Deletes a channel and its messages.", Access::User, "", {{"id", PT::Id, true, ""}},
-           "{deleted, id}", channel_delete});
+           "deleted", channel_delete});
     r.add({"channel.find_dm", "The direct message between two users, or null.", Access::User, "",
-           {{"user_a", PT::Id, true, ""}, {"user_b", PT::Id, true, ""}}, "channel or null", find_dm});
+           {{"user_a", PT::Id, true, ""}, {"user_b", PT::Id, true, ""}}, "channel?", find_dm});
     r.add({"channel.member.add", "Adds a user to a channel.", Access::User, "caller_id",
            {{"channel_id", PT::Id, true, ""},
             {"user_id", PT::Id, true, "user to add"},
             {"role", PT::Str, false, "member (default), admin or owner"},
             {"caller_id", PT::Id, false, "acting user"}},
-           "{added, channel_id, user_id}", member_add});
+           "{added: bool, channel_id: id, user_id: id, role?: str}", member_add});
     r.add({"channel.member.list", "Members of a channel.", Access::Open, "", {{"channel_id", PT::Id, true, ""}},
-           "array of {user_id, role, name, joined_at}", member_list});
+           "[channel_member]", member_list});
     r.add({"channel.member.remove", "Removes a member, or leaves when `user_id` is the caller.", Access::User,
            "caller_id",
            {{"channel_id", PT::Id, true, ""},
             {"user_id", PT::Id, true, "member to remove"},
             {"caller_id", PT::Id, false, "acting user"}},
-           "{removed, channel_id, user_id}", member_remove});
+           "{removed: bool, channel_id: id, user_id: id}", member_remove});
 }
 
 }  // namespace vb

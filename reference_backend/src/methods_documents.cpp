@@ -38,7 +38,7 @@ json::value document_delete(Ctx& ctx) {
 
 void register_document_methods(Registry& r) {
     r.add({"document.list", "Documents of a workspace.", Access::Open, "", {{"workspace_id", PT::Id, true, ""}},
-           "array of documents", [](Ctx& c) { return list_items(c, kDocuments); }});
+           "[document]", [](Ctx& c) { return list_items(c, kDocuments); }});
     r.add({"document.get", "One document.", Access::Open, "",
            {{"id", PT::Id, true, ""}, {"include_content", PT::Bool, false, "default true"}}, "document", document_get});
     r.add({"document.create", "Creates a document.", Access::User, "",
@@ -47,7 +47,7 @@ void register_document_methods(Registry& r) {
     r.add({"document.update", "Changes a document.", Access::User, "",
            {{"id", PT::Id, true, ""}, {"title", PT::Str, false, ""}, {"content", PT::Str, false, ""}}, "document",
            [](Ctx& c) { return update_item(c, kDocuments); }});
-    r.add({"document.delete", "Deletes a document.", Access::User, "", {{"id", PT::Id, true, ""}}, "{deleted, id}",
+    r.add({"document.delete", "Deletes a document.", Access::User, "", {{"id", PT::Id, true, ""}}, "deleted",
            document_delete});
 }
 

@@ -209,7 +209,7 @@ json::value group_rights_set(Ctx& ctx) {
 
 void register_group_methods(Registry& r) {
     r.add({"group.list", "Groups, optionally those that apply to a workspace.", Access::Open, "",
-           {{"workspace_id", PT::Id, false, ""}}, "array of groups", group_list});
+           {{"workspace_id", PT::Id, false, ""}}, "[group]", group_list});
     r.add({"group.get", "One group.", Access::Open, "", {{"id", PT::Id, true, ""}}, "group",
            [](Ctx& c) -> json::value { return group_json(c.db, c.id("id")); }});
     r.add({"group.create", "Creates a group (administrators).", Access::User, "",
@@ -222,24 +222,24 @@ void register_group_methods(Registry& r) {
             {"workspace_ids", PT::IdList, false, ""}},
            "group", group_update});
     r.add({"group.delete", "Deletes a group (administrators).", Access::User, "", {{"id", PT::Id, true, ""}},
-           "{deleted, id}", group_delete});
+           "deleted", group_delete});
     r.add({"group.member.list", "Members of a group.", Access::Open, "", {{"group_id", PT::Id, true, ""}},
-           "array of {member_id, member_type, name, added_at}", group_member_list});
+           "[group_member]", group_member_list});
     r.add({"group.member.add", "Adds a user or a group to a group.", Access::User, "",
            {{"group_id", PT::Id, true, ""}, {"member_id", PT::IdText, true, "number or decimal text"},
             {"member_type", PT::Str, false, "user (default) or group"}},
-           "{added}", group_member_add});
+           "{added: bool, group_id: id, member_id: id, member_type: str}", group_member_add});
     r.add({"group.member.remove", "Removes a member from a group.", Access::User, "",
            {{"group_id", PT::Id, true, ""}, {"member_id", PT::IdText, true, "number or decimal text"},
             {"member_type", PT::Str, false, ""}},
-           "{removed}", group_member_remove});
+           "{removed: bool, group_id: id, member_id: id}", group_member_remove});
     r.add({"group.members.resolve", "All users of a group, through nested groups.", Access::Open, "",
-           {{"group_id", PT::Id, true, ""}}, "{users, count}", group_members_resolve});
+           {{"group_id", PT::Id, true, ""}}, "{group_id: id, users: [user], count: int}", group_members_resolve});
     r.add({"group.rights.get", "Security rights of a group.", Access::Open, "", {{"group_id", PT::Id, true, ""}},
-           "array of {right, workspace_ids}", group_rights_get});
+           "[group_right]", group_rights_get});
     r.add({"group.rights.set", "Replaces a group's security rights (administrators).", Access::User, "",
            {{"group_id", PT::Id, true, ""}, {"rights", PT::Arr, true, "list of {right, workspace_ids}"}},
-           "array of {right, workspace_ids}", group_rights_set});
+           "[group_right]", group_rights_set});
 }
 
 }  // namespace vb

@@ -95,12 +95,12 @@ json::value huddle_list(Ctx& ctx) {
 
 void register_huddle_methods(Registry& r) {
     r.add({"huddle.join", "Starts the channel's huddle (with its anchor message) or joins it.", Access::User, "user_id",
-           {{"channel_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}}, "huddle room", huddle_join});
+           {{"channel_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}}, "huddle", huddle_join});
     r.add({"huddle.leave", "Leaves a huddle; the last to leave ends it.", Access::User, "user_id",
            {{"room_id", PT::Id, false, ""}, {"channel_id", PT::Id, false, "instead of room_id"}, {"user_id", PT::Id, false, "acting user"}},
-           "huddle room", huddle_leave});
+           "huddle", huddle_leave});
     r.add({"huddle.list", "Active huddles of a channel.", Access::Open, "", {{"channel_id", PT::Id, true, ""}},
-           "array of huddle rooms", huddle_list});
+           "[huddle]", huddle_list});
 }
 
 }  // namespace vb

@@ -383,54 +383,54 @@ void register_message_methods(Registry& r) {
             {"since_id", PT::Id, false, "only messages after this id"},
             {"before_id", PT::Id, false, "only messages before this id"},
             {"include_replies", PT::Bool, false, "also list thread replies"}},
-           "array of messages", message_list});
+           "[message]", message_list});
     r.add({"message.update", "Edits a message (author only).", Access::User, "",
            {{"id", PT::IdText, true, "number or decimal text"}, {"content", PT::Str, true, ""}}, "message", message_update});
     r.add({"message.delete", "Deletes a message and its thread (author only).", Access::User, "",
-           {{"id", PT::Id, true, ""}}, "{deleted, id}", message_delete});
+           {{"id", PT::Id, true, ""}}, "deleted", message_delete});
     r.add({"message.toggle_react", "Adds or removes the acting user's reaction.", Access::User, "user_id",
            {{"message_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}, {"emoji", PT::Str, true, ""}},
-           "{action: added|removed, reactions}", toggle_react});
+           "{action: str, message_id: id, emoji: str, reactions: [reaction]}", toggle_react});
     r.add({"message.pin", "Pins a message.", Access::User, "", {{"id", PT::Id, true, ""}}, "message",
            [](Ctx& c) { return set_pin(c, true); }});
     r.add({"message.unpin", "Unpins a message.", Access::User, "", {{"id", PT::Id, true, ""}}, "message",
            [](Ctx& c) { return set_pin(c, false); }});
     r.add({"message.list_pinned", "Pinned messages of a channel.", Access::Open, "",
-           {{"channel_id", PT::Id, true, ""}}, "array of messages", list_pinned});
+           {{"channel_id", PT::Id, true, ""}}, "[message]", list_pinned});
     r.add({"message.search", "Full-text search (every word as a prefix) over the messages the caller may see.",
            Access::Open, "",
            {{"query", PT::Str, true, ""},
             {"limit", PT::Int, false, "default 20"},
             {"workspace_id", PT::Id, false, ""},
             {"channel_id", PT::Id, false, ""}},
-           "array of messages with channel_name", message_search});
+           "[{...message, channel_name: str}]", message_search});
     r.add({"thread.list", "Threads of a channel with their reply counts.", Access::Open, "",
-           {{"channel_id", PT::Id, true, ""}}, "array of {message_id, reply_count}", thread_list});
+           {{"channel_id", PT::Id, true, ""}}, "[thread]", thread_list});
     r.add({"thread.replies", "Replies of a thread, oldest first.", Access::Open, "", {{"thread_id", PT::Id, true, ""}},
-           "array of messages", thread_replies});
+           "[message]", thread_replies});
     r.add({"read.mark", "Moves the acting user's read marker of a channel forward.", Access::User, "user_id",
            {{"channel_id", PT::Id, true, ""},
             {"user_id", PT::Id, false, "acting user"},
             {"last_read_msg", PT::Id, false, "newest read message (default: the newest)"}},
-           "{channel_id, user_id, last_read_msg}", read_mark});
+           "{channel_id: id, user_id: id, last_read_msg: id?}", read_mark});
     r.add({"read.unread_counts", "Unread main-feed messages per channel of a workspace.", Access::User, "user_id",
            {{"workspace_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}},
-           "object: channel id (text) to count", unread_counts});
+           "{*: int}", unread_counts});
     r.add({"mention.list", "Mentions of the acting user, newest first.", Access::User, "user_id",
            {{"user_id", PT::Id, false, "acting user"},
             {"unread_only", PT::Bool, false, ""},
             {"limit", PT::Int, false, "default 100"}},
-           "array of mentions", mention_list});
+           "[mention]", mention_list});
     r.add({"mention.mark_read", "Marks one mention, or all of the user's, as read.", Access::User, "user_id",
            {{"mention_id", PT::Id, false, ""}, {"user_id", PT::Id, false, "acting user (all mentions)"}},
-           "{marked}", mention_mark_read});
+           "{marked: int}", mention_mark_read});
     r.add({"typing.relay", "Called by the service: relays a typing notice to the channel's other members.",
            Access::Trusted, "caller_id",
            {{"caller_id", PT::Id, true, ""},
             {"channel_id", PT::Id, true, ""},
             {"kind", PT::Str, true, "start or stop"},
             {"user_name", PT::Str, false, ""}},
-           "{relayed}", typing_relay});
+           "{relayed: int}", typing_relay});
 }
 
 }  // namespace vb

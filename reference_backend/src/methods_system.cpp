@@ -1,5 +1,6 @@
 // system.*, rpc.* and the OpenRPC description.
 #include "model.hpp"
+#include "result_schema.hpp"
 
 namespace vb {
 
@@ -50,7 +51,9 @@ json::object openrpc_document(const Registry& r) {
                                        {"summary", m.summary},
                                        {"paramStructure", "by-name"},
                                        {"params", std::move(params)},
-                                       {"result", json::object{{"name", "result"}, {"description", m.result}, {"schema", json::object{}}}},
+                                       {"result", json::object{{"name", "result"},
+                                                               {"description", m.result},
+                                                               {"schema", result_schema(m.result)}}},
                                        {"x-access", access}});
     }
     return json::object{
@@ -66,16 +69,20 @@ json::object openrpc_document(const Registry& r) {
 }
 
 void register_system_methods(Registry& r) {
-    r.add({"system.ping", "Liveness check.", Access::Open, "", {}, "{pong, time}",
+    r.add({"system.ping", "Liveness check.", Access::Open, "", {}, "{pong: bool, time: time}",
            [](Ctx&) -> json::value { return json::object{{"pong", true}, {"time", now_iso()}}; }});
-    r.add({"system.metrics", "Counts of the stored objects.", Access::Open, "", {}, "counts", metrics});
-    r.add({"rpc.health", "Health and uptime.", Access::Open, "", {}, "{status, uptime_secs, version}",
+    r.add({"system.metrics", "Counts of the stored objects.", Access::Open, "", {},
+           "{workspaces: int, channels: int, users: int, messages: int, documents: int, groups: int, attachments: int}",
+           metrics});
+    r.add({"rpc.health", "Health and uptime.", Access::Open, "", {}, "{status: str, uptime_secs: int, version: str}",
            [](Ctx& c) -> json::value {
                auto up = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - c.rt.started);
                return json::object{{"status", "ok"}, {"uptime_secs", up.count()}, {"version", kVersion}};
            }});
     const Registry* reg = &r;
-    r.add({"rpc.discover", "This OpenRPC description.", Access::Open, "", {}, "OpenRPC document",
+    r.add({"rpc.discover", "This OpenRPC description.", Access::Open, "", {},
+           "{openrpc: str, info: {title: str, version: str, description: str}, servers: [{name: str, url: str}], "
+           "methods: [obj]}",
            [reg](Ctx&) -> json::value { return openrpc_document(*reg); }});
 }
 

@@ -189,8 +189,8 @@ json::value mark_connection(Ctx& ctx) {
 
 void register_user_methods(Registry& r) {
     r.add({"user.me", "The signed-in user named by X-Vorn-User.", Access::Open, "", {},
-           "{authenticated, user?}", user_me});
-    r.add({"user.list", "All local users.", Access::Open, "", {}, "array of users", user_list});
+           "{authenticated: bool, user?: user}", user_me});
+    r.add({"user.list", "All local users.", Access::Open, "", {}, "[user]", user_list});
     r.add({"user.get", "One user.", Access::Open, "", {{"id", PT::Id, true, "user id"}}, "user", user_get});
     r.add({"user.create", "Creates a local user (administrators; anyone while there is no user).", Access::Open, "",
            {{"name", PT::Str, true, "unique user name"},
@@ -206,18 +206,18 @@ void register_user_methods(Registry& r) {
             {"alias", PT::Str, false, ""}},
            "user", user_update});
     r.add({"user.delete", "Deletes a user (administrators).", Access::User, "", {{"id", PT::Id, true, "user id"}},
-           "{deleted, id}", user_delete});
+           "deleted", user_delete});
     r.add({"collab.users.available", "Local users and users known only to the federation directory (local false).",
-           Access::Open, "", {}, "{users}", users_available});
+           Access::Open, "", {}, "{users: [user | directory_user]}", users_available});
     r.add({"collab.users.claim_federated", "Turns a directory user into a local user.", Access::User, "",
-           {{"username", PT::Str, true, "alias, e-mail or name of the directory user"}}, "user (with local id)",
+           {{"username", PT::Str, true, "alias, e-mail or name of the directory user"}}, "user",
            claim_federated});
     r.add({"presence.mark_connection", "Called by the service when a user's WebSocket session starts or ends.",
            Access::Trusted, "caller_id",
            {{"caller_id", PT::Id, true, "session user id"},
             {"online", PT::Bool, true, "true at start, false at end"},
             {"user_id", PT::Id, true, "session user id"}},
-           "{user_id, status, connections}", mark_connection});
+           "{user_id: id, status: str, connections: int}", mark_connection});
 }
 
 }  // namespace vb

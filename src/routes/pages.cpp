@@ -4,12 +4,14 @@
 #include "routes/dist.hpp"
 #include "routes/rpc_proxy.hpp"
 #include "templates.hpp"
+#include "text.hpp"
 
 namespace vorn::routes {
 
 namespace {
 
 constexpr std::string_view kRenderErrorPrefix = "Template rendering error: ";
+constexpr std::string_view kNoSuchCanvas = "no such canvas";
 
 // One handler per page record type: the prebuilt index when --dist is set,
 // else the template with the request's base path and its RPC path.
@@ -32,5 +34,16 @@ http::Handler page_handler(std::shared_ptr<AppState> state) {
 http::Handler chat_page(std::shared_ptr<AppState> state) { return page_handler<ChatTemplate>(std::move(state)); }
 http::Handler editor_page(std::shared_ptr<AppState> state) { return page_handler<EditorTemplate>(std::move(state)); }
 http::Handler dashboard_page(std::shared_ptr<AppState> state) { return page_handler<DashboardTemplate>(std::move(state)); }
+
+// A canvas id that is no number names no page: 404, where the router's
+// {id:u64} would answer 400 for a malformed request.
+http::Handler canvas_page(std::shared_ptr<AppState> state) {
+    return [page = page_handler<CanvasTemplate>(std::move(state))](
+               http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
+        const std::string* id = context.param("id");
+        if (!id || !text::parse_u64(*id)) co_return http::text_response(http::status::kNotFound, std::string(kNoSuchCanvas));
+        co_return co_await page(context);
+    };
+}
 
 }  // namespace vorn::routes

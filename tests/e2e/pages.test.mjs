@@ -109,7 +109,7 @@ async function open(pagePath, theme) {
   return { failed, loaded, errors, rootTheme, references };
 }
 
-for (const pagePath of ['/', '/editor', '/admin']) {
+for (const pagePath of ['/', '/editor', '/admin', '/canvas/1']) {
   test(`${pagePath} loads every file it references`, async () => {
     const { failed, loaded, errors, references } = await open(pagePath);
     assert.ok(references.length >= 5, `references: ${references}`);
@@ -131,14 +131,14 @@ for (const pagePath of ['/', '/editor', '/admin']) {
   });
 }
 
-test('the chat and editor pages follow the stored theme; the dashboard starts dark', async () => {
+test('the chat, editor and canvas pages follow the stored theme; the dashboard starts dark', async () => {
   const cases = [
     { theme: undefined, expected: 'dark' },
     { theme: 'light', expected: 'light' },
     { theme: 'dark', expected: 'dark' },
     { theme: 'sepia', expected: 'dark' },
   ];
-  for (const pagePath of ['/', '/editor']) {
+  for (const pagePath of ['/', '/editor', '/canvas/1']) {
     for (const { theme, expected } of cases) {
       const { rootTheme } = await open(pagePath, theme);
       assert.equal(rootTheme, expected, `${pagePath} with theme=${theme}`);

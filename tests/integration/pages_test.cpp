@@ -1,4 +1,4 @@
-// The three template pages as the running service renders them under
+// The template pages as the running service renders them under
 // different base paths: meta values, every file reference, insertion counts.
 #include "support/service_process.hpp"
 #include "support/unix_http.hpp"
@@ -47,6 +47,9 @@ const std::vector<Page>& pages() {
           "css/markdown.css", "css/github-dark.min.css", "css/github.min.css", "js/bootstrap.bundle.min.js",
           "js/unpoly.min.js", "js/marked.min.js", "js/purify.min.js", "js/highlight.min.js", "js/mermaid.min.js",
           "js/connection-status.js", "js/dashboard.js"}},
+        {"/canvas/7", "Canvas — Vorn Collab", 6,
+         {"css/bootstrap-icons.min.css", "js/marked.min.js", "js/purify.min.js", "js/vendor/collab-editor.min.js",
+          "js/canvas.js"}},
     };
     return all;
 }
@@ -117,6 +120,22 @@ TEST_F(Pages, AdminWithAndWithoutSlashAreTheSamePage) {
         EXPECT_EQ(plain.body, slash.body);
     }
     EXPECT_EQ(get("/editor/").status, 404u);  // no other trailing-slash twin
+}
+
+TEST_F(Pages, CanvasPageAnswersOnlyForANumericIdAndIgnoresIdentity) {
+    const std::string page = get("/canvas/7").body;
+    EXPECT_EQ(get("/canvas/18446744073709551615").body, page);  // the id is read by the page's script
+    const HttpReply signed_in = http_get(service_->ui_socket(), "/canvas/7", {"X-Vorn-User: alice"});
+    EXPECT_EQ(signed_in.status, 200u);
+    EXPECT_EQ(signed_in.body, page);
+    for (const char* target : {"/canvas/abc", "/canvas/-1", "/canvas/7x", "/canvas/", "/canvas", "/canvas/7/edit",
+                               "/canvas/18446744073709551616"}) {
+        EXPECT_EQ(get(target).status, 404u) << target;
+    }
+    for (const char* id : {"canvas-root", "canvas-title", "canvas-status", "canvas-delete", "canvas-toolbar",
+                           "canvas-body", "canvas-editor"}) {
+        EXPECT_EQ(count(page, "id=\"" + std::string(id) + "\""), 1u) << id;
+    }
 }
 
 TEST_F(Pages, QueryIsNotReadAndHeadHasNoBody) {

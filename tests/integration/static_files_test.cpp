@@ -48,6 +48,7 @@ std::vector<Entry> table() {
         {"css/unpoly.min.css", npm / "unpoly/unpoly.min.css", "text/css"},
         {"favicon.svg", own / "favicon.svg", "image/svg+xml"},
         {"js/bootstrap.bundle.min.js", npm / "bootstrap/dist/js/bootstrap.bundle.min.js", "text/javascript"},
+        {"js/canvas.js", generated / "bundles/js/canvas.js", "text/javascript"},
         {"js/chat-app.js", generated / "bundles/js/chat-app.js", "text/javascript"},
         {"js/connection-status.js", generated / "bundles/js/connection-status.js", "text/javascript"},
         {"js/dashboard.js", generated / "bundles/js/dashboard.js", "text/javascript"},

@@ -18,7 +18,7 @@ TEST(StaticAssetsTable, HoldsTheServedFilesInAscendingByteOrder) {
         "css/dashboard.css",           "css/fonts/bootstrap-icons.woff", "css/fonts/bootstrap-icons.woff2",
         "css/github-dark.min.css",     "css/github.min.css",           "css/markdown.css",
         "css/unpoly.min.css",          "favicon.svg",                  "js/bootstrap.bundle.min.js",
-        "js/chat-app.js",              "js/connection-status.js",      "js/dashboard.js",
+        "js/canvas.js",                "js/chat-app.js",              "js/connection-status.js",      "js/dashboard.js",
         "js/highlight.min.js",         "js/marked.min.js",             "js/mermaid.min.js",
         "js/purify.min.js",            "js/unpoly.min.js",             "js/vendor/collab-editor.min.js",
         "js/vendor/livekit-client.min.js",

@@ -3,7 +3,9 @@
 // scripted stand-in for the huddle module and without it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
+import {
+  accessibilityFindings, channelHash, newChannel, openChat, post, useChatStack, waitForMessage,
+} from '../support/chat.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-canvases-', (s, b) => { stack = s; browser = b; });
@@ -152,4 +154,91 @@ test('huddle controls drive the huddle module; without it they say it is not loa
   const done = await alice.evaluate(() => window.huddleCalls.map((c) => c[0]).filter((c) => c !== 'list'));
   assert.deepEqual(done, ['join', 'mute', 'leave']);
   assert.deepEqual(alice.errors, []);
+});
+
+// The canvas page's answer to its next "canvas.update" whose content holds `text`.
+const savedWith = (page, text) => page.waitForResponse((r) => {
+  const { method, params } = JSON.parse(r.request().postData() || '{}');
+  return r.url().endsWith('/rpc') && method === 'canvas.update' && params.content.includes(text);
+});
+
+test('the canvas page: "New canvas" opens it, edits autosave, the chat list follows; a failed save says so; delete', async () => {
+  const { workspace, channel, users } = await newChannel(stack, 'canvas-page');
+  const alice = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
+
+  // "New canvas" opens a working page on the new canvas.
+  const [page] = await Promise.all([alice.waitForEvent('popup'), alice.locator('button[title="New canvas"]').click()]);
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  await page.waitForURL(/\/canvas\/\d+$/);
+  const id = Number(page.url().split('/').pop());
+  const title = page.getByRole('textbox', { name: 'Canvas title' });
+  await title.and(page.locator(':enabled')).waitFor();
+  assert.equal(await title.inputValue(), 'Untitled canvas');
+  await page.locator('#canvas-status', { hasText: 'Saved' }).waitFor();
+  assert.equal(await page.locator('#canvas-delete').isVisible(), true, 'the creator may delete');
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
+    assert.deepEqual(await accessibilityFindings(page), [], theme);
+  }
+
+  // Title and body: one save after the typing stops; the chat list follows.
+  await title.fill('Launch <plan>');
+  await page.locator('#canvas-status', { hasText: 'Unsaved changes' }).waitFor();
+  const body = page.locator('#canvas-editor .tiptap');
+  await body.click();
+  await page.getByRole('button', { name: 'Heading 1' }).click();
+  await page.keyboard.type('Goals');
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: 'Bullet list' }).click();
+  const first = savedWith(page, 'ship it');
+  await page.keyboard.type('ship it');
+  assert.equal((await first).ok(), true);
+  await page.locator('#canvas-status', { hasText: /^Saved$/ }).waitFor();
+  assert.equal(await page.title(), 'Launch <plan> — Vorn Collab');
+  const stored = await stack.call('alice', 'canvas.get', { id });
+  assert.deepEqual([stored.title, stored.content], ['Launch <plan>', '# Goals\n\n- ship it']);
+  await canvasRow(alice, 'Launch <plan>').waitFor();
+
+  // The stored markdown comes back as the same rich text; markup in it stays inert.
+  await stack.call('alice', 'canvas.update', { id, content: '# Goals\n\n- ship **it**\n\n<img src=x onerror="window.__ran=1">' });
+  await page.reload();
+  await page.locator('#canvas-editor .tiptap h1', { hasText: 'Goals' }).waitFor();
+  await page.locator('#canvas-editor .tiptap li strong', { hasText: 'it' }).waitFor();
+  assert.equal(await page.locator('#canvas-editor img[onerror]').count(), 0);
+  assert.equal(await page.evaluate(() => window.__ran), undefined);
+
+  // A save the backend refuses: the status and a toast say so; the next edit saves.
+  await page.route('**/rpc', (route) => (JSON.parse(route.request().postData() || '{}').method === 'canvas.update'
+    ? route.fulfill({ contentType: 'application/json', body: JSON.stringify({ jsonrpc: '2.0', id: 1, error: { code: -32000, message: 'disk full' } }) })
+    : route.continue()));
+  await body.click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' now');
+  await page.locator('.toast.error', { hasText: 'Failed to save canvas: disk full' }).waitFor();
+  await page.locator('#canvas-status', { hasText: 'Save failed' }).waitFor();
+  await page.unroute('**/rpc');
+  const retry = savedWith(page, 'now');
+  await page.keyboard.press('Control+s');
+  await retry;
+  await page.locator('#canvas-status', { hasText: /^Saved$/ }).waitFor();
+  assert.match((await stack.call('alice', 'canvas.get', { id })).content, /now/);
+
+  // Deleting from the page: confirmed, the page says so, the chat list drops the row.
+  page.once('dialog', (d) => { assert.equal(d.message(), 'Delete "Launch <plan>"?'); d.accept(); });
+  await page.locator('#canvas-delete').click();
+  await page.getByRole('heading', { name: 'Canvas deleted' }).waitFor();
+  await canvasRow(alice, 'Launch <plan>').waitFor({ state: 'detached' });
+  assert.deepEqual([...alice.errors, ...page.errors], []);
+
+  // Someone else's canvas (bob is no administrator): no Delete button; an
+  // unknown canvas says it cannot be opened.
+  const alices = await stack.call('alice', 'canvas.create', { workspace_id: workspace.id, title: 'Alice', created_by: users.alice.id });
+  const bob = await (await browser.newContext({ httpCredentials: { username: 'bob', password: stack.creds.bob } })).newPage();
+  await bob.goto(`${stack.base}/vorn_assistance/ui/canvas/${alices.id}`);
+  await bob.locator('#canvas-status', { hasText: 'Saved' }).waitFor();
+  assert.equal(await bob.getByRole('textbox', { name: 'Canvas title' }).inputValue(), 'Alice');
+  assert.equal(await bob.locator('#canvas-delete').isHidden(), true);
+  await bob.goto(`${stack.base}/vorn_assistance/ui/canvas/999999`);
+  await bob.getByRole('heading', { name: 'Could not open this canvas' }).waitFor();
 });

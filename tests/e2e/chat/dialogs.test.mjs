@@ -1,7 +1,8 @@
 // The dialogs over the chat layout against the real local stack: channels
 // (create, browse and join, details, add people, leave), direct messages with
 // a federated user, the profile card, pinned messages, search, the bell's
-// dropdown, and last (it empties the database) the first-run setup.
+// dropdown, each dialog's failure, "Switch user", and last (it empties the
+// database) the first-run setup.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -12,6 +13,7 @@ let stack, browser;
 useChatStack('vorn-chat-dialogs-', (s, b) => { stack = s; browser = b; });
 
 const sidebarRow = (page, name) => page.locator('#channels-list .channel-open', { hasText: name });
+const canvasRowIn = (page, title) => page.locator('#canvas-list .canvas-item', { hasText: title });
 
 test('create, browse and join, details with removal rules, add people and leave', async () => {
   const { workspace, channel, users } = await newChannel(stack, 'dialogs');
@@ -209,6 +211,125 @@ test('pinned messages, search, and the bell with "Mark all as read"', async () =
   await alice.locator('#messages-container').click({ position: { x: 5, y: 5 } });
   await dropdown.waitFor({ state: 'detached' });
   assert.deepEqual(alice.errors, []);
+});
+
+// Answers every call of `method` (while it is the page's `failing.method`)
+// with a JSON-RPC error, as a backend refusing it would.
+async function failRpc(page, failing) {
+  await page.route('**/rpc', (route) => {
+    const { method } = JSON.parse(route.request().postData() || '{}');
+    if (method !== failing.method) return route.continue();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ jsonrpc: '2.0', id: 1, error: { code: -32000, message: 'boom' } }) });
+  });
+}
+
+test('each dialog shows its own failure when its call fails, and stays usable', async () => {
+  const { workspace, users } = await newChannel(stack, 'failures');
+  const secret = await stack.call('alice', 'channel.create', {
+    workspace_id: workspace.id, name: `failing-${process.pid}`, kind: 'channel', is_private: true, created_by: users.alice.id,
+  });
+  await stack.call('alice', 'channel.member.add', { channel_id: secret.id, user_id: users.bob.id, caller_id: users.alice.id });
+  const pinned = await post(stack, 'alice', users.alice.id, secret.id, 'pinned note');
+  await stack.call('alice', 'message.pin', { id: pinned.id });
+  const elsewhere = await stack.call('bob', 'channel.create', {
+    workspace_id: workspace.id, name: `elsewhere-${process.pid}`, kind: 'channel', created_by: users.bob.id,
+  });
+  const canvas = await stack.call('alice', 'canvas.create', { workspace_id: workspace.id, title: `Doomed ${process.pid}`, created_by: users.alice.id });
+
+  const failing = { method: null };
+  const alice = await openChat(browser, stack, 'alice', channelHash(workspace, secret), { prepare: (page) => failRpc(page, failing) });
+  alice.on('dialog', (d) => d.accept());
+  const details = alice.locator('#channel-details-overlay');
+  const rows = [
+    { method: 'channel.create', expect: 'Error: boom', act: async () => {
+      await alice.locator('button[title="Create channel"]').click();
+      await alice.locator('#create-ch-modal').getByLabel('Name').fill('never-made');
+      await alice.locator('#create-ch-modal').getByRole('button', { name: 'Create' }).click();
+    } },
+    { method: 'channel.member.remove', expect: 'Failed to remove: boom', act: async () => {
+      await alice.locator('.ch-header-info').click();
+      await details.getByRole('button', { name: 'Remove bob' }).click();
+    } },
+    { method: 'channel.member.add', expect: 'Failed: boom', act: async () => {
+      await alice.locator('.ch-header-info').click();
+      await details.getByRole('button', { name: 'Add people' }).click();
+      await alice.locator('#add-people-modal').getByRole('button', { name: 'Add carol' }).click();
+    }, after: () => alice.locator('#add-people-modal').getByRole('button', { name: 'Add carol' }).filter({ hasText: /^Add$/ }).waitFor() },
+    { method: 'channel.member.remove', expect: 'Failed to leave: boom', act: async () => {
+      await alice.locator('.ch-header-info').click();
+      await details.getByRole('button', { name: 'Leave' }).click();
+    } },
+    { method: 'channel.member.add', expect: 'Failed to join', act: async () => {
+      await alice.locator('button[title="Browse channels"]').click();
+      await alice.locator('#browse-modal').getByRole('button', { name: `Join #${elsewhere.name}` }).click();
+    } },
+    { method: 'message.unpin', expect: 'Failed to unpin', act: async () => {
+      await alice.locator('button[title="Pinned messages"]').click();
+      await alice.locator(`#pinned-modal [data-message-id="${pinned.id}"] [data-unpin]`).click();
+    }, after: () => alice.locator('#pinned-modal').getByText('pinned note').waitFor() },
+    { method: 'canvas.create', expect: 'Failed to create canvas: boom', act: async () => {
+      await alice.locator('button[title="New canvas"]').click();
+    } },
+    { method: 'canvas.delete', expect: 'Delete failed: boom', act: async () => {
+      await canvasRowIn(alice, canvas.title).click({ button: 'right' });
+      await alice.locator('#canvas-context-menu').getByRole('menuitem', { name: 'Delete' }).click();
+    }, after: () => canvasRowIn(alice, canvas.title).waitFor() },
+    { method: 'message.search', expect: 'Search failed: boom', toast: false, act: async () => {
+      await alice.keyboard.press('Control+k');
+      await alice.locator('#search-modal').getByRole('textbox', { name: 'Search messages' }).fill('note');
+    } },
+  ];
+  for (const row of rows) {
+    failing.method = row.method;
+    await row.act();
+    const where = row.toast === false ? alice.locator('#search-modal') : alice.locator('.toast.error');
+    await where.getByText(row.expect).waitFor();
+    if (row.after) await row.after();
+    failing.method = null;
+    // Back to the bare channel view for the next row.
+    for (let i = 0; i < 5 && await alice.locator('.modal-overlay:visible, #search-modal:visible').count(); i++) {
+      await alice.keyboard.press('Escape');
+    }
+  }
+  // Nothing that failed happened; the channel is still open and in the sidebar.
+  await sidebarRow(alice, secret.name).waitFor();
+  assert.equal(await alice.evaluate(() => state.currentChannel.id), secret.id);
+  const members = await stack.call('alice', 'channel.member.list', { channel_id: secret.id });
+  assert.deepEqual(members.map((m) => m.name).sort(), ['alice', 'bob']);
+  assert.equal((await stack.call('alice', 'message.list_pinned', { channel_id: secret.id })).length, 1);
+  assert.ok((await stack.call('alice', 'canvas.list', { workspace_id: workspace.id })).some((c) => c.id === canvas.id));
+  assert.deepEqual(alice.errors, []);
+});
+
+test('"Switch user" in the first-run setup signs out locally and asks for an identity again', async () => {
+  const context = await browser.newContext({ httpCredentials: { username: 'alice', password: stack.creds.alice } });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  // As in development mode on a database without workspaces: no caller known.
+  await page.route('**/rpc', (route) => {
+    const { method } = JSON.parse(route.request().postData() || '{}');
+    const fake = { 'user.me': { authenticated: false }, 'workspace.list': [] }[method];
+    if (fake === undefined) return route.continue();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ jsonrpc: '2.0', id: 1, result: fake }) });
+  });
+  await page.goto(stack.chatUrl);
+  await page.locator('#user-picker .user-picker-row', { hasText: 'alice' }).click();
+  const box = page.locator('#first-run-overlay');
+  await box.getByRole('heading', { name: 'Welcome, alice' }).waitFor();
+  await page.waitForFunction(() => state.ws && state.ws.readyState === WebSocket.OPEN);
+  const aliceId = await page.evaluate(() => state.currentUser.id);
+  assert.equal(await page.evaluate(() => localStorage.getItem('vorn-collab-user-id')), String(aliceId));
+
+  await box.getByRole('button', { name: 'Switch user' }).click();
+  await box.waitFor({ state: 'detached' });
+  await page.locator('#user-picker:not([hidden]) .user-picker-row').first().waitFor();
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('vorn-collab-user-id'), state.currentUser, state.ws]),
+    [null, null, null]);
+  await page.locator('#user-picker .user-picker-row', { hasText: 'bob' }).click();
+  await box.getByRole('heading', { name: 'Welcome, bob' }).waitFor();
+  assert.equal(await page.locator('#user-picker').isHidden(), true);
+  assert.deepEqual(page.errors, []);
 });
 
 // Last: it deletes the seeded workspace.

@@ -262,6 +262,10 @@ test('API documentation: families with counts and parameter tables; openrpc.json
   const idRow = update.locator('.api-params tr', { has: page.locator('code', { hasText: /^id$/ }) });
   assert.match(await idRow.textContent(), /integer \| string.*required/);
   await update.getByText('Result').waitFor();
+  // The result's schema: the message record the method answers with.
+  const schema = JSON.parse(await update.locator('.api-schema').textContent());
+  assert.equal(schema.type, 'object');
+  assert.ok(['id', 'content', 'edited', 'reactions'].every((key) => schema.required.includes(key)), schema.required.join());
 
   // rpc.discover failing: the description beside the rpc path.
   await answerCalls(page, 'rpc.discover', (route) => route.fulfill({ json: { jsonrpc: '2.0', id: 1, error: { code: -32601, message: 'nope' } } }));

@@ -62,20 +62,27 @@ test('Bold wraps the selection, or leaves the caret between the pairs; scripts i
   assert.deepEqual(editor.errors, []);
 });
 
-test('saving updates the message, hands the text to the chat tab ("Message updated") and closes the editor', async () => {
+test('"Open in editor" on an own message: saving updates it, hands the text to the chat tab ("Message updated") and closes the editor', async () => {
   const { workspace, channel, users } = await newChannel(stack, 'editor');
   const message = await post(stack, 'bob', users.bob.id, channel.id, 'first draft');
+  const others = await post(stack, 'alice', users.alice.id, channel.id, 'not yours');
   const chat = await openChat(browser, stack, 'bob', channelHash(workspace, channel));
-  await waitForMessage(chat, message.id);
+  const menu = chat.locator('#msg-context-menu');
 
-  // As an opener does: store the text under the input key, open the page.
+  // Only the user's own messages offer the editor.
+  await (await waitForMessage(chat, others.id)).click({ button: 'right' });
+  await menu.getByRole('menuitem', { name: 'Copy text' }).waitFor();
+  assert.equal(await menu.getByRole('menuitem', { name: 'Open in editor' }).count(), 0);
+  await chat.keyboard.press('Escape');
+  await menu.waitFor({ state: 'detached' });
+
+  await (await waitForMessage(chat, message.id)).click({ button: 'right' });
   const [editor] = await Promise.all([
     chat.waitForEvent('popup'),
-    chat.evaluate(([id, text, url]) => { localStorage.setItem(`vorn-edit-msg-${id}`, text); window.open(url); },
-      [message.id, 'first draft', `${UI_PATH}/editor?id=${message.id}`]),
+    menu.getByRole('menuitem', { name: 'Open in editor' }).click(),
   ]);
   // The popup starts on about:blank: wait for the editor page itself before reading its field.
-  await editor.waitForURL(/\/editor\?id=/);
+  await editor.waitForURL(new RegExp(`${UI_PATH}/editor\\?id=${message.id}$`));
   await editor.waitForFunction(() => (document.getElementById('editor-source')?.value ?? '') !== '');
   assert.equal(await editor.inputValue('#editor-source'), 'first draft');
   await editor.fill('#editor-source', '  **second** draft \n');

@@ -1,14 +1,32 @@
 // The context menu of a message in the main feed (not of huddle anchors,
 // whose message is the huddle's and not the user's to edit or delete).
 import { openEmojiPicker } from '../composer/emoji-picker.js';
+import { BASE } from '../config.js';
 import { findIn, isOwn } from '../lookups.js';
 import { state } from '../state.js';
 import { openThread } from '../threads.js';
 import { closeMenu, isMenuOpen, openMenu } from '../ui/menu.js';
+import { showToast } from '../ui/toast.js';
 import { toId } from '../util/ids.js';
 import { copyMessageText, deleteMessage, togglePin } from './actions.js';
 import { editMessage } from './edit.js';
 import { isHuddleAnchor } from './html.js';
+
+// The editor page (/editor?id=<id>) reads the text stored under this key and
+// hands the saved text back under "vorn-edit-saved-<id>" (see edit.js).
+const EDIT_INPUT_PREFIX = 'vorn-edit-msg-';
+
+// Opens the message in the full-window editor page, in a new tab.
+function openInEditor(message) {
+  const id = toId(message.id);
+  try {
+    window.localStorage.setItem(EDIT_INPUT_PREFIX + id, String(message.content || ''));
+  } catch (err) {
+    showToast('Could not open the editor: browser storage is unavailable', 'error');
+    return;
+  }
+  window.open(BASE + '/editor?id=' + encodeURIComponent(id), '_blank');
+}
 
 function openContextMenu(event, messageId) {
   const message = findIn(state.messages, messageId);
@@ -23,6 +41,7 @@ function openContextMenu(event, messageId) {
   if (isOwn(message)) {
     items.push({ divider: true },
       { action: 'edit', icon: 'bi-pencil', text: 'Edit message' },
+      { action: 'editor', icon: 'bi-box-arrow-up-right', text: 'Open in editor' },
       { action: 'delete', icon: 'bi-trash', text: 'Delete message', danger: true });
   }
   openMenu(event, {
@@ -35,6 +54,7 @@ function openContextMenu(event, messageId) {
       else if (what === 'thread') openThread(id);
       else if (what === 'pin') togglePin(id);
       else if (what === 'edit') editMessage(id);
+      else if (what === 'editor') openInEditor(message);
       else if (what === 'delete') deleteMessage(id);
     },
   });

@@ -1,0 +1,166 @@
+// The canvas page (/canvas/<id>), bundled into the served js/canvas.js: one
+// canvas's title and body in a rich-text editor (the editor bundle's global
+// `CollabEditor`), loaded with "canvas.get" and saved with "canvas.update" a
+// moment after the last edit. The last save wins; there is no co-editing.
+// After a save or a delete the chat tabs of this browser hear
+// {"type":"canvas.changed"} on the "vorn-collab-canvas" channel.
+//
+// Values reach the page only through DOM properties (value, textContent);
+// the stored markdown is rendered by marked and sanitised by DOMPurify
+// before the editor parses it into its own schema.
+import { createAutosave } from './autosave.js';
+import { toMarkdown } from './markdown.js';
+import { rpc } from './rpc.js';
+import { wireToolbar } from './toolbar.js';
+import { showToast } from '../chat/ui/toast.js';
+
+const SAVE_DELAY_MS = 1000;
+const CHANNEL_NAME = 'vorn-collab-canvas';
+const USER_KEY = 'vorn-collab-user-id';
+const STATUS_TEXT = { pending: 'Unsaved changes', saving: 'Saving…', saved: 'Saved', failed: 'Save failed' };
+
+const $ = (id) => document.getElementById(id);
+const message = (err) => (err && err.message ? err.message : String(err));
+
+function canvasIdFromPath() {
+  const match = /\/canvas\/(\d{1,18})\/?$/.exec(window.location.pathname);
+  return match ? Number(match[1]) : null;
+}
+
+function announceChange() {
+  if (typeof BroadcastChannel === 'undefined') return;
+  const channel = new BroadcastChannel(CHANNEL_NAME);
+  channel.postMessage({ type: 'canvas.changed' });
+  channel.close();
+}
+
+function setStatus(text, failed) {
+  const status = $('canvas-status');
+  status.textContent = text;
+  status.classList.toggle('err', !!failed);
+}
+
+function setPageTitle(title) {
+  document.title = (title || 'Untitled canvas') + ' — Vorn Collab';
+}
+
+// Replaces the editor with a notice (a missing canvas, a deleted one).
+function showNotice(heading, text, retry) {
+  $('canvas-toolbar').hidden = true;
+  $('canvas-title').disabled = true;
+  $('canvas-delete').hidden = true;
+  const body = $('canvas-body');
+  body.replaceChildren();
+  const box = document.createElement('div');
+  box.className = 'canvas-notice';
+  const h = document.createElement('h2');
+  h.textContent = heading;
+  const p = document.createElement('p');
+  p.textContent = text;
+  box.append(h, p);
+  if (retry) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'btn';
+    button.textContent = 'Retry';
+    button.addEventListener('click', function () { window.location.reload(); });
+    box.append(button);
+  }
+  body.append(box);
+}
+
+function markdownToHtml(markdown) {
+  return window.DOMPurify.sanitize(window.marked.parse(String(markdown || '')), { USE_PROFILES: { html: true } });
+}
+
+function createEditor(element, html) {
+  const { Editor, StarterKit } = window.CollabEditor;
+  return new Editor({
+    element,
+    content: html,
+    extensions: [StarterKit.configure({ underline: false, link: { openOnClick: false, autolink: true } })],
+    editorProps: { attributes: { 'aria-label': 'Canvas content', role: 'textbox', 'aria-multiline': 'true' } },
+  });
+}
+
+// The signed-in user's id: the router's identity, else (development mode)
+// the chat client's stored choice.
+async function currentUser() {
+  try {
+    const me = await rpc('user.me');
+    if (me && me.authenticated && me.user) return me.user;
+  } catch (err) { /* no identity: fall back to the stored choice */ }
+  let stored = null;
+  try { stored = window.localStorage.getItem(USER_KEY); } catch (e) { stored = null; }
+  return stored && /^\d+$/.test(stored) ? { id: Number(stored) } : null;
+}
+
+async function start() {
+  const id = canvasIdFromPath();
+  if (id === null) { showNotice('Canvas not found', 'This address names no canvas.'); return; }
+  let canvas, user;
+  try {
+    [canvas, user] = await Promise.all([rpc('canvas.get', { id }), currentUser()]);
+  } catch (err) {
+    setStatus('');
+    showNotice('Could not open this canvas', message(err), true);
+    return;
+  }
+
+  const titleInput = $('canvas-title');
+  titleInput.value = canvas.title || '';
+  titleInput.disabled = false;
+  setPageTitle(canvas.title);
+  const editor = createEditor($('canvas-editor'), markdownToHtml(canvas.content));
+
+  const autosave = createAutosave({
+    delayMs: SAVE_DELAY_MS,
+    // What is on screen when the save starts; later edits go with the next one.
+    save: async function () {
+      await rpc('canvas.update', { id, title: titleInput.value.trim(), content: toMarkdown(editor.getJSON()) });
+      announceChange();
+    },
+    onState: function (state, error) {
+      setStatus(STATUS_TEXT[state], state === 'failed');
+      if (state === 'failed') showToast('Failed to save canvas: ' + message(error), 'error');
+    },
+  });
+  editor.on('update', function () { autosave.changed(); });
+  titleInput.addEventListener('input', function () { setPageTitle(titleInput.value.trim()); autosave.changed(); });
+  titleInput.addEventListener('keydown', function (e) {
+    if (e.key === 'Enter') { e.preventDefault(); editor.commands.focus('end'); }
+  });
+  document.addEventListener('keydown', function (e) {
+    if ((e.ctrlKey || e.metaKey) && (e.key === 's' || e.key === 'S')) { e.preventDefault(); autosave.flush(); }
+  });
+  // Leaving with unsaved changes asks first.
+  window.addEventListener('beforeunload', function (e) {
+    if (autosave.busy) { e.preventDefault(); e.returnValue = ''; }
+  });
+  wireToolbar($('canvas-toolbar'), editor);
+
+  const deleteButton = $('canvas-delete');
+  deleteButton.hidden = !(user && (user.is_admin || user.id === canvas.created_by));
+  deleteButton.addEventListener('click', async function () {
+    if (!window.confirm('Delete "' + (titleInput.value.trim() || 'Untitled') + '"?')) return;
+    deleteButton.disabled = true;
+    try {
+      await rpc('canvas.delete', { id });
+    } catch (err) {
+      deleteButton.disabled = false;
+      showToast('Delete failed: ' + message(err), 'error');
+      return;
+    }
+    autosave.stop();
+    editor.destroy();
+    announceChange();
+    setStatus('Deleted');
+    showNotice('Canvas deleted', 'This tab can be closed.');
+  });
+  setStatus('Saved');
+}
+
+// ?baseline=1 leaves the page in its static state, as on the chat page.
+if (!/(^\?|&)baseline=1(&|$)/.test(window.location.search)) {
+  start().catch(function (err) { console.error('Canvas page failed:', message(err)); });
+}
