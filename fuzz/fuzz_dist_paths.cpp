@@ -45,7 +45,9 @@ struct Folder {
         write_file(dist / "secret.txt", kSecret);
         write_file(root / "secret.txt", kSecret);
         write_file(dist / "assets-private" / "secret.txt", kSecret);
-        std::atexit([] { std::error_code ignored; fs::remove_all(folder().dist.parent_path(), ignored); });
+        static fs::path removed_at_exit;
+        removed_at_exit = root;
+        std::atexit([] { std::error_code ignored; fs::remove_all(removed_at_exit, ignored); });
     }
 };
 

@@ -38,7 +38,9 @@ fs::path dist_folder() {
         fs::create_directories(root / "assets");
         std::ofstream(root / "index.html") << "<!doctype html><title>app</title>";
         std::ofstream(root / "assets" / "app.js") << "console.log(1)";
-        std::atexit([] { std::error_code ignored; fs::remove_all(dist_folder(), ignored); });
+        static fs::path removed_at_exit;
+        removed_at_exit = root;
+        std::atexit([] { std::error_code ignored; fs::remove_all(removed_at_exit, ignored); });
         return root;
     }();
     return dist;

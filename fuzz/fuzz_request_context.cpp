@@ -51,11 +51,11 @@ void check_base_path(const http::Request& request, const std::string& base) {
 
 // A head written for the backend parses as HTTP and carries each present
 // value under its header, unchanged, and nothing else of the caller's.
-void check_backend_head(const std::string& head, const backend::BackendIdentity& identity,
+void check_backend_head(const std::string& head, std::size_t body_length, const backend::BackendIdentity& identity,
                         const std::optional<std::string>& if_none_match) {
     FUZZ_CHECK(head.ends_with("\r\n\r\n"));
     FUZZ_CHECK(head.find("\r\n\r\n") == head.size() - 4);
-    const auto request = fuzz::parse_request(head);
+    const auto request = fuzz::parse_request(head + std::string(body_length, 'x'));
     FUZZ_CHECK(request.has_value());
     FUZZ_CHECK(first_value(*request, "x-vorn-user") == identity.user);
     FUZZ_CHECK(first_value(*request, "x-vorn-context") == identity.context);
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto if_none_match = expected_identity_value(*request, "if-none-match");
     if (survives_parsing(identity.user) && survives_parsing(identity.context) && survives_parsing(identity.claims) &&
         survives_parsing(identity.auth_method) && survives_parsing(if_none_match)) {
-        check_backend_head(backend::rpc_request_head(size, identity), identity, std::nullopt);
-        check_backend_head(backend::attachment_request_head(size, identity, if_none_match), identity, if_none_match);
+        check_backend_head(backend::rpc_request_head(size, identity), size, identity, std::nullopt);
+        check_backend_head(backend::attachment_request_head(size, identity, if_none_match), 0, identity, if_none_match);
     }
     return 0;
 }
