@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,30 +39,26 @@ void check_split(const std::string& reply) {
     if (vorn::text::is_valid_utf8(raw_head)) FUZZ_CHECK(split->head == raw_head);
 }
 
-// Counts the header lines the head has: every line after the first that holds ": ".
-std::size_t header_lines(std::string_view head) {
-    std::size_t count = 0;
+// The headers as a plain reading of the head gives them: every line after
+// the first (cut at LF, without a CR before it) that holds ": ", split there.
+std::vector<std::pair<std::string, std::string>> header_lines(std::string_view head) {
+    std::vector<std::pair<std::string, std::string>> headers;
     std::size_t pos = head.find('\n');
     while (pos != std::string_view::npos) {
         const std::size_t end = head.find('\n', pos + 1);
         std::string_view line = head.substr(pos + 1, end == std::string_view::npos ? std::string_view::npos : end - pos - 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.find(": ") != std::string_view::npos) ++count;
+        if (const std::size_t colon = line.find(": "); colon != std::string_view::npos)
+            headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
         pos = end;
     }
-    return count;
+    return headers;
 }
 
 void check_head(std::string_view head) {
     const auto parsed = vorn::backend::parse_reply_head(head);
     FUZZ_CHECK(parsed.status >= 100 && parsed.status <= 999);
-    FUZZ_CHECK(parsed.headers.size() == header_lines(head));
-    for (const auto& [name, value] : parsed.headers) {
-        // Each header is one line of the head, cut at its first ": ".
-        FUZZ_CHECK(name.find('\n') == std::string::npos && value.find('\n') == std::string::npos);
-        FUZZ_CHECK(name.find(": ") == std::string::npos);
-        FUZZ_CHECK(head.find(name + ": " + value) != std::string_view::npos);
-    }
+    FUZZ_CHECK(parsed.headers == header_lines(head));
 }
 
 }  // namespace
