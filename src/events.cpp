@@ -5,6 +5,7 @@
 #include <boost/json/value_stack.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace vorn::events {
@@ -79,18 +80,31 @@ public:
         stack.push_string(s);
         return true;
     }
-    bool on_number_part(json::string_view, json::error_code&) { return true; }
+    bool on_number_part(json::string_view s, json::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
     bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+        number_.clear();
         begin_value(false);
         stack.push_int64(i);
         return true;
     }
     bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+        number_.clear();
         begin_value(false);
         stack.push_uint64(u);
         return true;
     }
-    bool on_double(double d, json::string_view, json::error_code& ec) {
+    bool on_double(double d, json::string_view s, json::error_code& ec) {
+        // Boost.JSON's own conversion can miss the nearest double by a unit in
+        // the last place; the number's text is read again, correctly rounded,
+        // so that what is written back is what the backend wrote.
+        number_.append(s.data(), s.size());
+        double exact = 0;
+        const auto [end, error] = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
+        if (error == std::errc() && end == number_.data() + number_.size()) d = exact;
+        number_.clear();
         // A number that has no finite value could not be written back as JSON.
         if (!std::isfinite(d)) return fail(ec, "number out of range");
         begin_value(false);
@@ -115,6 +129,7 @@ private:
     bool top_is_array_ = false;    // the two-element array form
     std::size_t top_elements_ = 0; // elements begun in the top-level array
     std::string key_;              // name being read, when it is recorded
+    std::string number_;           // text of the number being read
     std::string top_key_;          // name of the top-level member being read
     bool seen_recipients_ = false;
     bool seen_event_ = false;
