@@ -43,7 +43,7 @@ ResumeResult UserSession::resume(std::uint64_t resume_from) const {
     // of the user (or of an earlier run): the browser missed events.
     if (resume_from > last->seq) return {{}, kResumeTooOld};
     // Everything after the cursor's own event, which may be just before the window.
-    auto after = std::find_if(held.begin(), held.end(), [&](const auto& e) { return e.seq == resume_from; });
+    auto after = std::find_if(held.begin(), held.end(), [&](const auto& e) { return is_event(e) && e.seq == resume_from; });
     after = after == held.end() ? held.begin() : after + 1;
     if (std::any_of(after, held.end(), [](const auto& e) { return !is_event(e); })) return {{}, kResumeInterrupted};
     held.erase(held.begin(), after);
