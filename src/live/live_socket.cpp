@@ -163,7 +163,9 @@ void LiveSocket::send_queued() {
                                                                   socket_.get_executor());
                 listening_ = status == Received::Status::Empty;
             }
-            // The loss lies before everything this call took.
+            // The loss lies before everything this call took. The notice may
+            // make the batch one longer than Asio gathers at once: the rest
+            // then goes out like any write the socket did not take whole.
             if (lost > 0) batch.insert(batch.begin() + received_from, lagged_message());
         }
         if (batch.empty()) {
@@ -183,7 +185,7 @@ bool LiveSocket::write_batch(const std::vector<EncodedEvent>& batch) {
     thread_local std::string heads;
     thread_local std::vector<asio::const_buffer> buffers;
     heads.clear();
-    heads.reserve(kBatchSize * kHeadRoom);  // no reallocation below: the buffers point into it
+    heads.reserve(batch.size() * kHeadRoom);  // no reallocation below: the buffers point into it
     buffers.clear();
     std::size_t total = 0;
     for (const auto& message : batch) {
