@@ -185,7 +185,8 @@ TEST_F(LiveEvents, ASocketThatStopsReadingLosesTheOldestAndNobodyElseNotices) {
     constexpr int kEvents = 10000;
     constexpr std::size_t kRetain = 256 * 1024;
     const std::string padding(6000, 'p');
-    start({{"VORN_SESSION_RETAIN_BYTES", std::to_string(kRetain)}});
+    // No heartbeat pings in the middle of the counts, however slow the machine.
+    start({{"VORN_SESSION_RETAIN_BYTES", std::to_string(kRetain)}, {"VORN_WS_PING_PERIOD_MS", "3600000"}});
     auto idle = connect(7, "alice");
     std::mutex mutex;
     std::condition_variable changed;
