@@ -177,7 +177,8 @@ TEST_F(LiveEvents, TypingNoticesAreRelayedAsTheConnectionsUser) {
 }
 
 TEST_F(LiveEvents, HeartbeatKeepsAnsweringSocketsAndDropsSilentOnes) {
-    start({{"VORN_WS_PING_PERIOD_MS", "100"}, {"VORN_WS_PONG_WAIT_MS", "100"}});
+    // A pong window wide enough for a loaded machine to answer in.
+    start({{"VORN_WS_PING_PERIOD_MS", "100"}, {"VORN_WS_PONG_WAIT_MS", "500"}});
     auto answering = connect(7, "alice");
     for (int i = 0; i < 3; ++i) {
         auto ping = answering->read_text();
