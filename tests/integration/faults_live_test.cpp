@@ -360,4 +360,18 @@ TEST_F(LiveEvents, EveryEndOfAConnectionIsAnsweredWithACloseFrame) {
     EXPECT_TRUE(wait_for_open_sockets(0));
 }
 
+// A bound that is not a whole number of bytes stops the start with a clear
+// error, rather than leaving the sessions unbounded or bounded by a guess.
+TEST(LiveSettings, ARetainBoundThatIsNotANumberStopsTheStart) {
+    for (const char* value : {"8MB", "0", ""}) {
+        TempDir dir;
+        ChildProcess process(
+            ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"VORN_SESSION_RETAIN_BYTES", value}}});
+        EXPECT_EQ(process.wait_exit(), 1) << value;
+        EXPECT_TRUE(process.stderr_text().starts_with(
+            "Error: VORN_SESSION_RETAIN_BYTES must be a whole number of at least 1"))
+            << process.stderr_text();
+    }
+}
+
 }  // namespace
