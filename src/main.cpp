@@ -2,6 +2,7 @@
 #include "app_state.hpp"
 #include "auth.hpp"
 #include "event_subscriber/session_map.hpp"
+#include "event_subscriber/settings.hpp"
 #include "event_subscriber/subscriber.hpp"
 #include "http/server.hpp"
 #include "logging.hpp"
@@ -80,7 +81,8 @@ asio::awaitable<void> async_main(IoPool& pool, fs::path socket_path, std::option
     auto state = std::make_shared<vorn::AppState>();
     state->dist = dist;
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
-    state->sessions = std::make_shared<vorn::event_subscriber::SessionMap>();
+    state->sessions =
+        std::make_shared<vorn::event_subscriber::SessionMap>(vorn::event_subscriber::event_settings().session_retain_bytes);
 
     // Started before the listener is bound: it reaches for the backend even if binding fails.
     vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions);

@@ -16,20 +16,35 @@ void post_wake(const asio::any_io_executor& executor, std::shared_ptr<BroadcastL
     asio::post(executor, [listener = std::move(listener)] { listener->on_broadcast(); });
 }
 
+std::size_t body_size(const BroadcastItem& item) { return item.body ? item.body->size() : 0; }
+
 }  // namespace
 
-std::shared_ptr<BroadcastChannel> BroadcastChannel::create(std::size_t capacity) {
-    return std::make_shared<BroadcastChannel>(capacity);
+std::shared_ptr<BroadcastChannel> BroadcastChannel::create(std::size_t capacity, std::size_t max_bytes) {
+    return std::make_shared<BroadcastChannel>(capacity, max_bytes);
 }
 
-BroadcastChannel::BroadcastChannel(std::size_t capacity) : capacity_(capacity) {}
+BroadcastChannel::BroadcastChannel(std::size_t capacity, std::size_t max_bytes)
+    : capacity_(capacity), max_bytes_(max_bytes) {}
 
 void BroadcastChannel::send(BroadcastItem item) {
     std::unique_lock lock(mutex_);
+    if (tail_ - head_ == capacity_) drop_oldest();
+    bytes_ += body_size(item);
     if (ring_.size() < capacity_) ring_.push_back(std::move(item));
     else ring_[tail_ % capacity_] = std::move(item);
     ++tail_;
+    while (bytes_ > max_bytes_ && tail_ - head_ > 1) drop_oldest();
     wake_all(std::move(lock));
+}
+
+// Releases the oldest item's body at once: what the ring no longer holds
+// costs no memory, even while its slot waits to be reused.
+void BroadcastChannel::drop_oldest() {
+    auto& oldest = ring_[head_ % capacity_];
+    bytes_ -= body_size(oldest);
+    oldest = {};
+    ++head_;
 }
 
 BroadcastReceiver BroadcastChannel::subscribe() {
@@ -43,9 +58,14 @@ std::size_t BroadcastChannel::receiver_count() const {
     return receivers_;
 }
 
+std::size_t BroadcastChannel::held_bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
 std::vector<BroadcastItem> BroadcastChannel::newest(std::size_t count) const {
     std::lock_guard lock(mutex_);
-    const std::uint64_t n = std::min<std::uint64_t>({count, ring_.size(), tail_});
+    const std::uint64_t n = std::min<std::uint64_t>(count, tail_ - head_);
     std::vector<BroadcastItem> items;
     items.reserve(n);
     for (std::uint64_t position = tail_ - n; position < tail_; ++position) items.push_back(ring_[position % capacity_]);
@@ -60,10 +80,9 @@ void BroadcastChannel::close() {
 
 Received BroadcastChannel::try_recv(std::uint64_t& next) const {
     std::lock_guard lock(mutex_);
-    const std::uint64_t oldest = tail_ - ring_.size();
-    if (next < oldest) {
-        Received lagged{Received::Status::Lagged, {}, oldest - next};
-        next = oldest;
+    if (next < head_) {
+        Received lagged{Received::Status::Lagged, {}, head_ - next};
+        next = head_;
         return lagged;
     }
     if (next == tail_) return {closed_ ? Received::Status::Closed : Received::Status::Empty, {}, 0};
@@ -75,10 +94,9 @@ Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_
                                                  std::shared_ptr<BroadcastListener>* listener,
                                                  asio::any_io_executor* executor) {
     std::lock_guard lock(mutex_);
-    const std::uint64_t oldest = tail_ - ring_.size();
-    if (next < oldest) {
-        lost += oldest - next;
-        next = oldest;
+    if (next < head_) {
+        lost += head_ - next;
+        next = head_;
     }
     std::size_t taken = 0;
     for (; next < tail_ && taken < max; ++taken) out.push_back(ring_[next++ % capacity_]);

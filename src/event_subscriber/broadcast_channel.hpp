@@ -1,7 +1,8 @@
 // A bounded broadcast channel: one sender, any number of receivers, each with
-// its own cursor into a ring of the newest `capacity` items. Sending never
-// waits; a receiver that falls more than `capacity` items behind is told how
-// many it lost and continues with the oldest item still held.
+// its own cursor into a ring of the newest items: at most `capacity` of them,
+// holding at most `max_bytes` of bodies between them (the newest item is kept
+// whatever its size). Sending never waits; a receiver that falls behind the
+// oldest item held is told how many it lost and continues with that item.
 //
 // Sender and receivers may live on different threads: a receiver that has
 // read everything asks to be told of the next item, and the sender posts
@@ -49,21 +50,26 @@ class BroadcastReceiver;
 
 class BroadcastChannel : public std::enable_shared_from_this<BroadcastChannel> {
 public:
-    // The ring grows with use up to `capacity` items: idle channels cost nothing.
-    static std::shared_ptr<BroadcastChannel> create(std::size_t capacity);
+    static constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 
-    // Stores the item and wakes every listening receiver. With no receivers
-    // the item is still kept, for newest(): that is not an error.
+    // The ring grows with use up to `capacity` items: idle channels cost nothing.
+    static std::shared_ptr<BroadcastChannel> create(std::size_t capacity, std::size_t max_bytes = kUnbounded);
+
+    // Stores the item, dropping the oldest while the ring is over either
+    // bound, and wakes every listening receiver. With no receivers the item
+    // is still kept, for newest(): that is not an error.
     void send(BroadcastItem item);
     // A receiver that sees only items sent after this call.
     BroadcastReceiver subscribe();
     std::size_t receiver_count() const;
+    // Bytes of the bodies held.
+    std::size_t held_bytes() const;
     // Copies of the newest items held, at most `count`, oldest first.
     std::vector<BroadcastItem> newest(std::size_t count) const;
     // Receivers read what is left, then see Closed.
     void close();
 
-    explicit BroadcastChannel(std::size_t capacity);  // use create()
+    BroadcastChannel(std::size_t capacity, std::size_t max_bytes);  // use create()
 
 private:
     friend class BroadcastReceiver;
@@ -83,13 +89,17 @@ private:
     void stop_listening(const BroadcastReceiver* receiver);
     void unsubscribe(const BroadcastReceiver* receiver);
     void wake_all(std::unique_lock<std::mutex> lock);
+    void drop_oldest();
 
     // Guards everything below. Held only for copies and bookkeeping, never
     // across a suspension or a listener call.
     mutable std::mutex mutex_;
     const std::size_t capacity_;
+    const std::size_t max_bytes_;
     std::vector<BroadcastItem> ring_;  // item at position p lives in ring_[p % capacity_]
+    std::uint64_t head_ = 0;           // position of the oldest item held
     std::uint64_t tail_ = 0;           // position of the next item sent
+    std::size_t bytes_ = 0;            // bodies of the items held
     std::size_t receivers_ = 0;
     bool closed_ = false;
     std::vector<Waiter> waiters_;

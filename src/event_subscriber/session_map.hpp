@@ -1,4 +1,11 @@
 // Every user who has an open live-event socket, by user id.
+//
+// A session's numbers start where no earlier session's can reach: at the
+// microseconds since the epoch when it was created, and past the last number
+// of every session this process has ended. A browser's cursor from an earlier
+// session (of this process or of an earlier run) therefore lies before the
+// new session's first number, and its resume fails instead of landing in the
+// new numbering. The numbers stay below 2^53, exact in a browser's Number.
 #pragma once
 
 #include "event_subscriber/user_session.hpp"
@@ -13,6 +20,13 @@ namespace vorn::event_subscriber {
 
 class SessionMap {
 public:
+    // The clock that gives a new session its first number, in microseconds.
+    using Clock = std::uint64_t (*)();
+    static std::uint64_t microseconds_since_epoch();
+
+    explicit SessionMap(std::size_t retain_bytes = BroadcastChannel::kUnbounded, Clock clock = microseconds_since_epoch)
+        : retain_bytes_(retain_bytes), clock_(clock) {}
+
     struct Acquired {
         std::shared_ptr<UserSession> session;
         BroadcastReceiver receiver;
@@ -34,6 +48,12 @@ public:
         for (auto id : recipients)
             if (auto it = sessions_.find(id); it != sessions_.end()) deliver(*it->second);
     }
+    // Runs `visit` for every session, under one read lock.
+    template <class Visit>
+    void for_all_sessions(Visit&& visit) const {
+        std::shared_lock lock(mutex_);
+        for (const auto& [id, session] : sessions_) visit(*session);
+    }
     std::shared_ptr<UserSession> find(std::uint64_t user_id) const;
     std::size_t size() const;
 
@@ -42,6 +62,12 @@ private:
     // anything but short map and ring bookkeeping.
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<UserSession>> sessions_;
+    const std::size_t retain_bytes_;
+    const Clock clock_;
+    // The least first number a new session may take: one past the number
+    // after the last of every ended session, so that cursor + 1 of an ended
+    // session is below it too.
+    std::uint64_t first_seq_floor_ = 1;
 };
 
 }  // namespace vorn::event_subscriber

@@ -39,6 +39,11 @@ std::chrono::seconds next_reconnect_delay(std::chrono::seconds current) {
     return std::min(current * 2, kLargestReconnectDelay);
 }
 
+std::chrono::seconds delay_after_connection(std::chrono::seconds current, bool clean_end,
+                                            std::chrono::steady_clock::duration connected_for) {
+    return clean_end || connected_for >= kLastingConnection ? kFirstReconnectDelay : current;
+}
+
 void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope) {
     // Every recipient gets the same text after its own number: write it once,
     // and only when somebody is listening.
@@ -51,6 +56,11 @@ void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope) {
     });
 }
 
+void mark_interrupted(SessionMap& sessions) {
+    BroadcastWakeBatch wake_batch;
+    sessions.for_all_sessions([](UserSession& session) { session.mark_interrupted(); });
+}
+
 asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_ptr<SessionMap> sessions,
                                                              std::filesystem::path path) {
     asio::local::stream_protocol::socket socket(co_await asio::this_coro::executor);
@@ -58,6 +68,9 @@ asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_ptr<Ses
     co_await socket.async_connect(path.string(), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return ec.message();
     spdlog::info("connected to events.sock path={}", path.string());
+    // Whatever the backend wrote while nobody read is gone; the sockets that
+    // were open meanwhile learn it before the first event of this connection.
+    mark_interrupted(*sessions);
 
     EnvelopeFrameReader frames;
     for (;;) {
@@ -82,17 +95,19 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
     auto delay = kFirstReconnectDelay;
     for (;;) {
         std::optional<std::string> error;
+        // A connect to a Unix socket succeeds or fails at once: the time in
+        // here is the time the connection was up.
+        const auto started = std::chrono::steady_clock::now();
         try {
             error = co_await connect_and_read(sessions, events_sock_path());
         } catch (const std::exception& e) {
             error = e.what();
         }
-        if (!error) {
+        if (!error)
             spdlog::info("events.sock reader: clean EOF, reconnecting");
-            delay = kFirstReconnectDelay;
-        } else {
+        else
             spdlog::warn("events.sock reader exited, reconnecting error={}", *error);
-        }
+        delay = delay_after_connection(delay, !error, std::chrono::steady_clock::now() - started);
         timer.expires_after(delay);
         boost::system::error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));

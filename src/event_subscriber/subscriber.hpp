@@ -21,18 +21,28 @@ class SessionMap;
 
 inline constexpr std::chrono::seconds kFirstReconnectDelay{1};
 inline constexpr std::chrono::seconds kLargestReconnectDelay{30};
+// A connection that stayed up this long worked: the delays start again.
+inline constexpr std::chrono::seconds kLastingConnection{10};
 
 // The wait after `current`: doubled, at most kLargestReconnectDelay.
 std::chrono::seconds next_reconnect_delay(std::chrono::seconds current);
+// The wait before the next attempt, after a connection that ended cleanly
+// or not, having lasted `connected_for`; `current` is the delay reached.
+std::chrono::seconds delay_after_connection(std::chrono::seconds current, bool clean_end,
+                                            std::chrono::steady_clock::duration connected_for);
 
 // Connects and reads forever; never returns.
 boost::asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions);
 // One connection's life: nothing at a clean end of the stream (between
-// frames), else the description of what ended it.
+// frames), else the description of what ended it. Once connected it tells
+// every open session that events may have been lost while no connection
+// was up (see mark_interrupted).
 boost::asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_ptr<SessionMap> sessions,
                                                                     std::filesystem::path path);
 // Numbers, stores and broadcasts the event for each recipient with a session.
 void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope);
+// Tells every open session that events written meanwhile reached nobody.
+void mark_interrupted(SessionMap& sessions);
 
 }  // namespace event_subscriber
 

@@ -4,7 +4,19 @@
 
 namespace vorn::event_subscriber {
 
-UserSession::UserSession(std::size_t capacity) : channel_(BroadcastChannel::create(capacity)) {}
+namespace {
+
+// Ring items without a number are interruption notices, not events.
+bool is_event(const events::EncodedEvent& item) { return item.seq != 0; }
+
+}  // namespace
+
+std::string resume_failed_message(std::string_view reason) {
+    return R"({"reason":")" + std::string(reason) + R"(","type":"resume.failed"})";
+}
+
+UserSession::UserSession(std::size_t capacity, std::uint64_t first_seq, std::size_t retain_bytes)
+    : channel_(BroadcastChannel::create(capacity, retain_bytes)), next_seq_(first_seq) {}
 
 // Sockets still waiting on the channel learn that no more events will come.
 UserSession::~UserSession() { channel_->close(); }
@@ -15,15 +27,26 @@ std::uint64_t UserSession::deliver(std::shared_ptr<const std::string> body) {
     return seq;
 }
 
+void UserSession::mark_interrupted() {
+    static const auto notice = std::make_shared<const std::string>(resume_failed_message(kResumeInterrupted));
+    channel_->send({0, notice});
+}
+
 ResumeResult UserSession::resume(std::uint64_t resume_from) const {
     auto held = channel_->newest(kReplayCapacity);
-    if (held.empty()) return {{}, kResumeNoBuffer};
+    const auto first = std::find_if(held.begin(), held.end(), is_event);
+    if (first == held.end()) return {{}, kResumeNoBuffer};
+    const auto last = std::find_if(held.rbegin(), held.rend(), is_event);
     // Wrapping addition: a cursor of 2^64-1 can never be served.
-    if (held.front().seq > resume_from + 1) return {{}, kResumeTooOld};
+    if (first->seq > resume_from + 1) return {{}, kResumeTooOld};
     // A cursor beyond every number handed out comes from an earlier session
-    // of the user whose numbers have restarted: the browser missed events.
-    if (resume_from > held.back().seq) return {{}, kResumeTooOld};
-    held.erase(held.begin(), std::find_if(held.begin(), held.end(), [&](const auto& e) { return e.seq > resume_from; }));
+    // of the user (or of an earlier run): the browser missed events.
+    if (resume_from > last->seq) return {{}, kResumeTooOld};
+    // Everything after the cursor's own event, which may be just before the window.
+    auto after = std::find_if(held.begin(), held.end(), [&](const auto& e) { return is_event(e) && e.seq == resume_from; });
+    after = after == held.end() ? held.begin() : after + 1;
+    if (std::any_of(after, held.end(), [](const auto& e) { return !is_event(e); })) return {{}, kResumeInterrupted};
+    held.erase(held.begin(), after);
     return {std::move(held), {}};
 }
 

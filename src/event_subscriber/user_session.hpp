@@ -18,21 +18,34 @@ namespace vorn::event_subscriber {
 inline constexpr std::size_t kBroadcastCapacity = 1024;
 inline constexpr std::size_t kReplayCapacity = 500;
 
+// Why a browser's cursor cannot be served, and why a live socket is told it
+// missed events; the browser catches up through RPC calls on any of them.
 inline constexpr std::string_view kResumeNoBuffer = "no_buffer";
 inline constexpr std::string_view kResumeTooOld = "too_old";
+// The events stream was interrupted after the cursor: events written while
+// the service was away from it reached nobody.
+inline constexpr std::string_view kResumeInterrupted = "interrupted";
+// The socket fell so far behind that the oldest of its unread events were dropped.
+inline constexpr std::string_view kResumeLagged = "lagged";
+
+// {"reason":"<reason>","type":"resume.failed"}
+std::string resume_failed_message(std::string_view reason);
 
 // Either the events to replay (oldest first, possibly none) or why there are none.
 struct ResumeResult {
     std::vector<events::EncodedEvent> events;
-    std::string_view failure;  // empty on success, else kResumeNoBuffer or kResumeTooOld
+    std::string_view failure;  // empty on success, else one of the kResume* reasons
 };
 
 class UserSession {
 public:
     // `capacity` is the broadcast capacity; the newest kReplayCapacity events
     // of the broadcast ring double as the replay buffer, so an event is stored
-    // once and the buffer append and the broadcast are one step.
-    explicit UserSession(std::size_t capacity);
+    // once and the buffer append and the broadcast are one step. The ring
+    // holds at most `retain_bytes` of event text (always the newest event).
+    // Numbers start at `first_seq`.
+    explicit UserSession(std::size_t capacity, std::uint64_t first_seq = 1,
+                         std::size_t retain_bytes = BroadcastChannel::kUnbounded);
     ~UserSession();
     UserSession(const UserSession&) = delete;
     UserSession& operator=(const UserSession&) = delete;
@@ -40,15 +53,21 @@ public:
     // Gives the event the next number, stores it and broadcasts it; returns
     // the number. `body` is the event's shared text (events::encode_event_body).
     std::uint64_t deliver(std::shared_ptr<const std::string> body);
+    // Tells every open socket, through the ring, that events may have been
+    // lost here; a later resume from a cursor before this point fails.
+    void mark_interrupted();
     BroadcastReceiver subscribe() { return channel_->subscribe(); }
     std::size_t receiver_count() const { return channel_->receiver_count(); }
+    std::size_t held_bytes() const { return channel_->held_bytes(); }
+    // The number the next event will get.
+    std::uint64_t next_seq() const { return next_seq_.load(std::memory_order_relaxed); }
     // What a browser that has seen everything up to `resume_from` missed.
     ResumeResult resume(std::uint64_t resume_from) const;
 
 private:
     std::shared_ptr<BroadcastChannel> channel_;
     // Only the subscriber task advances it.
-    std::atomic<std::uint64_t> next_seq_{1};
+    std::atomic<std::uint64_t> next_seq_;
 };
 
 }  // namespace vorn::event_subscriber

@@ -1,5 +1,7 @@
 #include "live/frames.hpp"
 
+#include "live/close.hpp"
+
 #include <cstring>
 
 namespace vorn::live {
@@ -25,10 +27,11 @@ bool is_known(std::uint8_t opcode) {
     return false;
 }
 
-ClientFrameReader::Next error(std::string_view text) {
+ClientFrameReader::Next error(std::string_view text, std::uint16_t close_code = kCloseProtocolError) {
     ClientFrameReader::Next next;
     next.kind = ClientFrameReader::Next::Kind::Error;
     next.error = text;
+    next.close_code = close_code;
     return next;
 }
 
@@ -83,7 +86,7 @@ ClientFrameReader::Next ClientFrameReader::next() {
         if (!is_control(opcode)) {
             if (opcode == 0 && !in_message_) return error("continuation without a message");
             if (opcode != 0 && in_message_) return error("new message inside a fragmented one");
-            if (length > max_message_size_ - message_.size()) return error("message too large");
+            if (length > max_message_size_ - message_.size()) return error("message too large", kCloseMessageTooBig);
         }
         header += 4;  // the masking key
         if (available < header || available - header < length) return {};

@@ -33,12 +33,13 @@ public:
             NeedMore,  // no complete frame yet
             Message,   // a whole text or binary message (`opcode`, `payload`)
             Control,   // a close, ping or pong frame (`opcode`, `payload`)
-            Error,     // the peer broke the protocol or the size limit: drop it
+            Error,     // the peer broke the protocol or the size limit: close with `close_code`
         };
         Kind kind = Kind::NeedMore;
         Opcode opcode = Opcode::Text;
         std::string payload;
         std::string_view error;
+        std::uint16_t close_code = 0;  // Error: the close code to end the connection with
     };
 
     explicit ClientFrameReader(std::size_t max_message_size) : max_message_size_(max_message_size) {}

@@ -1,7 +1,9 @@
 #include "live/live_socket.hpp"
 
+#include "live/close.hpp"
 #include "live/inbound.hpp"
 #include "live/presence.hpp"
+#include "text.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -37,12 +39,16 @@ constexpr int kBatchesPerTurn = 4;
 // Largest message accepted from a browser; it only ever sends small notices.
 constexpr std::size_t kMaxInboundMessage = 1 << 20;
 constexpr std::size_t kReadChunk = 16384;
-
-std::string resume_failure(std::string_view reason) {
-    return R"({"reason":")" + std::string(reason) + R"(","type":"resume.failed"})";
-}
+// How long a close frame may take to go out before the socket is dropped.
+constexpr std::chrono::seconds kCloseWait{5};
 
 EncodedEvent control_message(std::string text) { return {0, std::make_shared<const std::string>(std::move(text))}; }
+
+const EncodedEvent& lagged_message() {
+    static const EncodedEvent message =
+        control_message(event_subscriber::resume_failed_message(event_subscriber::kResumeLagged));
+    return message;
+}
 
 EncodedEvent ping_message() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -105,7 +111,7 @@ asio::awaitable<void> LiveSocket::open(std::shared_ptr<LiveSocket> self, http::R
 void LiveSocket::queue_resume(std::uint64_t resume_from) {
     auto result = membership_->session().resume(resume_from);
     if (!result.failure.empty()) {
-        queued_.push_back(control_message(resume_failure(result.failure)));
+        queued_.push_back(control_message(event_subscriber::resume_failed_message(result.failure)));
         return;
     }
     queued_.insert(queued_.end(), std::make_move_iterator(result.events.begin()),
@@ -134,7 +140,7 @@ void LiveSocket::on_broadcast() {
 // until nothing is left (then it listens for the next event) or the socket
 // is full (then the rest is written when it drains).
 void LiveSocket::send_queued() {
-    if (finished_ || writing_) return;
+    if (finished_ || writing_ || closing_) return;
     thread_local std::vector<EncodedEvent> batch;
     for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
         batch.clear();
@@ -146,8 +152,9 @@ void LiveSocket::send_queued() {
 
         auto status = Received::Status::Item;
         if (queued_.empty() && batch.size() < kBatchSize) {
-            std::uint64_t lost = 0;  // events the socket fell too far behind for: skipped, the browser sees a jump
+            std::uint64_t lost = 0;  // events the socket fell too far behind for: skipped, and the browser told
             const auto room = kBatchSize - batch.size();
+            const auto received_from = static_cast<std::ptrdiff_t>(batch.size());
             if (listening_) {
                 status = membership_->receiver().try_recv_many(room, batch, lost);
             } else {
@@ -156,6 +163,10 @@ void LiveSocket::send_queued() {
                                                                   socket_.get_executor());
                 listening_ = status == Received::Status::Empty;
             }
+            // The loss lies before everything this call took. The notice may
+            // make the batch one longer than Asio gathers at once: the rest
+            // then goes out like any write the socket did not take whole.
+            if (lost > 0) batch.insert(batch.begin() + received_from, lagged_message());
         }
         if (batch.empty()) {
             if (status == Received::Status::Closed) return finish();
@@ -174,7 +185,7 @@ bool LiveSocket::write_batch(const std::vector<EncodedEvent>& batch) {
     thread_local std::string heads;
     thread_local std::vector<asio::const_buffer> buffers;
     heads.clear();
-    heads.reserve(kBatchSize * kHeadRoom);  // no reallocation below: the buffers point into it
+    heads.reserve(batch.size() * kHeadRoom);  // no reallocation below: the buffers point into it
     buffers.clear();
     std::size_t total = 0;
     for (const auto& message : batch) {
@@ -222,6 +233,7 @@ void LiveSocket::write_unsent() {
                           self->writing_ = false;
                           std::string().swap(self->unsent_);
                           if (ec) return self->finish();
+                          if (self->closing_) return self->write_close();
                           self->send_queued();
                       });
 }
@@ -230,7 +242,7 @@ void LiveSocket::write_unsent() {
 void LiveSocket::arm_heartbeat() {
     heartbeat_.expires_at(next_tick_);
     heartbeat_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (ec || self->finished_) return;
+        if (ec || self->finished_ || self->closing_) return;
         self->next_tick_ += heartbeat_settings().ping_period;
         self->alive_ = false;
         self->queued_.push_back(ping_message());
@@ -242,7 +254,7 @@ void LiveSocket::arm_heartbeat() {
 void LiveSocket::await_pong() {
     heartbeat_.expires_after(heartbeat_settings().pong_wait);
     heartbeat_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (ec || self->finished_) return;
+        if (ec || self->finished_ || self->closing_) return;
         if (!self->alive_) {
             spdlog::info("WS heartbeat timeout — closing socket user_id={}", self->user_id_);
             return self->finish();
@@ -284,11 +296,11 @@ bool LiveSocket::handle_frames() {
         case Kind::NeedMore:
             return true;
         case Kind::Error:
-            finish();
+            close_with(next.close_code);
             return false;
         case Kind::Control:
             if (next.opcode == Opcode::Close) {
-                finish();
+                close_with(answer_to_close(next.payload));
                 return false;
             }
             continue;  // protocol pings and pongs are not ours to answer
@@ -296,6 +308,10 @@ bool LiveSocket::handle_frames() {
             break;
         }
         if (next.opcode != Opcode::Text) continue;
+        if (!text::is_valid_utf8(next.payload)) {
+            close_with(kCloseInvalidPayload);
+            return false;
+        }
         auto message = classify_inbound(next.payload);
         if (message.kind == InboundMessage::Kind::Pong) {
             alive_ = true;
@@ -310,6 +326,31 @@ bool LiveSocket::handle_frames() {
                        });
         return false;
     }
+}
+
+void LiveSocket::close_with(std::optional<std::uint16_t> code) {
+    if (finished_ || closing_) return;
+    closing_ = true;
+    close_frame_ = close_frame(code);
+    queued_.clear();
+    // Nothing more is sent but the close frame; a pending wake-up finds closing_ set.
+    membership_->receiver().stop_listening();
+    listening_ = false;
+    heartbeat_.expires_after(kCloseWait);
+    heartbeat_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (!ec) self->finish();
+    });
+    if (!writing_) write_close();
+}
+
+// The close frame goes out after the frame being written, never inside it.
+void LiveSocket::write_close() {
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(close_frame_),
+                      [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                          self->writing_ = false;
+                          self->finish();
+                      });
 }
 
 // Ends the connection: drops the socket with whatever was not yet written,

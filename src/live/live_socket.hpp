@@ -12,7 +12,11 @@
 // per system call when they queue up), with no coroutine frame, operation
 // allocation or scheduler hand-off per wait. It sends the heartbeat pings,
 // reads the browser's frames, relays its typing notices and ends the
-// connection on the first failure, timeout or close.
+// connection on the first failure, timeout or close. A browser's close is
+// answered with a close frame, and so is a browser that breaks the protocol
+// (see live/close.hpp); a socket that fell behind and lost events, like one
+// whose session lost events while the events stream was down, is told with
+// a "resume.failed" message so that the browser catches up.
 #pragma once
 
 #include "app_state.hpp"
@@ -68,7 +72,9 @@ private:
     bool writing_ = false;    // unsent_ is being written
     bool listening_ = false;  // the receiver will call on_broadcast()
     bool alive_ = true;       // the heartbeat clears it, a pong sets it
+    bool closing_ = false;    // only the close frame is still to be written
     bool finished_ = false;
+    std::string close_frame_;
 
     static boost::asio::awaitable<void> open(std::shared_ptr<LiveSocket> self, http::Request upgrade,
                                              std::string received, std::optional<std::uint64_t> resume_from);
@@ -83,6 +89,10 @@ private:
     void wait_readable();
     void on_readable();
     bool handle_frames();
+    // Sends a close frame (after the frame being written, if any) and ends
+    // the connection once it is out, or after a bounded wait.
+    void close_with(std::optional<std::uint16_t> code);
+    void write_close();
     void finish();
 };
 

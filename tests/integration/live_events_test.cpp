@@ -1,101 +1,14 @@
 // The live-event path end to end: a fake events.sock and rpc.sock, the real
 // service, and WebSocket clients over its Unix socket.
-#include "support/events_ws_client.hpp"
-#include "support/fake_backend.hpp"
-#include "support/fake_events_socket.hpp"
-#include "support/service_process.hpp"
-#include "support/temp_dir.hpp"
-#include "support/unix_http.hpp"
+#include "integration/live_fixture.hpp"
 
-#include <gtest/gtest.h>
-
-#include <iostream>
-#include <thread>
+#include <algorithm>
 
 namespace {
 
 using namespace vorn::test;
+using namespace vorn::test::live;
 using namespace std::chrono_literals;
-
-std::string stop_event(const std::string& recipients, int channel = 5) {
-    return R"({"recipients":)" + recipients + R"(,"event":{"type":"typing.stop","channel_id":)" +
-           std::to_string(channel) + R"(,"user_id":7}})";
-}
-std::string stop_text(int seq, int channel = 5) {
-    return R"({"seq":)" + std::to_string(seq) + R"(,"type":"typing.stop","channel_id":)" + std::to_string(channel) +
-           R"(,"user_id":7})";
-}
-
-// "user.me" knows alice (7) and bob (8); every other call answers null.
-FakeBackend::Answer answer_rpc(const std::string& request) {
-    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
-    if (request.find(R"("method":"user.me")") != std::string::npos) {
-        if (request.find("X-Vorn-User: alice\r\n") != std::string::npos)
-            return FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"result":{"user":{"id":7}}})");
-        if (request.find("X-Vorn-User: bob\r\n") != std::string::npos)
-            return FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"result":{"user":{"id":8}}})");
-        return FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"unknown"}})");
-    }
-    return FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"result":null})");
-}
-
-std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
-
-class LiveEvents : public testing::Test {
-protected:
-    void start(std::map<std::string, std::optional<std::string>> env = {}) {
-        env["VORN_SOCKET_DIR"] = dir_.path().string();
-        if (!env.contains("COLLAB_AUTH_MODE")) env["COLLAB_AUTH_MODE"] = std::nullopt;
-        ProcessOptions options;
-        options.env = std::move(env);
-        service_ = std::make_unique<ServiceProcess>(options);
-        ASSERT_TRUE(events_.wait_for_connections(1));
-    }
-
-    void TearDown() override {
-        if (HasFailure() && service_)
-            std::cerr << "service output:\n" << log() << service_->process().stderr_text() << "\n";
-    }
-
-    std::filesystem::path ui() const { return dir_.path() / "vorn_assistance" / "ui.sock"; }
-    std::string log() { return service_->process().stdout_text(); }
-    bool logged(std::string_view line) { return service_->process().wait_for_stdout(line, 10s); }
-
-    std::unique_ptr<EventsWsClient> connect(std::uint64_t user, const std::string& identity, std::string query = "") {
-        std::vector<std::pair<std::string, std::string>> headers;
-        if (!identity.empty()) headers.emplace_back("X-Vorn-User", identity);
-        return std::make_unique<EventsWsClient>(ui(), "/ws/user/" + std::to_string(user) + query, headers);
-    }
-
-    // Sockets that have joined their session, as /health reports them.
-    bool wait_for_open_sockets(int count) {
-        const std::string expected = "\"active_ws_connections\":" + std::to_string(count) + ",";
-        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
-             std::this_thread::sleep_for(5ms))
-            if (http_get(ui(), "/health").body.find(expected) != std::string::npos) return true;
-        return false;
-    }
-
-    // Bodies of the backend calls of one method, in arrival order.
-    std::vector<std::string> calls(const std::string& method) {
-        std::vector<std::string> out;
-        for (const auto& request : rpc_.requests())
-            if (request.find(R"("method":")" + method + "\"") != std::string::npos) out.push_back(body_of(request));
-        return out;
-    }
-
-    bool wait_for_calls(const std::string& method, std::size_t count) {
-        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
-             rpc_.wait_for_requests(rpc_.requests().size() + 1, 50ms))
-            if (calls(method).size() >= count) return true;
-        return false;
-    }
-
-    TempDir dir_;
-    FakeEventsSocket events_{dir_.path() / "vorn_assistance" / "events.sock"};
-    FakeBackend rpc_{dir_.path() / "vorn_assistance" / "rpc.sock", answer_rpc};
-    std::unique_ptr<ServiceProcess> service_;
-};
 
 TEST_F(LiveEvents, EachUserHasItsOwnNumbersSharedByAllItsSockets) {
     start();
@@ -106,16 +19,20 @@ TEST_F(LiveEvents, EachUserHasItsOwnNumbersSharedByAllItsSockets) {
 
     events_.send_frame(stop_event("[7,8,9]"));
     events_.send_frame(stop_event("[7]", 6));
-    EXPECT_EQ(alice1->read_text(), stop_text(1));
-    EXPECT_EQ(alice1->read_text(), stop_text(2, 6));
-    EXPECT_EQ(alice2->read_text(), stop_text(1));
-    EXPECT_EQ(alice2->read_text(), stop_text(2, 6));
-    EXPECT_EQ(bob->read_text(), stop_text(1));
+    const auto first = alice1->read_text();
+    const auto alice = seq_of(first);
+    EXPECT_EQ(first, stop_text(alice));
+    EXPECT_EQ(alice1->read_text(), stop_text(alice + 1, 6));
+    EXPECT_EQ(alice2->read_text(), stop_text(alice));
+    EXPECT_EQ(alice2->read_text(), stop_text(alice + 1, 6));
+    const auto bobs = bob->read_text();
+    const auto bob_first = seq_of(bobs);
+    EXPECT_EQ(bobs, stop_text(bob_first));
 
     // A malformed frame is dropped; the stream goes on.
     events_.send_frame("{\"recipients\":[8]}");
     events_.send_frame(stop_event("[8]"));
-    EXPECT_EQ(bob->read_text(), stop_text(2));
+    EXPECT_EQ(bob->read_text(), stop_text(bob_first + 1));
     EXPECT_TRUE(logged("malformed envelope on events.sock; dropping error="));
 }
 
@@ -124,22 +41,25 @@ TEST_F(LiveEvents, ResumeReplaysWhileAnotherSocketHoldsTheSession) {
     auto first = connect(7, "alice");
     ASSERT_TRUE(wait_for_open_sockets(1));
     for (int i = 0; i < 3; ++i) events_.send_frame(stop_event("[7]"));
-    for (int seq = 1; seq <= 3; ++seq) ASSERT_EQ(first->read_text(), stop_text(seq));
+    const auto one = first->read_text();
+    const auto base = seq_of(one) - 1;
+    ASSERT_EQ(one, stop_text(base + 1));
+    for (int seq = 2; seq <= 3; ++seq) ASSERT_EQ(first->read_text(), stop_text(base + seq));
 
-    auto resumed = connect(7, "alice", "?resume_from=1");
-    EXPECT_EQ(resumed->read_text(), stop_text(2));
-    EXPECT_EQ(resumed->read_text(), stop_text(3));
+    auto resumed = connect(7, "alice", "?resume_from=" + std::to_string(base + 1));
+    EXPECT_EQ(resumed->read_text(), stop_text(base + 2));
+    EXPECT_EQ(resumed->read_text(), stop_text(base + 3));
     ASSERT_TRUE(wait_for_open_sockets(2));
     events_.send_frame(stop_event("[7]"));
-    EXPECT_EQ(resumed->read_text(), stop_text(4));
-    EXPECT_EQ(first->read_text(), stop_text(4));
+    EXPECT_EQ(resumed->read_text(), stop_text(base + 4));
+    EXPECT_EQ(first->read_text(), stop_text(base + 4));
 
     // A cursor beyond every number handed out: the browser missed events of an earlier session.
-    auto ahead = connect(7, "alice", "?resume_from=9");
+    auto ahead = connect(7, "alice", "?resume_from=" + std::to_string(base + 9));
     EXPECT_EQ(ahead->read_text(), R"({"reason":"too_old","type":"resume.failed"})");
     ASSERT_TRUE(wait_for_open_sockets(3));
     events_.send_frame(stop_event("[7]"));
-    EXPECT_EQ(ahead->read_text(), stop_text(5));
+    EXPECT_EQ(ahead->read_text(), stop_text(base + 5));
 }
 
 TEST_F(LiveEvents, PresenceForFirstAndLastSocketAndNoBufferAfterTheSessionEnded) {
@@ -149,7 +69,9 @@ TEST_F(LiveEvents, PresenceForFirstAndLastSocketAndNoBufferAfterTheSessionEnded)
     auto b = connect(7, "alice");
     ASSERT_TRUE(wait_for_open_sockets(2));
     events_.send_frame(stop_event("[7]"));
-    ASSERT_EQ(a->read_text(), stop_text(1));
+    const auto seen = a->read_text();
+    const auto cursor = seq_of(seen);
+    ASSERT_EQ(seen, stop_text(cursor));
 
     a->close();
     ASSERT_TRUE(wait_for_open_sockets(1));
@@ -161,11 +83,14 @@ TEST_F(LiveEvents, PresenceForFirstAndLastSocketAndNoBufferAfterTheSessionEnded)
                   R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,"online":true,"user_id":7}})",
                   R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,"online":false,"user_id":7}})"}));
 
-    auto again = connect(7, "alice", "?resume_from=1");
+    auto again = connect(7, "alice", "?resume_from=" + std::to_string(cursor));
     EXPECT_EQ(again->read_text(), R"({"reason":"no_buffer","type":"resume.failed"})");
     ASSERT_TRUE(wait_for_open_sockets(1));
     events_.send_frame(stop_event("[7]"));
-    EXPECT_EQ(again->read_text(), stop_text(1));
+    // A new session, numbered past every number of the one that ended.
+    const auto fresh = again->read_text();
+    EXPECT_GT(seq_of(fresh), cursor + 1);
+    EXPECT_EQ(fresh, stop_text(seq_of(fresh)));
 }
 
 struct Refusal {
@@ -252,7 +177,8 @@ TEST_F(LiveEvents, TypingNoticesAreRelayedAsTheConnectionsUser) {
 }
 
 TEST_F(LiveEvents, HeartbeatKeepsAnsweringSocketsAndDropsSilentOnes) {
-    start({{"VORN_WS_PING_PERIOD_MS", "100"}, {"VORN_WS_PONG_WAIT_MS", "100"}});
+    // A pong window wide enough for a loaded machine to answer in.
+    start({{"VORN_WS_PING_PERIOD_MS", "100"}, {"VORN_WS_PONG_WAIT_MS", "500"}});
     auto answering = connect(7, "alice");
     for (int i = 0; i < 3; ++i) {
         auto ping = answering->read_text();
@@ -279,19 +205,20 @@ TEST_F(LiveEvents, SubscriberReconnectsAfterTheBackendClosesTheStream) {
     ASSERT_TRUE(wait_for_open_sockets(1));
     events_.send_raw(frame(stop_event("[7]")).substr(0, 3));
     events_.send_raw(frame(stop_event("[7]")).substr(3));
-    EXPECT_EQ(ws->read_text(), stop_text(1));
+    const auto text = ws->read_text();
+    EXPECT_EQ(text, stop_text(seq_of(text)));
 }
 
 }  // namespace
 
 namespace {
 
-std::uint64_t seq_of(const std::string& text) { return std::stoull(text.substr(text.find(':') + 1)); }
+constexpr std::string_view kLagged = R"({"reason":"lagged","type":"resume.failed"})";
 
 // A burst far larger than a socket buffer: a socket that reads along and one
 // that reads nothing until the burst is over both see strictly increasing
 // numbers ending with the last event; the idle one skipped what it fell too
-// far behind for, and keeps receiving afterwards.
+// far behind for, was told so at the gap, and keeps receiving afterwards.
 TEST_F(LiveEvents, BurstsArriveInOrderAndASlowSocketSkipsWhatItMissed) {
     constexpr int kBurst = 20000;
     start();
@@ -300,30 +227,42 @@ TEST_F(LiveEvents, BurstsArriveInOrderAndASlowSocketSkipsWhatItMissed) {
     ASSERT_TRUE(wait_for_open_sockets(2));
 
     std::vector<std::uint64_t> read_along;
+    std::uint64_t last = 0;  // known once the first event has arrived
     std::thread consumer([&] {
-        while (read_along.empty() || read_along.back() < kBurst) {
+        while (read_along.empty() || read_along.back() < last || last == 0) {
             auto text = reader->read_text();
             if (!text) return;
-            read_along.push_back(seq_of(*text));
+            if (*text == kLagged) continue;
+            read_along.push_back(seq_of(text));
+            if (last == 0) last = read_along.front() + kBurst - 1;
         }
     });
     for (int i = 0; i < kBurst; ++i) events_.send_frame(stop_event("[7]"));
     consumer.join();
     ASSERT_FALSE(read_along.empty());
-    EXPECT_EQ(read_along.back(), static_cast<std::uint64_t>(kBurst));
+    EXPECT_EQ(read_along.back(), last);
     EXPECT_TRUE(std::is_sorted(read_along.begin(), read_along.end()));
     EXPECT_EQ(std::adjacent_find(read_along.begin(), read_along.end()), read_along.end());
 
     std::vector<std::uint64_t> late;
-    while (late.empty() || late.back() < kBurst) {
+    int notices = 0;
+    while (late.empty() || late.back() < last) {
         auto text = idle->read_text();
         ASSERT_TRUE(text);
-        late.push_back(seq_of(*text));
+        if (*text == kLagged) {
+            ++notices;
+            late.push_back(0);  // marks the gap
+            continue;
+        }
+        const auto seq = seq_of(text);
+        // Every jump in the numbers comes right after the notice.
+        if (!late.empty() && late.back() != 0) ASSERT_EQ(seq, late.back() + 1);
+        late.push_back(seq);
     }
+    EXPECT_GE(notices, 1);
     EXPECT_LT(late.size(), static_cast<std::size_t>(kBurst));  // the kernel's buffer and the ring hold less
-    for (std::size_t i = 1; i < late.size(); ++i) ASSERT_LT(late[i - 1], late[i]);
     events_.send_frame(stop_event("[7]"));
-    EXPECT_EQ(idle->read_text(), stop_text(kBurst + 1));
+    EXPECT_EQ(idle->read_text(), stop_text(last + 1));
 }
 
 }  // namespace

@@ -62,6 +62,27 @@ TEST(BroadcastChannel, ExactlyCapacityBehindLosesNothing) {
     for (std::uint64_t seq = 2; seq <= 5; ++seq) EXPECT_EQ(receiver.try_recv().item.seq, seq);
 }
 
+// Over the byte bound the oldest items go first, bodies released at once; a
+// receiver behind them learns the loss like any lagging one.
+TEST(BroadcastChannel, ByteBoundDropsTheOldestAndReleasesThem) {
+    auto channel = BroadcastChannel::create(4, 3);  // bodies "1".."9" are one byte each
+    auto receiver = channel->subscribe();
+    auto first = item(1);
+    std::weak_ptr<const std::string> first_body = first.body;
+    channel->send(std::move(first));
+    for (std::uint64_t seq = 2; seq <= 5; ++seq) channel->send(item(seq));  // 3..5 held
+    EXPECT_TRUE(first_body.expired());
+    EXPECT_EQ(channel->held_bytes(), 3u);
+    auto r = receiver.try_recv();
+    ASSERT_EQ(r.status, Status::Lagged);
+    EXPECT_EQ(r.lost, 2u);
+    EXPECT_EQ(receiver.try_recv().item.seq, 3u);
+
+    channel->send({6, std::make_shared<const std::string>("too large for the bound")});
+    ASSERT_EQ(channel->newest(10).size(), 1u);  // the newest is kept whatever its size
+    EXPECT_EQ(channel->newest(10).front().seq, 6u);
+}
+
 TEST(BroadcastChannel, NewestReturnsTheTailOldestFirst) {
     auto channel = BroadcastChannel::create(4);
     EXPECT_TRUE(channel->newest(3).empty());

@@ -1,5 +1,6 @@
 // The WebSocket framing: headers of the frames sent, and reading a browser's
 // masked, fragmented and interleaved frames, in any split.
+#include "live/close.hpp"
 #include "live/frames.hpp"
 
 #include <gtest/gtest.h>
@@ -78,10 +79,13 @@ TEST(WebSocketFrames, ReadsMessagesInAnySplit) {
     }
 }
 
+// Each error names the close code it ends the connection with: 1002 for a
+// broken protocol, 1009 for a message above the limit.
 TEST(WebSocketFrames, ProtocolViolationsAreErrors) {
     struct Case {
         const char* what;
         std::string bytes;
+        std::uint16_t close_code = vorn::live::kCloseProtocolError;
     };
     const std::vector<Case> cases = {
         {"unmasked", client_frame(0x81, "hi", 0x00)},
@@ -91,8 +95,9 @@ TEST(WebSocketFrames, ProtocolViolationsAreErrors) {
         {"long control", client_frame(0x89, std::string(126, 'p'))},
         {"stray continuation", client_frame(0x80, "hi")},
         {"new message inside a fragmented one", client_frame(0x01, "a") + client_frame(0x81, "b")},
-        {"too large", client_frame(0x81, std::string(101, 'x'))},
-        {"too large in fragments", client_frame(0x01, std::string(60, 'x')) + client_frame(0x80, std::string(41, 'x'))},
+        {"too large", client_frame(0x81, std::string(101, 'x')), vorn::live::kCloseMessageTooBig},
+        {"too large in fragments", client_frame(0x01, std::string(60, 'x')) + client_frame(0x80, std::string(41, 'x')),
+         vorn::live::kCloseMessageTooBig},
     };
     for (const auto& c : cases) {
         ClientFrameReader reader(100);
@@ -100,6 +105,7 @@ TEST(WebSocketFrames, ProtocolViolationsAreErrors) {
         auto next = reader.next();
         while (next.kind == Kind::Message || next.kind == Kind::Control) next = reader.next();
         EXPECT_EQ(next.kind, Kind::Error) << c.what;
+        EXPECT_EQ(next.close_code, c.close_code) << c.what;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 using vorn::event_subscriber::kResumeNoBuffer;
@@ -69,6 +71,42 @@ INSTANTIATE_TEST_SUITE_P(
                     ResumeCase{"whole_buffer", 504, 4, {}, 5, 504}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An interruption of the events stream after a cursor: the events written
+// meanwhile cannot be replayed, so the resume fails; a cursor after it is served.
+TEST(UserSession, ResumeAcrossAnInterruptionFails) {
+    UserSession session(vorn::event_subscriber::kBroadcastCapacity);
+    deliver_many(session, 3);
+    session.mark_interrupted();
+    deliver_many(session, 2);  // 4, 5
+    for (std::uint64_t cursor : {0, 2, 3})
+        EXPECT_EQ(session.resume(cursor).failure, vorn::event_subscriber::kResumeInterrupted) << cursor;
+    EXPECT_EQ(seqs(session.resume(4)), (std::vector<std::uint64_t>{5}));
+    EXPECT_TRUE(session.resume(5).failure.empty());
+
+    UserSession only_interrupted(vorn::event_subscriber::kBroadcastCapacity);
+    only_interrupted.mark_interrupted();
+    EXPECT_EQ(only_interrupted.resume(0).failure, kResumeNoBuffer);
+}
+
+// The ring keeps at most the byte bound of event text, dropping the oldest
+// first (but always the newest event); replay then fails honestly for a cursor
+// the bytes no longer reach.
+TEST(UserSession, RetainsAtMostTheByteBound) {
+    const std::string text(1000, 'x');
+    auto sized = [&] { return std::make_shared<const std::string>(text); };
+    UserSession session(vorn::event_subscriber::kBroadcastCapacity, 1, 10 * text.size());
+    for (int i = 0; i < 100; ++i) session.deliver(sized());
+    EXPECT_EQ(session.held_bytes(), 10 * text.size());
+    EXPECT_EQ(seqs(session.resume(90)), (std::vector<std::uint64_t>{91, 92, 93, 94, 95, 96, 97, 98, 99, 100}));
+    EXPECT_EQ(session.resume(89).failure, kResumeTooOld);
+
+    UserSession tiny(vorn::event_subscriber::kBroadcastCapacity, 1, 10);
+    tiny.deliver(sized());
+    tiny.deliver(sized());
+    EXPECT_EQ(tiny.held_bytes(), text.size());
+    EXPECT_EQ(seqs(tiny.resume(1)), (std::vector<std::uint64_t>{2}));
+}
+
 TEST(SessionMap, FirstAcquireCreatesLaterOnesJoin) {
     SessionMap map;
     auto first = map.acquire(7);
@@ -79,8 +117,11 @@ TEST(SessionMap, FirstAcquireCreatesLaterOnesJoin) {
     EXPECT_EQ(first.session->receiver_count(), 2u);
 }
 
-TEST(SessionMap, LastReleaseRemovesAndTheNextSessionStartsAgain) {
-    SessionMap map;
+// A clock that stands still: every session's first number comes from the map's floor.
+std::uint64_t frozen_clock() { return 1; }
+
+TEST(SessionMap, LastReleaseRemovesAndTheNextSessionNumbersPastTheLast) {
+    SessionMap map(SIZE_MAX, frozen_clock);
     auto a = std::make_unique<SessionMap::Acquired>(map.acquire(7));
     auto b = std::make_unique<SessionMap::Acquired>(map.acquire(7));
     a->session->deliver(body());
@@ -95,11 +136,43 @@ TEST(SessionMap, LastReleaseRemovesAndTheNextSessionStartsAgain) {
     auto c = map.acquire(7);
     EXPECT_TRUE(c.created);
     EXPECT_EQ(c.session->resume(1).failure, kResumeNoBuffer);
-    EXPECT_EQ(c.session->deliver(body()), 1u);
+    // The first session handed out 1; a cursor of 1 must never look like the
+    // one just before the new session's first number.
+    EXPECT_EQ(c.session->deliver(body()), 3u);
+    EXPECT_EQ(c.session->resume(1).failure, kResumeTooOld);
+    EXPECT_TRUE(c.session->resume(2).failure.empty());
+}
+
+// The case: a tab saw 1..5 of a session that ended, another tab's
+// session handed out eight numbers, the first tab resumes from 5.
+TEST(SessionMap, ACursorOfAnEndedSessionNeverResumesInTheNextOne) {
+    for (auto clock : {frozen_clock, SessionMap::microseconds_since_epoch}) {
+        SessionMap map(SIZE_MAX, clock);
+        std::uint64_t cursor = 0;
+        {
+            auto tab_a = map.acquire(7);
+            for (int i = 0; i < 5; ++i) cursor = tab_a.session->deliver(body());
+        }
+        ASSERT_TRUE(map.release(7));
+        auto tab_b = map.acquire(7);
+        deliver_many(*tab_b.session, 8);
+        EXPECT_EQ(tab_b.session->resume(cursor).failure, kResumeTooOld);
+    }
+}
+
+// Numbers of a fresh session start at the clock in microseconds: later than
+// any cursor an earlier run of the service handed out, and exact in a browser.
+TEST(SessionMap, FirstNumberComesFromTheClock) {
+    SessionMap map;
+    const auto before = SessionMap::microseconds_since_epoch();
+    auto joined = map.acquire(7);
+    const auto first = joined.session->deliver(body());
+    EXPECT_GE(first, before);
+    EXPECT_LT(first, std::uint64_t{1} << 53);
 }
 
 TEST(SessionMap, DeliveringWithoutReceiversStoresTheEvent) {
-    SessionMap map;
+    SessionMap map(SIZE_MAX, frozen_clock);
     auto held = map.acquire(3).session;  // its receiver is already gone
     std::vector<std::uint64_t> ids{3, 4, 3};
     map.for_each_session(ids, [](UserSession& s) { s.deliver(body()); });

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -29,12 +30,32 @@ using vorn::test::frame;
 
 std::string length_only(std::uint32_t n) { return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; }
 
+std::uint64_t frozen_clock() { return 1; }
+
 const std::string kStopFor7 = R"({"recipients":[7],"event":{"type":"typing.stop","channel_id":5,"user_id":7}})";
 
 TEST(ReconnectDelay, DoublesUpToThirtySeconds) {
     std::vector<std::chrono::seconds> delays{vorn::event_subscriber::kFirstReconnectDelay};
     while (delays.size() < 7) delays.push_back(vorn::event_subscriber::next_reconnect_delay(delays.back()));
     EXPECT_EQ(delays, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
+}
+
+// After a clean end or a connection that lasted, the delays start again;
+// after a connection that failed at once they keep growing.
+TEST(ReconnectDelay, StartsAgainAfterACleanEndOrALastingConnection) {
+    using vorn::event_subscriber::delay_after_connection;
+    using vorn::event_subscriber::kFirstReconnectDelay;
+    using vorn::event_subscriber::kLastingConnection;
+    struct Case {
+        bool clean;
+        std::chrono::steady_clock::duration up;
+        std::chrono::seconds expected;
+    };
+    for (const auto& c : {Case{true, 0s, kFirstReconnectDelay}, Case{false, 0s, 8s}, Case{false, 2s, 8s},
+                          Case{false, kLastingConnection, kFirstReconnectDelay},
+                          Case{false, 1h, kFirstReconnectDelay}})
+        EXPECT_EQ(delay_after_connection(8s, c.clean, c.up), c.expected)
+            << c.clean << " " << std::chrono::duration_cast<std::chrono::seconds>(c.up).count();
 }
 
 TEST(EventsSockPath, FollowsTheEnvironment) {
@@ -97,7 +118,7 @@ TEST(EnvelopeFrameReader, RejectsALengthAboveTheLimitBeforeItsPayload) {
 // One scripted backend connection: writes each chunk, then closes.
 struct ConnectionRun {
     std::optional<std::string> end;
-    std::shared_ptr<SessionMap> sessions = std::make_shared<SessionMap>();
+    std::shared_ptr<SessionMap> sessions = std::make_shared<SessionMap>(SIZE_MAX, frozen_clock);
 };
 
 ConnectionRun run_connection(const std::vector<std::string>& chunks, SessionMap::Acquired* listener = nullptr,
@@ -127,7 +148,7 @@ ConnectionRun run_connection(const std::vector<std::string>& chunks, SessionMap:
 }
 
 TEST(ConnectAndRead, CleanEndAfterWholeFramesDeliversEveryValidEnvelope) {
-    auto sessions = std::make_shared<SessionMap>();
+    auto sessions = std::make_shared<SessionMap>(SIZE_MAX, frozen_clock);
     auto user7 = sessions->acquire(7);
     const std::string merged = frame(kStopFor7) + frame(kStopFor7);
     const std::string split = frame(kStopFor7);
@@ -135,9 +156,15 @@ TEST(ConnectAndRead, CleanEndAfterWholeFramesDeliversEveryValidEnvelope) {
                                frame("not json"), frame(kStopFor7)},
                               nullptr, sessions);
     EXPECT_FALSE(run.end) << *run.end;
-    auto replay = user7.session->resume(0);
-    ASSERT_EQ(replay.events.size(), 4u);
-    EXPECT_EQ(vorn::events::to_text(replay.events[3]), R"({"seq":4,"type":"typing.stop","channel_id":5,"user_id":7})");
+    // The session was open before the connection: it is told first that it may have missed events.
+    auto r = user7.receiver.try_recv();
+    ASSERT_EQ(r.status, vorn::event_subscriber::Received::Status::Item);
+    EXPECT_EQ(r.item.seq, 0u);  // a notice, sent as it is
+    EXPECT_EQ(*r.item.body, R"({"reason":"interrupted","type":"resume.failed"})");
+    EXPECT_EQ(user7.session->resume(0).failure, vorn::event_subscriber::kResumeInterrupted);
+    auto replay = user7.session->resume(1);
+    ASSERT_EQ(replay.events.size(), 3u);
+    EXPECT_EQ(vorn::events::to_text(replay.events[2]), R"({"seq":4,"type":"typing.stop","channel_id":5,"user_id":7})");
 }
 
 TEST(ConnectAndRead, OtherEndsAreErrors) {
@@ -176,7 +203,7 @@ TEST(ConnectAndRead, MissingSocketIsAnError) {
 }
 
 TEST(FanoutToUsers, OnlyRecipientsWithASessionAndDuplicatesTwice) {
-    SessionMap sessions;
+    SessionMap sessions(SIZE_MAX, frozen_clock);
     auto user9 = sessions.acquire(9);
     auto decoded = vorn::events::decode_envelope(
         R"({"recipients":[7,9,9],"event":{"type":"channel.removed","channel_id":3}})");
