@@ -313,4 +313,14 @@ TEST(DescriptorExhaustion, AcceptPausesAndRecovers) {
     EXPECT_EQ(http_get(service.ui_socket(), "/health").status, 200u);
 }
 
+// A limit that is not a positive whole number stops the start, naming the variable.
+TEST(LimitSettings, InvalidValueStopsTheStart) {
+    TempDir dir;
+    ChildProcess process(ProcessOptions{
+        .env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"VORN_BACKEND_TIMEOUT_MS", "30s"}}});
+    EXPECT_EQ(process.wait_exit(), 2);
+    EXPECT_NE(process.stderr_text().find("Error: VORN_BACKEND_TIMEOUT_MS"), std::string::npos) << process.stderr_text();
+    EXPECT_FALSE(fs::exists(dir.path() / "vorn_assistance" / "ui.sock"));
+}
+
 }  // namespace
