@@ -18,13 +18,16 @@ bool peer_gone(UnixSocket& socket) {
 struct HangupWatch::State : std::enable_shared_from_this<State> {
     State(UnixSocket& watched, std::function<void()> callback) : client(watched), on_hangup(std::move(callback)) {}
 
-    // Wakes on every change of the socket's read side (the reactor reports
-    // edges), so a pipelined request wakes it once, not in a loop.
+    // The wait re-registers the socket with the reactor, which reports its
+    // state as it is now: a client gone before the watch began wakes it at
+    // once too. Readable input without a hang-up ends the watch: waiting
+    // again would wake again at once for the same input, and the exchange
+    // keeps its own deadline.
     void wait() {
         client.async_wait(UnixSocket::wait_read, [self = shared_from_this()](const boost::system::error_code& error) {
             if (error || !self->active) return;
-            if (!peer_gone(self->client)) return self->wait();
             self->active = false;
+            if (!peer_gone(self->client)) return;
             self->hung_up = true;
             self->on_hangup();
         });
@@ -38,25 +41,17 @@ struct HangupWatch::State : std::enable_shared_from_this<State> {
 
 HangupWatch::HangupWatch(UnixSocket* client, std::function<void()> on_hangup) : client_(client) {
     if (client_ == nullptr || !client_->is_open()) return;
-    // A hang-up that came before the watch raised its edge already: ask now.
-    if (peer_gone(*client_)) {
-        gone_at_start_ = true;
-        return;
-    }
     state_ = std::make_shared<State>(*client_, std::move(on_hangup));
     state_->wait();
 }
 
 HangupWatch::~HangupWatch() {
-    if (!state_) return;
-    const bool waiting = state_->active;
+    if (!state_ || !state_->active) return;
     state_->active = false;
-    if (waiting) {
-        boost::system::error_code ignored;
-        client_->cancel(ignored);
-    }
+    boost::system::error_code ignored;
+    client_->cancel(ignored);
 }
 
-bool HangupWatch::hung_up() const { return gone_at_start_ || (state_ && state_->hung_up); }
+bool HangupWatch::hung_up() const { return state_ && state_->hung_up; }
 
 }  // namespace vorn::http

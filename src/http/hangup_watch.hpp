@@ -1,7 +1,8 @@
 // Notices a client that hangs up while its request waits on something else
 // (the backend): the waiting work can then stop instead of finishing for
 // nobody. Only a full close counts: a client that has shut down its sending
-// side still waits for the answer.
+// side still waits for the answer. A client that sends more (a pipelined
+// request) ends the watch: the waiting work then runs to its own deadline.
 #pragma once
 
 #include "http/message.hpp"
@@ -28,7 +29,6 @@ private:
     struct State;
     UnixSocket* client_;
     std::shared_ptr<State> state_;
-    bool gone_at_start_ = false;
 };
 
 }  // namespace vorn::http

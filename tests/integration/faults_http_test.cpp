@@ -106,8 +106,9 @@ TEST(BackendDeadline, SilentOrStalledBackendIsCutOffAndAnswered) {
 }
 
 // Clients that hang up while their call waits on the backend take their
-// backend exchanges with them, long before the deadline; a client that only
-// shuts down its sending side still gets its answer.
+// backend exchanges with them, long before the deadline; a client that
+// pipelines its next request, or only shuts down its sending side, still
+// gets its answers.
 TEST(BackendDeadline, ClientHangupAbandonsTheExchange) {
     ServiceProcess service(with_env({{"VORN_BACKEND_TIMEOUT_MS", "600000"}}));
     const fs::path rpc = service.service_dir() / "rpc.sock";
@@ -131,6 +132,10 @@ TEST(BackendDeadline, ClientHangupAbandonsTheExchange) {
     EXPECT_LE(open_descriptors(service.process().pid()), baseline);
 
     FakeBackend backend(rpc, FakeBackend::reply(kOkReply));
+    UnixConnection pipelining(service.ui_socket());
+    pipelining.send(make_request("POST", "/rpc", {}, "{}") + make_request("POST", "/rpc", {}, "{}"));
+    EXPECT_EQ(pipelining.read_reply().body, "{\"ok\":true}");
+    EXPECT_EQ(pipelining.read_reply().body, "{\"ok\":true}");
     UnixConnection half_closed(service.ui_socket());
     half_closed.send(make_request("POST", "/rpc", {}, "{}", true));
     half_closed.shutdown_write();
@@ -256,6 +261,7 @@ TEST(ConnectionCap, ConnectionsAboveTheCapAreClosedAtOnce) {
         UnixConnection refused(service.ui_socket());
         EXPECT_EQ(refused.read_to_end(), "");
     }
+    ASSERT_TRUE(service.process().wait_for_stdout("connection limit reached"));
     EXPECT_EQ(occurrences(service.process().stdout_text(), "connection limit reached"), 1u);
 
     held.pop_back();
