@@ -2,7 +2,27 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <time.h>
+
 namespace vorn::http {
+
+namespace {
+
+// Deadlines are set several times per request: they read the coarse
+// monotonic clock (a few ticks of resolution, five times cheaper here than
+// the precise one). steady_clock is the same clock at full resolution.
+SocketDeadline::Clock::time_point coarse_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return SocketDeadline::Clock::time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
+
+// A deadline set from the coarse clock may lie up to this much before the
+// precise time it stands for: the check allows for it, so that a timer
+// that fires on time never finds its deadline a tick away and waits again.
+constexpr auto kCoarseSlack = std::chrono::milliseconds(10);
+
+}  // namespace
 
 struct SocketDeadline::State : std::enable_shared_from_this<State> {
     State(UnixSocket& watched, Clock::duration every)
@@ -16,7 +36,7 @@ struct SocketDeadline::State : std::enable_shared_from_this<State> {
 
     void fired(const boost::system::error_code& error) {
         if (error || socket == nullptr) return;  // stopped
-        if (Clock::now() >= deadline) {
+        if (Clock::now() + kCoarseSlack >= deadline) {
             expired = true;
             boost::system::error_code ignored;
             socket->close(ignored);
@@ -39,7 +59,7 @@ SocketDeadline::SocketDeadline(UnixSocket& socket, Clock::duration check_every)
 
 SocketDeadline::~SocketDeadline() { stop(); }
 
-void SocketDeadline::expires_after(Clock::duration timeout) { state_->deadline = Clock::now() + timeout; }
+void SocketDeadline::expires_after(Clock::duration timeout) { state_->deadline = coarse_now() + timeout; }
 
 void SocketDeadline::clear() { state_->deadline = Clock::time_point::max(); }
 
