@@ -12,11 +12,11 @@ namespace vorn {
 struct Limits {
     using Duration = std::chrono::milliseconds;
     // The whole request head must arrive within this, counted from the
-    // connection's start or from the first byte of a later request.
+    // connection's start (or, for a pipelined request, from the end of the last one).
     Duration header_timeout{std::chrono::seconds(30)};
     // The whole request body must arrive within this once its head is read.
     Duration body_timeout{std::chrono::seconds(60)};
-    // A kept-alive connection may wait this long for the first byte of its next request.
+    // A kept-alive connection has this long for the whole head of its next request.
     Duration idle_timeout{std::chrono::seconds(75)};
     // One answer must be written within this.
     Duration send_timeout{std::chrono::seconds(60)};

@@ -67,15 +67,10 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
     buffer.reserve(kInitialBuffer);
     for (bool kept_alive = false;; kept_alive = true) {
         boost::system::error_code error;
-        if (kept_alive && buffer.size() == 0) {
-            // Idle between requests; the head's own time starts with its first byte.
-            deadline.expires_after(limits.idle_timeout);
-            const std::size_t received = co_await socket.async_read_some(
-                buffer.prepare(kInitialBuffer), boost::asio::redirect_error(boost::asio::use_awaitable, error));
-            if (error) co_return;
-            buffer.commit(received);
-        }
-        deadline.expires_after(limits.header_timeout);
+        // A kept-alive connection's next head gets the idle time in all (one
+        // read, no separate wait for its first byte: that cost a scheduler
+        // round per request); a new connection's head, or one already begun, the head's.
+        deadline.expires_after(kept_alive && buffer.size() == 0 ? limits.idle_timeout : limits.header_timeout);
         beast_http::request_parser<beast_http::string_body> parser;
         parser.header_limit(kHeaderLimit);
         parser.body_limit(boost::none);
