@@ -5,6 +5,7 @@
 #include "event_subscriber/settings.hpp"
 #include "event_subscriber/subscriber.hpp"
 #include "http/server.hpp"
+#include "limits.hpp"
 #include "logging.hpp"
 #include "routes/create_router.hpp"
 #include "socket_paths.hpp"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -118,6 +120,13 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const CLI::ParseError& error) {
         app.exit(error, std::cout, std::cerr);
+        return 2;
+    }
+
+    try {
+        vorn::install_limits(vorn::limits_from_environment());
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "Error: " << error.what() << '\n';
         return 2;
     }
 

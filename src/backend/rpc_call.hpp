@@ -1,6 +1,8 @@
 // The service's own JSON-RPC calls to the backend.
 #pragma once
 
+#include "http/message.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
@@ -16,8 +18,10 @@ std::string rpc_request_body(std::string_view method, const boost::json::value& 
 // The reply's "result" member (a JSON null is a result), or nothing on any
 // failure: unreachable backend, failed write or read, no blank line, a body
 // that is not exactly one JSON value, or a reply without "result".
-// `user` becomes the request's X-Vorn-User line.
+// `user` becomes the request's X-Vorn-User line; `client` is the waiting
+// connection, if any (see backend_exchange).
 boost::asio::awaitable<std::optional<boost::json::value>> rpc_call(std::string method, boost::json::value params,
-                                                                   std::optional<std::string> user);
+                                                                   std::optional<std::string> user,
+                                                                   http::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

@@ -1,6 +1,9 @@
 #include "backend/socket_client.hpp"
 
 #include "backend/reply.hpp"
+#include "http/deadline.hpp"
+#include "http/hangup_watch.hpp"
+#include "limits.hpp"
 #include "socket_paths.hpp"
 #include "text.hpp"
 
@@ -26,6 +29,8 @@ namespace {
 
 constexpr std::string_view kUnavailablePrefix = "Backend unavailable: ";
 constexpr std::string_view kWriteFailed = "Write failed";
+constexpr std::string_view kTimedOut = "Backend timed out";
+constexpr std::string_view kAbandoned = "Client gone";
 // Replies are read into one buffer of this size that doubles when full; a
 // small first read would cost many system calls on large replies, and a 64 KB
 // one made malloc hand memory back to the kernel and fault it in again on
@@ -189,18 +194,44 @@ std::string attachment_request_head(std::uint64_t id, const BackendIdentity& ide
 }
 
 std::string BackendError::message() const {
-    if (kind == Kind::WriteFailed) return std::string(kWriteFailed);
+    switch (kind) {
+    case Kind::WriteFailed: return std::string(kWriteFailed);
+    case Kind::TimedOut: return std::string(kTimedOut);
+    case Kind::Abandoned: return std::string(kAbandoned);
+    case Kind::Unavailable: break;
+    }
     std::string text(kUnavailablePrefix);
     text += system_text;
     return text;
 }
 
-boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body) {
+boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body,
+                                                        http::UnixSocket* client) {
+    using Kind = BackendError::Kind;
     http::UnixSocket socket(co_await boost::asio::this_coro::executor);
+    // Either ends the exchange by closing its socket: whatever waits on it fails at once.
+    const auto timeout = limits().backend_timeout;
+    http::SocketDeadline deadline(socket, timeout);
+    deadline.expires_after(timeout);
+    http::HangupWatch watch(client, [&socket] {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    });
+    auto cut_short = [&]() -> std::optional<BackendError> {
+        if (watch.hung_up()) return BackendError{Kind::Abandoned, {}};
+        if (deadline.expired()) return BackendError{Kind::TimedOut, {}};
+        return std::nullopt;
+    };
+
+    if (auto gone = cut_short()) co_return *gone;
     if (int error = connect_now(socket, rpc_sock_path()); error != 0)
-        co_return BackendError{BackendError::Kind::Unavailable, system_text(error)};
-    if (!co_await write_request(socket, head, body)) co_return BackendError{BackendError::Kind::WriteFailed, {}};
-    co_return co_await read_to_end(socket);
+        co_return BackendError{Kind::Unavailable, system_text(error)};
+    const bool written = co_await write_request(socket, head, body);
+    if (auto ended = cut_short()) co_return *ended;
+    if (!written) co_return BackendError{Kind::WriteFailed, {}};
+    auto reply = co_await read_to_end(socket);
+    if (auto ended = cut_short()) co_return *ended;
+    co_return reply;
 }
 
 }  // namespace vorn::backend

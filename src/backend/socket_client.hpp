@@ -34,9 +34,14 @@ struct BackendReply {
     bool read_error = false;  // reading stopped on an error, not at end of stream
 };
 
-// An exchange that failed before any reply was read.
+// An exchange that failed: before any reply was read, or by running out of time.
 struct BackendError {
-    enum class Kind { Unavailable, WriteFailed };
+    enum class Kind {
+        Unavailable,  // cannot connect
+        WriteFailed,
+        TimedOut,     // not finished within limits().backend_timeout; what arrived is dropped
+        Abandoned,    // the client hung up first: nobody is waiting for the answer
+    };
     Kind kind;
     std::string system_text;  // Unavailable: the operating system's wording
 
@@ -47,7 +52,10 @@ struct BackendError {
 using ExchangeResult = std::variant<BackendReply, BackendError>;
 
 // Connects to rpc_sock_path() (socket_paths.hpp), writes the head, then the body (nothing when
-// empty), and reads to end of stream. `body` must stay alive until it returns.
-boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body);
+// empty), and reads to end of stream, all within limits().backend_timeout. `body` must stay
+// alive until it returns. With `client` (the connection that asked, idle while it waits), the
+// exchange is dropped as soon as that client hangs up, and its backend connection closed.
+boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body,
+                                                        http::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

@@ -1,8 +1,10 @@
 #include "http/connection.hpp"
 
+#include "http/deadline.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
+#include "limits.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -57,17 +59,25 @@ boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::st
 
 }  // namespace
 
-boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router) {
+boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router,
+                                              ConnectionSlot slot) {
+    const Limits& limits = vorn::limits();
+    SocketDeadline deadline(socket, limits.shortest_client_timeout());
     boost::beast::flat_buffer buffer;
     buffer.reserve(kInitialBuffer);
-    for (;;) {
+    for (bool kept_alive = false;; kept_alive = true) {
         boost::system::error_code error;
+        // A kept-alive connection's next head gets the idle time in all (one
+        // read, no separate wait for its first byte: that cost a scheduler
+        // round per request); a new connection's head, or one already begun, the head's.
+        deadline.expires_after(kept_alive && buffer.size() == 0 ? limits.idle_timeout : limits.header_timeout);
         beast_http::request_parser<beast_http::string_body> parser;
         parser.header_limit(kHeaderLimit);
         parser.body_limit(boost::none);
         co_await beast_http::async_read_header(socket, buffer, parser,
                                                boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
+            deadline.expires_after(limits.send_timeout);
             if (is_protocol_error(error)) co_await refuse(socket, status::kBadRequest, kBadRequest);
             co_return;
         }
@@ -80,12 +90,15 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             // Beast compares a stated Content-Length with the limit only while
             // parsing the head, which was read without one.
             if (parser.content_length().value_or(0) > match.body_limit) {
+                deadline.expires_after(limits.send_timeout);
                 co_await refuse(socket, status::kPayloadTooLarge, kBodyTooLarge);
                 co_return;
             }
             parser.body_limit(match.body_limit);
+            deadline.expires_after(limits.body_timeout);
             co_await beast_http::async_read(socket, buffer, parser,
                                             boost::asio::redirect_error(boost::asio::use_awaitable, error));
+            deadline.expires_after(limits.send_timeout);
             if (error == beast_http::error::body_limit) {
                 co_await refuse(socket, status::kPayloadTooLarge, kBodyTooLarge);
                 co_return;
@@ -107,8 +120,11 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             .params = {},
             .base_path = {},
             .vorn_user = {},
+            .client = &socket,
         };
 
+        // The handler's own waits have their limits (the backend's deadline).
+        deadline.clear();
         Response response;
         try {
             response = co_await router->dispatch(context, match);
@@ -121,12 +137,14 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             // An upgraded connection may stay open for hours: it is handed over,
             // so this frame and the request-reading reserve go away now.
             buffer.shrink_to_fit();
-            response.upgrade(UpgradeContext{std::move(socket), std::move(request), std::move(buffer)});
+            deadline.stop();
+            response.upgrade(UpgradeContext{std::move(socket), std::move(request), std::move(buffer), std::move(slot)});
             co_return;
         }
 
         const WriteOptions options{.head_only = request.method() == beast_http::verb::head,
                                    .keep_alive = request.keep_alive()};
+        deadline.expires_after(limits.send_timeout);
         co_await write_response(socket, response, options, error);
         if (error) co_return;
         if (!options.keep_alive) {

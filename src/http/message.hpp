@@ -1,6 +1,8 @@
 // Request and response types shared by the HTTP layer and every handler.
 #pragma once
 
+#include "http/connection_limit.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -25,13 +27,15 @@ using Request = beast_http::request<beast_http::string_body>;
 using Fields = beast_http::fields;
 
 // What an accepted upgrade hands to its handler: the connection's socket, the
-// upgrade request and any bytes the client sent after it. The handler takes
-// the connection over in one call and returns at once; whatever it starts
-// owns the connection from then on.
+// upgrade request, any bytes the client sent after it and the connection's
+// place under the cap. The handler takes the connection over in one call and
+// returns at once; whatever it starts owns the connection (and keeps the
+// slot) from then on.
 struct UpgradeContext {
     UnixSocket socket;
     Request request;
     boost::beast::flat_buffer buffer;
+    ConnectionSlot slot;
 };
 using UpgradeHandler = std::function<void(UpgradeContext)>;
 
@@ -76,6 +80,9 @@ struct RequestContext {
     std::vector<std::pair<std::string_view, std::string>> params;
     BasePath base_path;
     VornUser vorn_user;
+    // The connection, idle while the handler runs: only for a backend
+    // exchange to notice that the client hung up (backend/socket_client.hpp).
+    UnixSocket* client = nullptr;
 
     // The first value of a header, if present.
     std::optional<std::string_view> header(std::string_view name) const;

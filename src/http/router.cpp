@@ -11,6 +11,21 @@ namespace vorn::http {
 namespace {
 
 constexpr std::string_view kAllowGet = "GET,HEAD";
+constexpr std::string_view kAllowPost = "POST";
+
+// The Allow header of a 405, or nothing when the route takes the method.
+std::optional<std::string_view> refused_method(Methods methods, beast_http::verb method) {
+    switch (methods) {
+    case Methods::Get:
+        if (method == beast_http::verb::get || method == beast_http::verb::head) return std::nullopt;
+        return kAllowGet;
+    case Methods::Post:
+        if (method == beast_http::verb::post) return std::nullopt;
+        return kAllowPost;
+    case Methods::Any: break;
+    }
+    return std::nullopt;
+}
 
 std::vector<Router::Segment> compile(std::string_view pattern) {
     std::vector<Router::Segment> segments;
@@ -72,10 +87,10 @@ Router::Match Router::match(beast_http::verb method, std::string_view path) cons
     for (const auto& route : routes_) {
         raw.clear();
         if (!match_segments(route.segments, path, raw)) continue;
-        if (route.methods == Methods::Get && method != beast_http::verb::get && method != beast_http::verb::head) {
+        if (const auto allow = refused_method(route.methods, method)) {
             Response response;
             response.status = status::kMethodNotAllowed;
-            response.headers.set(beast_http::field::allow, kAllowGet);
+            response.headers.set(beast_http::field::allow, *allow);
             result.rejection = std::move(response);
             return result;
         }

@@ -12,7 +12,7 @@
 
 namespace vorn::http {
 
-enum class Methods { Get, Any };  // Get also answers HEAD
+enum class Methods { Get, Post, Any };  // Get also answers HEAD
 
 inline constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
 

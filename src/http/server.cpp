@@ -1,7 +1,9 @@
 #include "http/server.hpp"
 
 #include "http/connection.hpp"
+#include "http/connection_limit.hpp"
 #include "http/router.hpp"
+#include "limits.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,6 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
+
+#include <utility>
 
 namespace vorn::http {
 
@@ -40,21 +44,54 @@ void IoPool::stop() {
     for (auto& context : contexts_) context->stop();
 }
 
+namespace {
+
+// How long the accept loop rests when the process is out of descriptors (or
+// memory): the connections it holds go on meanwhile and free some.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+// One log line when a run of failed accepts or refused connections begins
+// and one when it ends, instead of a line for each.
+class Episode {
+public:
+    // True for the first event of a run.
+    bool begin() { return count_++ == 0; }
+    // The length of the run that just ended, or 0 when none was going on.
+    std::size_t end() { return std::exchange(count_, 0); }
+
+private:
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
 boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor& acceptor, IoPool& pool,
                                    std::shared_ptr<const Router> router) {
+    const auto limit = std::make_shared<ConnectionLimit>(vorn::limits().max_connections);
+    Episode failing, full;
     for (;;) {
         auto& context = pool.next();
         boost::system::error_code error;
         UnixSocket socket = co_await acceptor.async_accept(context, boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
             if (error == boost::asio::error::operation_aborted) co_return;
-            // Out of descriptors and the like: keep serving the connections we have.
-            spdlog::warn("accept failed error={}", error.message());
-            boost::asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
+            // Out of descriptors and the like: keep serving the connections we
+            // have, and try again once they had time to free some.
+            if (failing.begin()) spdlog::warn("accept failed, pausing error={}", error.message());
+            boost::asio::steady_timer pause(acceptor.get_executor(), kAcceptPause);
             co_await pause.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, error));
             continue;
         }
-        boost::asio::co_spawn(context, serve_connection(std::move(socket), router), boost::asio::detached);
+        if (const auto failures = failing.end()) spdlog::info("accepting again failed_accepts={}", failures);
+        ConnectionSlot slot;
+        if (!limit->try_acquire(slot)) {
+            // Closed at once: the router sees the refusal now, not after a queue.
+            if (full.begin()) spdlog::warn("connection limit reached, closing new connections max={}", limit->max());
+            continue;
+        }
+        if (const auto refused = full.end()) spdlog::info("below the connection limit again refused={}", refused);
+        boost::asio::co_spawn(context, serve_connection(std::move(socket), router, std::move(slot)),
+                              boost::asio::detached);
     }
 }
 

@@ -31,7 +31,7 @@ http::Handler attachment_proxy() {
         const auto id = text::parse_u64(*context.param("id"));
         auto head = backend::attachment_request_head(*id, identity_from_request(context),
                                                      acceptable_header(context, "if-none-match"));
-        auto exchange = co_await backend::backend_exchange(std::move(head), {});
+        auto exchange = co_await backend::backend_exchange(std::move(head), {}, context.client);
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
             co_return http::text_response(http::status::kBadGateway, error->message());
 

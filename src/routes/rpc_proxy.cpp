@@ -17,7 +17,7 @@ http::Handler rpc_proxy() {
     return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         const std::string& body = context.request.body();
         auto head = backend::rpc_request_head(body.size(), identity_from_request(context));
-        auto exchange = co_await backend::backend_exchange(std::move(head), body);
+        auto exchange = co_await backend::backend_exchange(std::move(head), body, context.client);
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
             co_return http::text_response(http::status::kBadGateway, error->message());
 

@@ -52,7 +52,9 @@ http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id, st
     response.status = http::status::kSwitchingProtocols;
     response.upgrade = [state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) {
         std::string received = boost::beast::buffers_to_string(upgrade.buffer.data());
-        std::make_shared<live::LiveSocket>(std::move(upgrade.socket), state, user_id)
+        // The connection keeps its place under the cap for as long as the live socket lives.
+        std::shared_ptr<live::LiveSocket>(new live::LiveSocket(std::move(upgrade.socket), state, user_id),
+                                          [slot = std::move(upgrade.slot)](live::LiveSocket* socket) { delete socket; })
             ->run(std::move(upgrade.request), std::move(received), resume_from);
     };
     return response;
@@ -92,7 +94,7 @@ asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context,
         if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
         co_return http::text_response(http::status::kForbidden, std::string(kAuthenticationRequired));
     }
-    const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user);
+    const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user, context.client);
     const auto resolved = resolved_user_id(result);
     if (!resolved) {
         if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);

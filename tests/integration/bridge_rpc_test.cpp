@@ -58,8 +58,7 @@ TEST_F(RpcRelay, ForwardsBodyAndIdentityOnly) {
              call},
         {"only an Authorization header", "POST", "/rpc", {"Authorization: Basic YTpi"}, call,
          backend_head(call.size()) + call},
-        {"GET becomes an empty POST", "GET", "/rpc?method=x", {}, "", backend_head(0)},
-        {"PUT with a body that is not JSON", "PUT", "/rpc", {}, "not json", backend_head(8) + "not json"},
+        {"a body that is not JSON", "POST", "/rpc?method=x", {}, "not json", backend_head(8) + "not json"},
         {"non-ASCII values are dropped",
          "POST",
          "/rpc",
@@ -80,6 +79,24 @@ TEST_F(RpcRelay, ForwardsBodyAndIdentityOnly) {
         EXPECT_EQ(reply.body, "{\"ok\":true}");
         EXPECT_EQ(backend.requests(), std::vector<std::string>{c.expected});
     }
+}
+
+// Only POST runs a call: a cross-site GET or OPTIONS (methods that routers and
+// browsers treat as safe) carrying a JSON body must not reach the backend.
+TEST_F(RpcRelay, OtherMethodsAre405WithAllowPost) {
+    FakeBackend backend(rpc_socket(), FakeBackend::reply(kOkReply));
+    for (const char* method : {"GET", "HEAD", "OPTIONS", "PUT", "DELETE", "PATCH"}) {
+        SCOPED_TRACE(method);
+        UnixConnection connection(ui());
+        connection.send(make_request(method, "/rpc", {"Content-Type: application/json"},
+                                     R"({"jsonrpc":"2.0","id":1,"method":"message.delete","params":{}})"));
+        auto reply = connection.read_reply(std::string_view(method) == "HEAD");
+        EXPECT_EQ(reply.status, 405u);
+        EXPECT_EQ(reply.header("Allow"), "POST");
+        EXPECT_EQ(reply.body, "");
+    }
+    EXPECT_EQ(backend.connections(), 0u);
+    EXPECT_EQ(http_request(ui(), "POST", "/rpc", {}, "{}").status, 200u);
 }
 
 // Header values with line breaks either never parse or never reach the backend's head.

@@ -1,5 +1,6 @@
 #include "support/fake_backend.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -50,6 +51,13 @@ void send_all(int fd, std::string_view bytes) {
     }
 }
 
+// Blocks until the client closes its end or the fake shuts the connection down.
+void hold(int fd) {
+    pollfd entry{fd, POLLRDHUP, 0};
+    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 FakeBackend::FakeBackend(std::filesystem::path socket_path, Script script)
@@ -62,7 +70,7 @@ FakeBackend::FakeBackend(std::filesystem::path socket_path, Script script)
     if (path_.native().size() >= sizeof(address.sun_path)) throw std::runtime_error("socket path too long");
     std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
     if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listen_fd_, 128) != 0)
+        ::listen(listen_fd_, SOMAXCONN) != 0)
         throw std::runtime_error("fake backend cannot listen on " + path_.string() + ": " + std::strerror(errno));
     acceptor_ = std::thread([this] { accept_loop(); });
 }
@@ -135,16 +143,22 @@ void FakeBackend::serve(int fd) {
     }
     if (complete || hang_up) record(request);
     if (complete && !hang_up) {
-        if (answer.kind == Answer::Kind::Silent) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_; });
-        } else {
-            for (const auto& piece : answer.pieces) send_all(fd, piece);
+        for (const auto& piece : answer.pieces) send_all(fd, piece);
+        if (answer.kind == Answer::Kind::Silent || answer.kind == Answer::Kind::ReplyThenHold) {
+            {
+                std::lock_guard lock(mutex_);
+                ++held_;
+            }
+            changed_.notify_all();
+            hold(fd);
+            std::lock_guard lock(mutex_);
+            --held_;
         }
     }
     std::lock_guard lock(mutex_);
     open_fds_.erase(fd);
     ::close(fd);
+    changed_.notify_all();
 }
 
 void FakeBackend::record(std::string request) {
@@ -161,6 +175,21 @@ std::vector<std::string> FakeBackend::requests() const {
 bool FakeBackend::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+bool FakeBackend::wait_for_held(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return held_ >= count; });
+}
+
+std::size_t FakeBackend::open_connections() const {
+    std::lock_guard lock(mutex_);
+    return open_fds_.size();
+}
+
+bool FakeBackend::wait_for_open_connections(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return open_fds_.size() <= count; });
 }
 
 std::size_t FakeBackend::connections() const {

@@ -32,7 +32,10 @@ public:
             Reply,           // write the pieces, then close
             ReplyThenReset,  // same, but close with the request's last body byte unread: the
                              // peer's next read after the pieces fails with a reset (needs a body)
-            Silent,          // never answer; the connection stays open until the fake is destroyed
+            Silent,          // never answer; the connection stays open until the client closes
+                             // it or the fake is destroyed
+            ReplyThenHold,   // write the pieces, then hold the connection as Silent does: a
+                             // backend that stops mid-reply (destroying the fake then kills it)
         };
         Kind kind = Kind::Reply;
         std::vector<std::string> pieces;  // each sent with its own write
@@ -42,6 +45,7 @@ public:
     static Answer close_without_reply() { return {Answer::Kind::Reply, {}}; }
     static Answer reply_then_reset(std::string bytes) { return {Answer::Kind::ReplyThenReset, {std::move(bytes)}}; }
     static Answer silent() { return {Answer::Kind::Silent, {}}; }
+    static Answer reply_then_hold(std::string bytes) { return {Answer::Kind::ReplyThenHold, {std::move(bytes)}}; }
 
     // Decides the answer from the whole request (head and body).
     using Script = std::function<Answer(const std::string& request)>;
@@ -62,6 +66,13 @@ public:
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Connections accepted so far.
     std::size_t connections() const;
+    // Waits until `count` connections are held (Silent, or ReplyThenHold with
+    // their pieces sent); false on timeout.
+    bool wait_for_held(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Connections accepted and not yet closed (by either side).
+    std::size_t open_connections() const;
+    // Waits until at most `count` connections are open; false on timeout.
+    bool wait_for_open_connections(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     void accept_loop();
@@ -78,6 +89,7 @@ private:
     bool stopping_ = false;
     std::vector<std::string> requests_;
     std::size_t connections_ = 0;
+    std::size_t held_ = 0;
     std::set<int> open_fds_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;

@@ -14,7 +14,7 @@ Router sample_router() {
     router.add("/", Methods::Get, noop);
     router.add("/admin", Methods::Get, noop);
     router.add("/admin/", Methods::Get, noop);
-    router.add("/rpc", Methods::Any, noop, 10);
+    router.add("/rpc", Methods::Post, noop, 10);
     router.add("/api/attachment/{id:u64}", Methods::Get, noop);
     router.add("/ws/user/{user_id:u64}", Methods::Get, noop);
     router.add("/static/{*path}", Methods::Get, noop);
@@ -37,7 +37,8 @@ TEST(Router, MatchesExactParamsAndWildcards) {
         {"/admin", Verb::get, 1, 0, nullptr},
         {"/admin/", Verb::head, 2, 0, nullptr},
         {"/editor/", Verb::get, -1, 0, nullptr},
-        {"/rpc", Verb::put, 3, 0, nullptr},
+        {"/rpc", Verb::post, 3, 0, nullptr},
+        {"/rpc", Verb::put, -1, 405, nullptr},
         {"/rpc/", Verb::post, -1, 0, nullptr},
         {"/api/attachment/42", Verb::get, 4, 0, "42"},
         {"/api/attachment/18446744073709551615", Verb::get, 4, 0, "18446744073709551615"},
@@ -83,11 +84,23 @@ TEST(Router, MatchesExactParamsAndWildcards) {
 
 TEST(Router, WrongMethodIs405WithAllowAndEmptyBody) {
     const Router router = sample_router();
-    auto match = router.match(Verb::post, "/admin");
-    ASSERT_TRUE(match.rejection);
-    EXPECT_EQ(match.rejection->status, 405u);
-    EXPECT_EQ(match.rejection->headers["Allow"], "GET,HEAD");
-    EXPECT_TRUE(match.rejection->body.empty());
+    const struct {
+        Verb method;
+        const char* path;
+        const char* allow;
+    } cases[] = {
+        {Verb::post, "/admin", "GET,HEAD"},     {Verb::delete_, "/static/x", "GET,HEAD"},
+        {Verb::get, "/rpc", "POST"},            {Verb::head, "/rpc", "POST"},
+        {Verb::options, "/rpc", "POST"},        {Verb::put, "/rpc", "POST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + std::string(" ") + std::string(boost::beast::http::to_string(c.method)));
+        auto match = router.match(c.method, c.path);
+        ASSERT_TRUE(match.rejection);
+        EXPECT_EQ(match.rejection->status, 405u);
+        EXPECT_EQ(match.rejection->headers["Allow"], c.allow);
+        EXPECT_TRUE(match.rejection->body.empty());
+    }
 }
 
 TEST(Router, RouteCarriesItsBodyLimit) {
