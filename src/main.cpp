@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         vorn::install_limits(vorn::limits_from_environment());
     } catch (const std::invalid_argument& error) {
         std::cerr << "Error: " << error.what() << '\n';
-        return 2;
+        return 1;  // a start-up failure, like a bad VORN_SESSION_RETAIN_BYTES
     }
 
     const fs::path socket_path = vorn::ui_sock_path();

@@ -324,7 +324,7 @@ TEST(LimitSettings, InvalidValueStopsTheStart) {
     TempDir dir;
     ChildProcess process(ProcessOptions{
         .env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"VORN_BACKEND_TIMEOUT_MS", "30s"}}});
-    EXPECT_EQ(process.wait_exit(), 2);
+    EXPECT_EQ(process.wait_exit(), 1);
     EXPECT_NE(process.stderr_text().find("Error: VORN_BACKEND_TIMEOUT_MS"), std::string::npos) << process.stderr_text();
     EXPECT_FALSE(fs::exists(dir.path() / "vorn_assistance" / "ui.sock"));
 }
