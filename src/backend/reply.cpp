@@ -3,6 +3,8 @@
 #include "http/status.hpp"
 #include "text.hpp"
 
+#include <boost/beast/core/string.hpp>
+
 #include <charconv>
 
 namespace vorn::backend {
@@ -79,6 +81,22 @@ ReplyHead parse_reply_head(std::string_view head) {
         parsed.headers.emplace_back(line.substr(0, separator), line.substr(separator + 2));
     } while (pos <= head.size());
     return parsed;
+}
+
+std::optional<std::uint64_t> stated_content_length(std::string_view head) {
+    for (const auto& [name, value] : parse_reply_head(head).headers) {
+        if (!boost::beast::iequals(name, "content-length")) continue;
+        std::uint64_t length = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error == std::errc() && end == value.data() + value.size()) return length;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool is_cut_short(std::string_view head, std::size_t body_size) {
+    const auto length = stated_content_length(head);
+    return length && *length > body_size;
 }
 
 }  // namespace vorn::backend

@@ -3,6 +3,7 @@
 // the backend closes the connection after it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,14 @@ struct ReplyHead {
     std::vector<std::pair<std::string, std::string>> headers;  // in order, verbatim
 };
 ReplyHead parse_reply_head(std::string_view head);
+
+// The body length a head states in its Content-Length (decimal digits only);
+// nothing without one.
+std::optional<std::uint64_t> stated_content_length(std::string_view head);
+
+// Whether the body falls short of the head's stated length: the backend went
+// away mid-reply, and what arrived must not pass for the answer. A reply
+// without a length is taken as whole.
+bool is_cut_short(std::string_view head, std::size_t body_size);
 
 }  // namespace vorn::backend

@@ -111,16 +111,9 @@ boost::asio::awaitable<bool> write_request(http::UnixSocket& socket, std::string
 std::optional<std::size_t> stated_reply_size(std::string_view received) {
     const auto head_end = received.find("\r\n\r\n");
     if (head_end == std::string_view::npos) return std::nullopt;
-    const auto head = parse_reply_head(received.substr(0, head_end));
-    const auto length = std::find_if(head.headers.begin(), head.headers.end(),
-                                      [](const auto& h) { return boost::beast::iequals(h.first, "Content-Length"); });
-    if (length == head.headers.end()) return std::nullopt;
-    const std::string_view text = length->second;
-    std::size_t body = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), body).ptr != text.data() + text.size() ||
-        body > kLargestSizedReply)
-        return std::nullopt;
-    return head_end + 4 + body;
+    const auto body = stated_content_length(received.substr(0, head_end));
+    if (!body || *body > kLargestSizedReply) return std::nullopt;
+    return head_end + 4 + static_cast<std::size_t>(*body);
 }
 
 // Waits until the socket has something, then reads all it has without

@@ -35,9 +35,10 @@ http::Handler attachment_proxy() {
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
             co_return http::text_response(http::status::kBadGateway, error->message());
 
-        // A read error is ignored: whatever arrived is relayed.
+        // A read error is ignored: whatever arrived is relayed, unless it is
+        // shorter than the length the backend stated.
         auto split = backend::split_reply(std::move(std::get<backend::BackendReply>(exchange).bytes));
-        if (!split) co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
+        if (!split || backend::is_cut_short(split->head, split->body.size())) co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
 
         auto reply_head = backend::parse_reply_head(split->head);
         http::Response response;

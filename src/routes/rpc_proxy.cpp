@@ -4,6 +4,7 @@
 #include "backend/socket_client.hpp"
 #include "http/status.hpp"
 #include "routes/request_context.hpp"
+#include "text.hpp"
 
 namespace vorn::routes {
 
@@ -21,10 +22,12 @@ http::Handler rpc_proxy() {
         if (const auto* error = std::get_if<backend::BackendError>(&exchange))
             co_return http::text_response(http::status::kBadGateway, error->message());
 
-        // A read error is ignored: whatever arrived is relayed.
-        auto text = backend::reply_body_text(std::move(std::get<backend::BackendReply>(exchange).bytes));
-        if (!text) co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
-        co_return http::json_response(std::move(*text));
+        // A read error is ignored: whatever arrived is relayed, unless it is
+        // shorter than the length the backend stated.
+        auto split = backend::split_reply(std::move(std::get<backend::BackendReply>(exchange).bytes));
+        if (!split || backend::is_cut_short(split->head, split->body.size()))
+            co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
+        co_return http::json_response(text::lossy_utf8(std::move(split->body)));
     };
 }
 

@@ -144,9 +144,10 @@ TEST(BackendDeadline, ClientHangupAbandonsTheExchange) {
     EXPECT_EQ(reply.body, "{\"ok\":true}");
 }
 
-// A backend killed while it writes its reply: before the blank line the
-// reply is invalid (502); after it, what arrived is relayed, as for any
-// backend that ends its reply by closing.
+// A backend killed while it writes its reply: before the blank line, or
+// short of the body length it stated, the reply is invalid (502); a body
+// without a stated length is relayed as it arrived, as for any backend that
+// ends its reply by closing.
 TEST(BackendDeadline, BackendKilledMidReply) {
     ServiceProcess service;
     const fs::path rpc = service.service_dir() / "rpc.sock";
@@ -158,6 +159,8 @@ TEST(BackendDeadline, BackendKilledMidReply) {
     } cases[] = {
         {"in the head", "HTTP/1.1 200 OK\r\nContent-Len", 502, "Invalid response from backend"},
         {"in the body", "HTTP/1.1 200 OK\r\n\r\n{\"partial\":", 200, "{\"partial\":"},
+        {"in a body of stated length", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"partial\":", 502,
+         "Invalid response from backend"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

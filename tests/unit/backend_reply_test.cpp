@@ -32,6 +32,29 @@ TEST(ReplyBodyText, TextAfterTheFirstBlankLine) {
     }
 }
 
+// A reply cut off by a backend that went away: only a stated length tells.
+TEST(ReplyCutShort, BodyShorterThanItsStatedLength) {
+    struct Case {
+        std::string head;
+        std::size_t body_size;
+        bool cut_short;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10", 10, false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10", 9, true},
+        {"HTTP/1.1 200 OK\r\ncontent-length: 10", 0, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10", 12, false},  // trailing bytes are the backend's own affair
+        {"HTTP/1.1 200 OK", 0, false},                           // no length: whatever arrived is the body
+        {"HTTP/1.1 200 OK\r\nContent-Length: ten", 0, false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1", 0, false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head + " / " + std::to_string(c.body_size));
+        EXPECT_EQ(is_cut_short(c.head, c.body_size), c.cut_short);
+    }
+}
+
 TEST(SplitReply, HeadDecodedBodyRaw) {
     const std::string binary("\x89PNG\r\n\x1a\n\xFF\x00\r\n\r\n\xC3", 14);
     auto split = split_reply("HTTP/1.1 200 OK\r\nX-Name: \xFF\r\n\r\n" + binary);
