@@ -48,7 +48,7 @@ fs::path dist_folder() {
 
 // Today's connection entry point; the one place to change when its signature does.
 asio::awaitable<void> serve(http::UnixSocket socket, std::shared_ptr<const http::Router> router) {
-    co_await http::serve_connection(std::move(socket), std::move(router));
+    co_await http::serve_connection(std::move(socket), std::move(router), http::ConnectionSlot{});  // outside any cap
 }
 
 // Sends `input`, closes the sending side and returns every byte the connection wrote until it closed.

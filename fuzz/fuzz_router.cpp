@@ -80,8 +80,14 @@ void check_match(beast_http::verb method, std::string_view path) {
         const unsigned status = match.rejection->status;
         FUZZ_CHECK(status == 400 || status == 405);
         if (status == 405) {
-            FUZZ_CHECK(method != beast_http::verb::get && method != beast_http::verb::head);
-            FUZZ_CHECK(match.rejection->headers[beast_http::field::allow] == "GET,HEAD");
+            // Page and file routes allow GET and HEAD; the relay allows only POST.
+            const auto allow = match.rejection->headers[beast_http::field::allow];
+            if (allow == "POST") {
+                FUZZ_CHECK(method != beast_http::verb::post);
+            } else {
+                FUZZ_CHECK(allow == "GET,HEAD");
+                FUZZ_CHECK(method != beast_http::verb::get && method != beast_http::verb::head);
+            }
         }
         return;
     }
@@ -90,6 +96,7 @@ void check_match(beast_http::verb method, std::string_view path) {
     const auto& route = *match.route;
     if (route.methods == http::Methods::Get)
         FUZZ_CHECK(method == beast_http::verb::get || method == beast_http::verb::head);
+    if (route.methods == http::Methods::Post) FUZZ_CHECK(method == beast_http::verb::post);
     std::size_t wanted = 0;
     for (const auto& segment : route.segments) {
         if (segment.kind == Segment::Literal) continue;
