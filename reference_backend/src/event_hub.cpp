@@ -51,17 +51,35 @@ void EventHub::start() { accept(); }
 void EventHub::accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, stream::socket sock) {
         if (!ec) {
-            auto r = std::make_shared<Reader>(std::move(sock));
-            readers_.insert(r);
-            spdlog::info("events.sock reader connected (readers={})", readers_.size());
-            // Readers send nothing: a completed read means the reader left.
-            r->sock.async_read_some(asio::buffer(&r->probe, 1),
-                                    [this, r](boost::system::error_code, std::size_t) { drop(r); });
+            add_reader(std::move(sock));
         } else if (ec == asio::error::operation_aborted) {
             return;
         }
         accept();
     });
+}
+
+// A reader's connect succeeds as soon as it is queued on the listening
+// socket, and it may then count on every later event; those waiting there
+// are taken in before an event goes out, not when the accept handler gets
+// its turn.
+void EventHub::accept_waiting() {
+    boost::system::error_code ec;
+    acceptor_.non_blocking(true, ec);
+    for (;;) {
+        stream::socket sock(acceptor_.get_executor());
+        acceptor_.accept(sock, ec);
+        if (ec) return;
+        add_reader(std::move(sock));
+    }
+}
+
+void EventHub::add_reader(stream::socket sock) {
+    auto r = std::make_shared<Reader>(std::move(sock));
+    readers_.insert(r);
+    spdlog::info("events.sock reader connected (readers={})", readers_.size());
+    // Readers send nothing: a completed read means the reader left.
+    r->sock.async_read_some(asio::buffer(&r->probe, 1), [this, r](boost::system::error_code, std::size_t) { drop(r); });
 }
 
 void EventHub::drop(const std::shared_ptr<Reader>& r) {
@@ -73,6 +91,7 @@ void EventHub::drop(const std::shared_ptr<Reader>& r) {
 
 void EventHub::publish(const Event& e) {
     if (e.recipients.empty()) return;
+    accept_waiting();
     std::string payload = envelope_json(e);
     auto frame = std::make_shared<std::string>();
     auto n = static_cast<std::uint32_t>(payload.size());

@@ -30,6 +30,8 @@ public:
 
 private:
     void accept();
+    void accept_waiting();
+    void add_reader(boost::asio::local::stream_protocol::socket sock);
     void drop(const std::shared_ptr<Reader>& r);
     void write_next(const std::shared_ptr<Reader>& r);
 

@@ -1,10 +1,16 @@
 // events.sock: framing, emission after commit, and exactly the right recipients.
 #include "backend_harness.hpp"
+#include "event_hub.hpp"
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read.hpp>
+
 #include <algorithm>
 #include <set>
+#include <thread>
 
 using namespace vbt;
 
@@ -244,3 +250,31 @@ TEST_F(EventsTest, HuddleLifecycle) {
 }
 
 }  // namespace
+
+// A reader whose connect has returned gets every event published after it,
+// even before the hub's accept handler has had its turn (the events loop may
+// serve a call first): the reader counts on that when it tells its users
+// what they may have missed.
+TEST(EventHub, AReaderStillQueuedOnTheSocketGetsTheNextEvent) {
+    TempDir dir;
+    const auto path = (dir.path() / "events.sock").string();
+    boost::asio::io_context io;
+    vb::EventHub hub(io.get_executor(), path);
+    hub.start();  // the accept is pending, and the loop does not run before the publish
+    boost::asio::local::stream_protocol::socket reader(io);
+    reader.connect(boost::asio::local::stream_protocol::endpoint(path));
+
+    hub.publish(vb::Event{{7}, json::object{{"type", "ping"}}});
+    ASSERT_EQ(hub.reader_count(), 1u);  // else the read below would wait for nothing
+    std::thread loop([&] { io.run(); });  // the write goes out; the read below waits for it
+
+    std::uint8_t length[4] = {};
+    boost::asio::read(reader, boost::asio::buffer(length));
+    std::string body((length[0] << 24) | (length[1] << 16) | (length[2] << 8) | length[3], '\0');
+    boost::asio::read(reader, boost::asio::buffer(body));
+    const auto envelope = json::parse(body).as_object();
+    EXPECT_EQ(envelope.at("event").at("type"), "ping");
+    EXPECT_EQ(envelope.at("recipients").as_array().size(), 1u);
+    io.stop();
+    loop.join();
+}

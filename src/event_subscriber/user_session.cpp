@@ -29,6 +29,9 @@ std::uint64_t UserSession::deliver(std::shared_ptr<const std::string> body) {
 
 void UserSession::mark_interrupted() {
     static const auto notice = std::make_shared<const std::string>(resume_failed_message(kResumeInterrupted));
+    // Stored before the notice goes into the ring: a socket that subscribes
+    // later sees the number when it resumes, one subscribed earlier gets the notice.
+    interrupted_before_.store(next_seq_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     channel_->send({0, notice});
 }
 
@@ -42,10 +45,11 @@ ResumeResult UserSession::resume(std::uint64_t resume_from) const {
     // A cursor beyond every number handed out comes from an earlier session
     // of the user (or of an earlier run): the browser missed events.
     if (resume_from > last->seq) return {{}, kResumeTooOld};
+    // A cursor from before the latest interruption missed what it lost.
+    if (resume_from < interrupted_before_.load(std::memory_order_relaxed)) return {{}, kResumeInterrupted};
     // Everything after the cursor's own event, which may be just before the window.
     auto after = std::find_if(held.begin(), held.end(), [&](const auto& e) { return is_event(e) && e.seq == resume_from; });
     after = after == held.end() ? held.begin() : after + 1;
-    if (std::any_of(after, held.end(), [](const auto& e) { return !is_event(e); })) return {{}, kResumeInterrupted};
     held.erase(held.begin(), after);
     return {std::move(held), {}};
 }

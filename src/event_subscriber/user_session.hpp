@@ -68,6 +68,10 @@ private:
     std::shared_ptr<BroadcastChannel> channel_;
     // Only the subscriber task advances it.
     std::atomic<std::uint64_t> next_seq_;
+    // The first number handed out after the latest interruption (0: none).
+    // Kept apart from the ring, whose oldest items (the notice among them)
+    // may already be gone while the events after it are still replayable.
+    std::atomic<std::uint64_t> interrupted_before_{0};
 };
 
 }  // namespace vorn::event_subscriber

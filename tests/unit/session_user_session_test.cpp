@@ -83,6 +83,24 @@ TEST(UserSession, ResumeAcrossAnInterruptionFails) {
     EXPECT_EQ(seqs(session.resume(4)), (std::vector<std::uint64_t>{5}));
     EXPECT_TRUE(session.resume(5).failure.empty());
 
+    // The notice itself may have left the replay window (by count or by
+    // bytes) while the event right after it is still held: still a failure.
+    UserSession past_window(vorn::event_subscriber::kBroadcastCapacity);
+    deliver_many(past_window, 5);
+    past_window.mark_interrupted();
+    deliver_many(past_window, vorn::event_subscriber::kReplayCapacity);  // 6 .. 505, the notice just outside
+    EXPECT_EQ(past_window.resume(5).failure, vorn::event_subscriber::kResumeInterrupted);
+    EXPECT_EQ(seqs(past_window.resume(504)), (std::vector<std::uint64_t>{505}));
+
+    const auto big = std::make_shared<const std::string>(1000, 'x');
+    UserSession past_bytes(vorn::event_subscriber::kBroadcastCapacity, 1, 2 * big->size());
+    past_bytes.deliver(big);
+    past_bytes.mark_interrupted();
+    past_bytes.deliver(big);
+    past_bytes.deliver(big);  // the notice and event 1 are dropped, 2 and 3 held
+    EXPECT_EQ(past_bytes.resume(1).failure, vorn::event_subscriber::kResumeInterrupted);
+    EXPECT_EQ(seqs(past_bytes.resume(2)), (std::vector<std::uint64_t>{3}));
+
     UserSession only_interrupted(vorn::event_subscriber::kBroadcastCapacity);
     only_interrupted.mark_interrupted();
     EXPECT_EQ(only_interrupted.resume(0).failure, kResumeNoBuffer);
