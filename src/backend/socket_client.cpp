@@ -31,11 +31,13 @@ constexpr std::string_view kUnavailablePrefix = "Backend unavailable: ";
 constexpr std::string_view kWriteFailed = "Write failed";
 constexpr std::string_view kTimedOut = "Backend timed out";
 constexpr std::string_view kAbandoned = "Client gone";
-// Replies are read into one buffer of this size that doubles when full; a
-// small first read would cost many system calls on large replies, and a 64 KB
-// one made malloc hand memory back to the kernel and fault it in again on
-// every exchange (half the relay's time).
-constexpr std::size_t kReplyChunk = 16 * 1024;
+// Replies are read into one buffer of this size; once its head states a
+// Content-Length the buffer grows to the whole reply at once, otherwise it
+// doubles when full. It only has to hold a typical reply's head and small
+// body: the string zero-fills what it sizes, which at 16 KB was a third of
+// the relay's own work per call, and a 64 KB one made malloc hand memory back
+// to the kernel and fault it in again on every exchange.
+constexpr std::size_t kReplyChunk = 4 * 1024;
 // Stated lengths above this are not trusted for sizing the buffer up front.
 constexpr std::size_t kLargestSizedReply = std::size_t{256} << 20;
 
