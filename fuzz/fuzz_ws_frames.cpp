@@ -2,6 +2,7 @@
 // messages however they are split on arrival, every message keeps to the
 // size limit, and the messages read, framed again, read back the same.
 #include "check.hpp"
+#include "live/close.hpp"
 #include "live/frames.hpp"
 
 #include <cstddef>
@@ -48,6 +49,24 @@ std::vector<Item> read_all(std::string_view bytes, const std::vector<std::size_t
     return items;
 }
 
+// The answer to a browser's close frame: none to an empty one, else a code a
+// peer may send or one of the two the server closes with on a bad frame,
+// and the answer's own frame is a final, unmasked close of at most 4 bytes.
+void check_close_answer(std::string_view payload) {
+    const auto answer = vorn::live::answer_to_close(payload);
+    if (payload.empty()) {
+        FUZZ_CHECK(!answer);
+    } else {
+        FUZZ_CHECK(answer.has_value());
+        FUZZ_CHECK(vorn::live::is_sendable_close_code(*answer) || *answer == vorn::live::kCloseProtocolError ||
+                   *answer == vorn::live::kCloseInvalidPayload);
+    }
+    const std::string frame = vorn::live::close_frame(answer);
+    FUZZ_CHECK(frame.size() == (answer ? 4u : 2u));
+    FUZZ_CHECK(static_cast<unsigned char>(frame[0]) == 0x88);
+    FUZZ_CHECK(static_cast<unsigned char>(frame[1]) == frame.size() - 2);
+}
+
 // One final frame as a browser sends it, masked with a key taken from the payload size.
 std::string client_frame(Opcode opcode, std::string_view payload) {
     char header[vorn::live::kMaxFrameHeaderSize];
@@ -82,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             FUZZ_CHECK(item.opcode == Opcode::Close || item.opcode == Opcode::Ping || item.opcode == Opcode::Pong);
             FUZZ_CHECK(item.payload.size() <= 125);
+            if (item.opcode == Opcode::Close) check_close_answer(item.payload);
         }
         again += client_frame(item.opcode, item.payload);
         expected.push_back(item);
