@@ -38,7 +38,10 @@ export class Tab {
       this.counts.told += 1;
       this.reasons[ev.reason] = (this.reasons[ev.reason] || 0) + 1;
       this.excuse(now);
-      this.cursor = 0;
+      // The cursor stays, as the chat client keeps its last number: the next
+      // reconnect resumes from it and the service answers honestly. Dropping
+      // it would reconnect without resume_from, as a fresh page that loads
+      // everything itself, and leave the reconnect's gap unannounced.
       this.connectionSeq = null;
       return;
     }

@@ -23,11 +23,13 @@ test('a message missing without any signal is lost; one announced by resume.fail
   told.opened(0, 0);
   told.onMessage(created(1, 10), 100);
   told.onMessage({ type: 'resume.failed', reason: 'no_buffer' }, 400);
-  told.onMessage(created(1, 12), 500);
+  assert.equal(told.cursor, 1, 'the cursor is kept after a failed resume: the next reconnect resumes from it');
+  told.onMessage(created(7, 12), 500);
   const excused = tallyOne(told, [sent(10, 90), sent(11, 200), sent(12, 290)]);
   assert.deepEqual([excused.delivered, excused.lost, excused.excused], [2, 0, 1]);
   assert.deepEqual(told.reasons, { no_buffer: 1 });
-  assert.equal(told.cursor, 1, 'the cursor starts again after a failed resume');
+  assert.equal(told.counts.gaps, 0, 'numbers after a failed resume start a new run');
+  assert.equal(told.cursor, 7);
 });
 
 test('a seq jump excuses what was sent since the last event; repeats and reordering are counted', () => {
