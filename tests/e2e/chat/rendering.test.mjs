@@ -177,6 +177,42 @@ const NEIGHBOUR_CASES = [
   'last, plain',
 ];
 
+// Before the page loads: records each message's text as it is inserted
+// (before diagrams are drawn) in window.__texts, with the sanitiser's calls
+// until then. With `dropPass` the sanitiser loses everything it is given as
+// nodes, as if the one pass had dropped a message.
+function recordTexts(dropPass) {
+  return (page) => page.addInitScript((drop) => {
+    window.__texts = {};
+    window.__sanitizeCalls = 0;
+    window.__hostileRuns = [];
+    window.__hostile = (n) => window.__hostileRuns.push(n);
+    let purifier;
+    Object.defineProperty(window, 'DOMPurify', {
+      configurable: true,
+      get: () => purifier,
+      set: (value) => {
+        const sanitize = value.sanitize;
+        value.sanitize = function (dirty) {
+          window.__sanitizeCalls += 1;
+          if (drop && typeof dirty !== 'string') return document.createDocumentFragment();
+          return sanitize.apply(this, arguments);
+        };
+        purifier = value;
+      },
+    });
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('#messages-list .message-text')) {
+        const id = el.closest('.message').dataset.msgId;
+        if (!(id in window.__texts)) window.__texts[id] = { html: el.innerHTML, sanitizeCalls: window.__sanitizeCalls };
+      }
+    }).observe(document, { childList: true, subtree: true });
+  }, dropPass);
+}
+
+// A message's recorded text; diagram placeholders are numbered page-wide.
+const recorded = (texts, id) => texts[id].html.replace(/mermaid-\d+/g, 'mermaid-N');
+
 test('a channel drawn in one pass shows each message as it is drawn alone', async () => {
   const { workspace, channel, users } = await newChannel(stack, 'neighbours');
   const postAll = async () => {
@@ -185,40 +221,13 @@ test('a channel drawn in one pass shows each message as it is drawn alone', asyn
     return ids;
   };
   const drawnAtOnce = await postAll();
-  // Each message's text as it was inserted, before diagrams are drawn, and
-  // the sanitiser's calls until then.
-  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel), {
-    prepare: (p) => p.addInitScript(() => {
-      window.__texts = {};
-      window.__sanitizeCalls = 0;
-      window.__hostileRuns = [];
-      window.__hostile = (n) => window.__hostileRuns.push(n);
-      let purifier;
-      Object.defineProperty(window, 'DOMPurify', {
-        configurable: true,
-        get: () => purifier,
-        set: (value) => {
-          const sanitize = value.sanitize;
-          value.sanitize = function () { window.__sanitizeCalls += 1; return sanitize.apply(this, arguments); };
-          purifier = value;
-        },
-      });
-      new MutationObserver(() => {
-        for (const el of document.querySelectorAll('#messages-list .message[data-msg-id]')) {
-          if (!(el.dataset.msgId in window.__texts)) {
-            window.__texts[el.dataset.msgId] = { html: el.querySelector('.message-text').innerHTML, sanitizeCalls: window.__sanitizeCalls };
-          }
-        }
-      }).observe(document, { childList: true, subtree: true });
-    }),
-  });
+  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel), { prepare: recordTexts(false) });
+  // The same texts arriving live are drawn one by one.
   const drawnAlone = await postAll();
   await waitForMessage(page, drawnAlone[drawnAlone.length - 1]);
   const texts = await page.evaluate(() => window.__texts);
-  // Diagram placeholders are numbered page-wide.
-  const text = (id) => texts[id].html.replace(/mermaid-\d+/g, 'mermaid-N');
   for (let i = 0; i < NEIGHBOUR_CASES.length; i++) {
-    assert.equal(text(drawnAtOnce[i]), text(drawnAlone[i]), NEIGHBOUR_CASES[i]);
+    assert.equal(recorded(texts, drawnAtOnce[i]), recorded(texts, drawnAlone[i]), NEIGHBOUR_CASES[i]);
   }
   assert.equal(texts[drawnAtOnce[0]].sanitizeCalls, 1, 'one sanitising pass for the whole list');
   // Every text stays in its own row; the unclosed tags are text.
@@ -233,4 +242,16 @@ test('a channel drawn in one pass shows each message as it is drawn alone', asyn
   ]);
   assert.deepEqual(await page.evaluate(() => window.__hostileRuns), []);
   assert.deepEqual(page.errors, []);
+
+  // A pass that loses a message: the list is drawn message by message instead.
+  const fallback = await openChat(browser, stack, 'alice', channelHash(workspace, channel), { prepare: recordTexts(true) });
+  await waitForMessage(fallback, drawnAlone[drawnAlone.length - 1]);
+  const fallbackTexts = await fallback.evaluate(() => window.__texts);
+  for (let i = 0; i < NEIGHBOUR_CASES.length; i++) {
+    for (const id of [drawnAtOnce[i], drawnAlone[i]]) {
+      assert.equal(recorded(fallbackTexts, id), recorded(texts, drawnAlone[i]), NEIGHBOUR_CASES[i]);
+    }
+  }
+  assert.deepEqual(await fallback.evaluate(() => window.__hostileRuns), []);
+  assert.deepEqual(fallback.errors, []);
 });
