@@ -10,16 +10,10 @@
 //
 // DIR holds the previous build's vorn_assistance_ui and nginx.conf.in, as for
 // chat_page_figure.mjs. Prints figures only; it checks nothing.
-import { existsSync } from 'node:fs';
-import { loadavg } from 'node:os';
-import { join } from 'node:path';
 import { launchChromium, startStack, UI_PATH } from '../../tests/support/stack.mjs';
+import { inTurn, option, startBuilds } from './builds.mjs';
 import { seedChannel, seededWorkspace } from './seed.mjs';
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-}
 const DRAWS = Number(option('--draws', 40));
 const PREVIOUS = option('--previous', null);
 const ROUNDS = 4;   // the builds alternate this many times, DRAWS / ROUNDS draws each time
@@ -59,26 +53,13 @@ async function measure(browser, build, draws) {
   }
 }
 
-const here = process.env.VORN_BUILD_DIR || 'build';
-if (PREVIOUS && !existsSync(join(PREVIOUS, 'vorn_assistance_ui'))) {
-  console.error(`list_draw_figure: ${PREVIOUS}/vorn_assistance_ui is missing`);
-  process.exit(2);
-}
-console.log(`== list draw ${new Date().toISOString()}, load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}, build ${here}` +
-  (PREVIOUS ? `, previous ${PREVIOUS}` : ''));
 const builds = [];
 let browser;
 try {
-  builds.push(await startBuild('this build', {}));
-  if (PREVIOUS) {
-    builds.push(await startBuild('previous', {
-      uiBin: join(PREVIOUS, 'vorn_assistance_ui'), nginxTemplate: join(PREVIOUS, 'nginx.conf.in'),
-    }));
-  }
+  await startBuilds(builds, { tool: 'list_draw_figure', title: 'list draw', previous: PREVIOUS, start: startBuild });
   browser = await launchChromium();
   for (let round = 0; round < ROUNDS; round++) {
-    const order = round % 2 ? [...builds].reverse() : builds;
-    for (const build of order) await measure(browser, build, Math.ceil(DRAWS / ROUNDS));
+    for (const build of inTurn(builds, round)) await measure(browser, build, Math.ceil(DRAWS / ROUNDS));
   }
   console.log('\n| build | draws | median | 25 % | 75 % |\n|---|---|---|---|---|');
   for (const b of builds) {
