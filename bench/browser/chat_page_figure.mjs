@@ -23,17 +23,13 @@
 // highlighting, diagrams, style and layout. Needs the binaries built
 // (VORN_BUILD_DIR, default build/) and Debian's chromium. Prints figures
 // only; it checks nothing.
-import { appendFileSync, existsSync, readFileSync } from 'node:fs';
-import { loadavg } from 'node:os';
+import { appendFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, startStack, UI_PATH } from '../../tests/support/stack.mjs';
+import { inTurn, loadNow, option, startBuilds } from './builds.mjs';
 import { contentCounts, messageText, seedChannel, seededWorkspace } from './seed.mjs';
 import { pageFigures, TRACE_CATEGORIES, traceSums } from './trace_breakdown.mjs';
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-}
 const RUNS = Number(option('--runs', 5));
 const TRACE_RUNS = Number(option('--trace-runs', 3));
 const PREVIOUS = option('--previous', null);
@@ -49,7 +45,6 @@ const median = (values) => {
   const mid = Math.floor(v.length / 2);
   return v.length % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 };
-const loadNow = () => loadavg().map((x) => x.toFixed(2)).join(' ');
 
 // One build under measurement: its stack, seeded channels and collected figures.
 async function startBuild(name, options) {
@@ -230,26 +225,13 @@ function printBreakdown(builds) {
   }
 }
 
-const here = process.env.VORN_BUILD_DIR || 'build';
-if (PREVIOUS && !existsSync(join(PREVIOUS, 'vorn_assistance_ui'))) {
-  console.error(`chat_page_figure: ${PREVIOUS}/vorn_assistance_ui is missing`);
-  process.exit(2);
-}
-console.log(`== browser figures ${new Date().toISOString()}, load average ${loadNow()}, build ${here}` +
-  (PREVIOUS ? `, previous ${PREVIOUS}` : ''));
 const builds = [];
 let browser;
 try {
-  builds.push(await startBuild('this build', {}));
-  if (PREVIOUS) {
-    builds.push(await startBuild('previous', {
-      uiBin: join(PREVIOUS, 'vorn_assistance_ui'), nginxTemplate: join(PREVIOUS, 'nginx.conf.in'),
-    }));
-  }
+  await startBuilds(builds, { tool: 'chat_page_figure', title: 'browser figures', previous: PREVIOUS, start: startBuild });
   browser = await launchChromium();
   for (let run = 0; run < RUNS; run++) {
-    // Alternate which build goes first, so that neither always meets the other's after-effects.
-    const order = run % 2 ? [...builds].reverse() : builds;
+    const order = inTurn(builds, run);
     for (const build of order) await visits(browser, build);
     for (const build of order) await liveAppend(browser, build, run);
   }

@@ -221,8 +221,43 @@ ping='{"jsonrpc":"2.0","id":1,"method":"system.ping","params":{}}'
 expect_in "/health through the router" '"status":"ok"' "$(router http://localhost/vorn_assistance/ui/health)"
 expect_in "the router forwards the base path" \
   '"base_path":"/vorn_assistance/ui"' "$(router http://localhost/vorn_assistance/ui/manifest)"
-expect_in "static files get a caching policy" \
-  '^cache-control: (no-cache|.*max-age)' "$(router http://localhost/vorn_assistance/ui/static/css/bootstrap.min.css)"
+# /static/: revalidated against the installed binary's tag, which follows the
+# binary through an upgrade (postinst runs again and writes the new tag).
+TAG_FILE=/var/lib/vorn-assistance-ui/nginx/static-tag.conf
+STATIC=http://localhost/vorn_assistance/ui/static/js/chat-app.js
+binary_tag() { sha256sum /usr/bin/vorn_assistance_ui | cut -c1-20; }
+static_headers() { router -o /dev/null -D - "$@" "$STATIC" | tr -d '\r'; }
+served_tag() { static_headers | sed -n 's/^etag: "\([0-9a-f]*\)"$/\1/Ip'; }
+check_static_cache() {  # the tag that nginx serves now
+  local tag="$1" headers
+  headers=$(static_headers)
+  expect_in "the package wrote the binary's tag for the router" "default $tag;" "$(cat "$TAG_FILE")"
+  expect_in "static files are revalidated" '^cache-control: no-cache$' "$headers"
+  expect_in "static files carry the binary's tag" "^etag: \"$tag\"$" "$headers"
+  for held in "\"$tag\"" "W/\"$tag\""; do
+    expect_in "If-None-Match: $held gets 304 from the router" '^HTTP/1.1 304' "$(static_headers -H "If-None-Match: $held")"
+  done
+}
+check_static_cache "$(binary_tag)"
+first_tag=$(binary_tag)
+expect_in "another tag gets the whole file" '^HTTP/1.1 200' "$(static_headers -H 'If-None-Match: "0123456789abcdef0123"')"
+expect_in "text is compressed" '^content-encoding: gzip' "$(static_headers -H 'Accept-Encoding: gzip')"
+# An upgrade: another binary, then the package's postinst, as dpkg runs it, and nginx reloaded.
+cp /usr/bin/vorn_assistance_ui "$SCRATCH/upgraded" && printf 'x' >>"$SCRATCH/upgraded"
+mv -f "$SCRATCH/upgraded" /usr/bin/vorn_assistance_ui
+if /var/lib/dpkg/info/$UI_PKG.postinst configure "$VERSION" >"$SCRATCH/postinst.log" 2>&1; then
+  pass "postinst runs again on an upgrade"
+else
+  cat "$SCRATCH/postinst.log"; fail "postinst runs again on an upgrade"
+fi
+kill -HUP "$(cat "$ROUTER/nginx.pid")"
+new_tag=$(binary_tag)
+check "an upgraded binary has another tag" test "$new_tag" != "$first_tag"
+tag_served() { [ "$(served_tag)" = "$1" ]; }
+wait_until "the reloaded router's tag" tag_served "$new_tag" && pass "the reloaded router serves the new tag"
+check_static_cache "$new_tag"
+expect_in "the previous binary's tag gets the whole file" '^HTTP/1.1 200' \
+  "$(static_headers -H "If-None-Match: \"$first_tag\"")"
 # The backend names the caller it was given: the router's "alice" (no such user
 # in an empty database), never the identity that the client claims.
 for path in ui/rpc rpc/rpc; do
@@ -246,7 +281,7 @@ stop_processes
 purge_packages
 left=()
 for path in "${owned[@]}"; do [ -e "$path" ] && left+=("$path"); done
-for path in /run/vorn /var/lib/vorn-assistance-server /etc/default/vorn-assistance-ui /etc/default/vorn-assistance-server; do
+for path in /run/vorn /var/lib/vorn-assistance-server /var/lib/vorn-assistance-ui /etc/default/vorn-assistance-ui /etc/default/vorn-assistance-server; do
   [ -e "$path" ] && left+=("$path")
 done
 while IFS= read -r path; do left+=("$path"); done < <(find /etc/systemd /var/lib/systemd -name '*vorn-assistance*' 2>/dev/null)

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { UI_PATH } from '../support/stack.mjs';
 import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
+import { MESSAGE as HOSTILE_MESSAGE } from '../hostile/hostile.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-render-', (s, b) => { stack = s; browser = b; });
@@ -162,4 +163,95 @@ test('hostile text in messages, names, reactions and file names stays inert', as
     file: ' "><img src=x onerror="window.__xss=8">.txt (5 B)',
   });
   assert.deepEqual(page.errors, []);
+});
+
+// Texts whose rendering must not depend on the messages around them.
+const NEIGHBOUR_CASES = [
+  '<div><b>unclosed tags',
+  'the next message, plain',
+  '</div></div></p> closing tags that open nothing',
+  '# Heading\n\n- one\n  - nested\n- [ ] a task\n\n> quoted **bold** ~~struck~~ `a < b && c`\n\n| a | b |\n|---|---|\n| 1 | 2 |',
+  '[site](https://example.invalid/x?a=1&b=2) <https://example.invalid> ![picture](missing.png) &amp; &lt;b&gt;',
+  `hi @carol, see [canvas:7]\n\n${FENCE}python\nprint("<b>")\n${FENCE}\n\n${FENCE}\nno language\n${FENCE}\n\n${DIAGRAM}`,
+  HOSTILE_MESSAGE,
+  'last, plain',
+];
+
+// Before the page loads: records each message's text as it is inserted
+// (before diagrams are drawn) in window.__texts, with the sanitiser's calls
+// until then. With `dropPass` the sanitiser loses everything it is given as
+// nodes, as if the one pass had dropped a message.
+function recordTexts(dropPass) {
+  return (page) => page.addInitScript((drop) => {
+    window.__texts = {};
+    window.__sanitizeCalls = 0;
+    window.__hostileRuns = [];
+    window.__hostile = (n) => window.__hostileRuns.push(n);
+    let purifier;
+    Object.defineProperty(window, 'DOMPurify', {
+      configurable: true,
+      get: () => purifier,
+      set: (value) => {
+        const sanitize = value.sanitize;
+        value.sanitize = function (dirty) {
+          window.__sanitizeCalls += 1;
+          if (drop && typeof dirty !== 'string') return document.createDocumentFragment();
+          return sanitize.apply(this, arguments);
+        };
+        purifier = value;
+      },
+    });
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('#messages-list .message-text')) {
+        const id = el.closest('.message').dataset.msgId;
+        if (!(id in window.__texts)) window.__texts[id] = { html: el.innerHTML, sanitizeCalls: window.__sanitizeCalls };
+      }
+    }).observe(document, { childList: true, subtree: true });
+  }, dropPass);
+}
+
+// A message's recorded text; diagram placeholders are numbered page-wide.
+const recorded = (texts, id) => texts[id].html.replace(/mermaid-\d+/g, 'mermaid-N');
+
+test('a channel drawn in one pass shows each message as it is drawn alone', async () => {
+  const { workspace, channel, users } = await newChannel(stack, 'neighbours');
+  const postAll = async () => {
+    const ids = [];
+    for (const content of NEIGHBOUR_CASES) ids.push((await post(stack, 'bob', users.bob.id, channel.id, content)).id);
+    return ids;
+  };
+  const drawnAtOnce = await postAll();
+  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel), { prepare: recordTexts(false) });
+  // The same texts arriving live are drawn one by one.
+  const drawnAlone = await postAll();
+  await waitForMessage(page, drawnAlone[drawnAlone.length - 1]);
+  const texts = await page.evaluate(() => window.__texts);
+  for (let i = 0; i < NEIGHBOUR_CASES.length; i++) {
+    assert.equal(recorded(texts, drawnAtOnce[i]), recorded(texts, drawnAlone[i]), NEIGHBOUR_CASES[i]);
+  }
+  assert.equal(texts[drawnAtOnce[0]].sanitizeCalls, 1, 'one sanitising pass for the whole list');
+  // Every text stays in its own row; the unclosed tags are text.
+  const rows = await page.evaluate((ids) => ids.map((id) => {
+    const el = document.getElementById(`msg-${id}`);
+    return { text: el.querySelector('.message-text').textContent.trim(), bold: el.querySelectorAll('.message-text b').length };
+  }), drawnAtOnce.slice(0, 3));
+  assert.deepEqual(rows, [
+    { text: '<div><b>unclosed tags', bold: 0 },
+    { text: 'the next message, plain', bold: 0 },
+    { text: '</div></div></p> closing tags that open nothing', bold: 0 },
+  ]);
+  assert.deepEqual(await page.evaluate(() => window.__hostileRuns), []);
+  assert.deepEqual(page.errors, []);
+
+  // A pass that loses a message: the list is drawn message by message instead.
+  const fallback = await openChat(browser, stack, 'alice', channelHash(workspace, channel), { prepare: recordTexts(true) });
+  await waitForMessage(fallback, drawnAlone[drawnAlone.length - 1]);
+  const fallbackTexts = await fallback.evaluate(() => window.__texts);
+  for (let i = 0; i < NEIGHBOUR_CASES.length; i++) {
+    for (const id of [drawnAtOnce[i], drawnAlone[i]]) {
+      assert.equal(recorded(fallbackTexts, id), recorded(texts, drawnAlone[i]), NEIGHBOUR_CASES[i]);
+    }
+  }
+  assert.deepEqual(await fallback.evaluate(() => window.__hostileRuns), []);
+  assert.deepEqual(fallback.errors, []);
 });

@@ -4,7 +4,7 @@
 // text is shown as its escaped source, fenced code is highlighted and
 // "mermaid" blocks become placeholders drawn after insertion. Mentions and
 // canvas references are then marked up on the text nodes of an inert
-// template (never inside attributes or code), and DOMPurify runs last.
+// document (never inside attributes or code), and DOMPurify runs last.
 import { BASE } from '../config.js';
 import { esc } from '../util/escape.js';
 import { hasDecorations, splitDecorations } from './decorations.js';
@@ -110,26 +110,43 @@ function canvasCard(doc, id) {
 
 export const PURIFY_HTML = { USE_PROFILES: { html: true }, ADD_ATTR: ['target'] };
 
+export function purifierLoaded() {
+  return typeof DOMPurify !== 'undefined' && typeof DOMPurify.sanitize === 'function';
+}
+
+// The document of template contents: inert, so markup parsed into its
+// elements neither runs scripts nor loads anything.
+let inert = null;
+export function inertDocument() {
+  if (!inert) inert = document.createElement('template').content.ownerDocument;
+  return inert;
+}
+
+// Parses a text's markdown into `box`, an element of the inert document, and
+// marks up its mentions and canvas references: the markup that the sanitiser
+// checks next. The box holds exactly this text's markup, parsed on its own.
+export function parseMarkdownInto(box, text, options) {
+  const parser = markdownParser();
+  deferHighlight = !!(options && options.deferHighlight);
+  try {
+    box.innerHTML = parser ? parser.parse(String(text)) : esc(text);
+  } finally {
+    deferHighlight = false;
+  }
+  decorateText(box);
+}
+
 // Markdown text to sanitised HTML, ready for insertion. With
 // { deferHighlight: true } fenced code stays plain text, marked for
-// highlightPending (deferred.js) to highlight after insertion.
+// highlightPending (deferred.js) to highlight after insertion. Many texts
+// at once go through renderMarkdownBatch (batch.js) instead.
 export function renderMarkdown(text, options) {
   if (!text) return '';
   try {
-    const parser = markdownParser();
-    deferHighlight = !!(options && options.deferHighlight);
-    let html;
-    try {
-      html = parser ? parser.parse(String(text)) : esc(text);
-    } finally {
-      deferHighlight = false;
-    }
-    // Parsed into an inert template: nothing in it runs or loads.
-    const tpl = document.createElement('template');
-    tpl.innerHTML = html;
-    decorateText(tpl.content);
-    html = tpl.innerHTML;
-    if (typeof DOMPurify === 'undefined' || typeof DOMPurify.sanitize !== 'function') return esc(html);
+    const box = inertDocument().createElement('div');
+    parseMarkdownInto(box, text, options);
+    const html = box.innerHTML;
+    if (!purifierLoaded()) return esc(html);
     return DOMPurify.sanitize(html, PURIFY_HTML);
   } catch (e) {
     return esc(text);

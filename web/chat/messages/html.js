@@ -12,8 +12,11 @@ import { sameId, toId } from '../util/ids.js';
 const GROUP_WINDOW_MS = 300000;
 
 // `options.deferHighlight`: code is highlighted after insertion (deferred.js).
+// `options.textLater`: the text element is left empty, for the list's one
+// sanitising pass to fill (list.js).
 export function messageTextHtml(message, options) {
-  const html = '<div class="message-text markdown-body">' + renderMarkdown(message.content, options) + '</div>';
+  const text = options && options.textLater ? '' : renderMarkdown(message.content, options);
+  const html = '<div class="message-text markdown-body">' + text + '</div>';
   if (!needsTruncation(message.content)) return html;
   return '<div class="message-text-wrap truncated">' + html + '</div>' +
     '<button type="button" class="show-more-btn" data-action="toggle-more">Show more</button>';

@@ -2,6 +2,7 @@
 // one gate through which single messages are added or removed.
 import { fillCanvasCards } from '../canvases/cards.js';
 import { findIn } from '../lookups.js';
+import { placeMarkdown, renderMarkdownBatch } from '../markdown/batch.js';
 import { drawWhenNear } from '../markdown/deferred.js';
 import { rpc } from '../rpc.js';
 import { isOpenChannel, state } from '../state.js';
@@ -10,7 +11,7 @@ import { $, logError } from '../ui/dom.js';
 import { esc } from '../util/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { loadAttachmentPreviews } from './attachments.js';
-import { messageHtml } from './html.js';
+import { isHuddleAnchor, messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
 
 export const MESSAGE_LIMIT = 100;
@@ -67,17 +68,38 @@ export function renderMessages() {
       '<p>Send a message to start the conversation.</p></div>';
     wrapper.classList.add('empty');
   } else {
-    const html = [];
-    const deferBefore = state.messages.length - HIGHLIGHT_AT_ONCE;
-    for (let i = 0; i < state.messages.length; i++) {
-      html.push(messageHtml(state.messages[i], state.messages[i - 1], { deferHighlight: i < deferBefore }));
-    }
-    wrapper.innerHTML = html.join('');
+    drawList(wrapper, state.messages);
   }
   container.appendChild(wrapper);
   container.scrollTop = 0;
   updateScrollButton();
   afterInsert(wrapper);
+}
+
+// Every message of the list into `wrapper`. The texts are rendered and
+// sanitised in one pass (markdown/batch.js) and moved into the empty text
+// elements that the messages' markup leaves for them, one per message that is
+// not a huddle card, in order; were they ever to differ in number, the list
+// is drawn with each text rendered on its own.
+function drawList(wrapper, messages) {
+  const deferBefore = messages.length - HIGHLIGHT_AT_ONCE;
+  const markup = function (textLater) {
+    return messages.map(function (message, i) {
+      return messageHtml(message, messages[i - 1], { deferHighlight: i < deferBefore, textLater: textLater });
+    }).join('');
+  };
+  wrapper.innerHTML = markup(true);
+  const slots = wrapper.querySelectorAll('.message-text');
+  const texts = [];
+  messages.forEach(function (message, i) {
+    if (!isHuddleAnchor(message)) texts.push({ text: message.content, options: { deferHighlight: i < deferBefore } });
+  });
+  if (slots.length !== texts.length) {
+    logError('message list: ' + slots.length + ' text elements for ' + texts.length + ' texts');
+    wrapper.innerHTML = markup(false);
+    return;
+  }
+  renderMarkdownBatch(texts).forEach(function (rendered, i) { placeMarkdown(slots[i], rendered); });
 }
 
 // The gate every path into the main feed goes through: a message without an
