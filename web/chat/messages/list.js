@@ -10,6 +10,7 @@ import { $, logError } from '../ui/dom.js';
 import { esc } from '../util/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { loadAttachmentPreviews } from './attachments.js';
+import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
 import { messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
 
@@ -74,6 +75,7 @@ export function renderMessages() {
     }
     wrapper.innerHTML = html.join('');
   }
+  groupInBlocks(wrapper);
   container.appendChild(wrapper);
   container.scrollTop = 0;
   updateScrollButton();
@@ -100,7 +102,7 @@ export function addMessage(message) {
   const tpl = document.createElement('template');
   tpl.innerHTML = messageHtml(message, previous);
   const nodes = Array.prototype.slice.call(tpl.content.childNodes);
-  wrapper.appendChild(tpl.content);
+  appendToBlocks(wrapper, tpl.content);
   nodes.forEach(function (n) { if (n.nodeType === 1) afterInsert(n); });
   return true;
 }
@@ -110,7 +112,7 @@ export function removeMessage(id) {
   state.messages = state.messages.filter(function (m) { return !sameId(m.id, id); });
   state.threadReplies = state.threadReplies.filter(function (m) { return !sameId(m.id, id); });
   const el = messageEl(id);
-  if (el) el.remove();
+  if (el) removeFromBlocks(el);
   const tel = threadMessageEl(id);
   if (tel) tel.remove();
   if (before > 0 && state.messages.length === 0 && state.currentChannel) renderMessages();
