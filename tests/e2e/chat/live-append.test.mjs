@@ -1,10 +1,12 @@
-// The main feed's messages grouped in blocks of 25 (the unit the browser
-// skips drawing when far out of view): how full draws, live messages and
-// deletions keep the blocks, and that a block out of view still takes focus
-// and lets a hovered message's action bar overhang the block above it.
+// A live message appended to the main feed. The feed's messages are grouped
+// in blocks of 25 (the unit the browser skips drawing when far out of view):
+// full draws, live messages and deletions keep the blocks, and a block out
+// of view still takes focus, is found by text and lets a hovered message's
+// action bar overhang the block above it. The read mark for a live message
+// goes out once, and its echo to this tab starts no notification poll.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
+import { channelHash, newChannel, openChat, post, recordRpc, useChatStack, waitForMessage } from '../support/chat.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-blocks-', (s, b) => { stack = s; browser = b; });
@@ -99,5 +101,36 @@ test('a block out of view takes keyboard focus and is found by text; a hovered m
     return { above: box.top < block.top, hit: button.contains(at) };
   });
   assert.deepEqual(hit, { above: true, hit: true });
+  assert.deepEqual(page.errors, []);
+});
+
+test('a live message is marked read once; the echo of that mark polls nothing, another tab\'s read does', async () => {
+  const made = await channelOf('marks', 1);
+  const { workspace, channel, users } = made;
+  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
+  await waitForMessage(page, made.ids[0]);
+  const echoes = page.evaluate(() => new Promise((resolve) => {
+    const seen = [];
+    state.ws.addEventListener('message', (msg) => {
+      const ev = JSON.parse(msg.data);
+      if (ev.type === 'read.updated') seen.push(ev.last_read_msg);
+      if (seen.length === 2) resolve(seen);
+    });
+  }));
+  const calls = recordRpc(page);
+  const rpcSent = (method) => page.waitForRequest((r) => r.url().endsWith('/rpc') && r.postData().includes(`"${method}"`));
+  const marked = rpcSent('read.mark');
+  const live = await post(stack, 'bob', users.bob.id, channel.id, 'read me');
+  await waitForMessage(page, live.id);
+  await marked;
+
+  // Then another tab of alice's marks the channel: its echo is news and polls.
+  const polled = rpcSent('read.unread_counts');
+  await stack.call('alice', 'read.mark', { channel_id: channel.id, user_id: users.alice.id, last_read_msg: made.ids[0] });
+  assert.deepEqual(await echoes, [live.id, live.id]);
+  await polled;
+  const sinceMark = calls.slice(calls.findIndex((c) => c.method === 'read.mark'));
+  assert.deepEqual(sinceMark.filter((c) => c.method === 'read.mark').map((c) => c.params.last_read_msg), [live.id]);
+  assert.equal(sinceMark.filter((c) => c.method === 'mention.list').length, 1);
   assert.deepEqual(page.errors, []);
 });
