@@ -12,7 +12,7 @@
 //                   message's arrival to it being drawn, with 1,000 messages
 //                   in the list.
 //
-//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--previous DIR] [--results FILE]
+//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-only] [--previous DIR] [--results FILE]
 //
 // --previous DIR measures a previous build beside this one in the same run,
 // alternating the two: DIR holds its `vorn_assistance_ui` and its router
@@ -23,7 +23,8 @@
 // highlighting, diagrams, style and layout. --append-trace-runs N (default
 // 1) traces N more live appends per build and splits their main-thread time:
 // our WebSocket handler, other script, style and layout, pre-paint and
-// paint, Chromium's intersection bookkeeping, other. Needs the binaries built
+// paint, Chromium's intersection bookkeeping, other; --append-only measures
+// the live append alone. Needs the binaries built
 // (VORN_BUILD_DIR, default build/) and Debian's chromium. Prints figures
 // only; it checks nothing.
 import { appendFileSync, existsSync, readFileSync } from 'node:fs';
@@ -40,6 +41,7 @@ function option(name, fallback) {
 const RUNS = Number(option('--runs', 5));
 const TRACE_RUNS = Number(option('--trace-runs', 3));
 const APPEND_TRACE_RUNS = Number(option('--append-trace-runs', 1));
+const APPEND_ONLY = process.argv.includes('--append-only');
 const PREVIOUS = option('--previous', null);
 const RESULTS = option('--results', null);
 const MESSAGES = 100;
@@ -286,17 +288,17 @@ try {
   for (let run = 0; run < RUNS; run++) {
     // Alternate which build goes first, so that neither always meets the other's after-effects.
     const order = run % 2 ? [...builds].reverse() : builds;
-    for (const build of order) await visits(browser, build);
+    if (!APPEND_ONLY) for (const build of order) await visits(browser, build);
     for (const build of order) await liveAppend(browser, build, run);
   }
   for (let run = 0; run < APPEND_TRACE_RUNS; run++) {
     for (const build of builds) await tracedAppend(browser, build, RUNS + run);
   }
-  for (let run = 0; run < TRACE_RUNS; run++) {
+  for (let run = 0; run < (APPEND_ONLY ? 0 : TRACE_RUNS); run++) {
     for (const build of builds) await traced(browser, build);
   }
   printFigures(builds);
-  if (TRACE_RUNS > 0) printBreakdown(builds);
+  if (TRACE_RUNS > 0 && !APPEND_ONLY) printBreakdown(builds);
   if (APPEND_TRACE_RUNS > 0) printAppendSplit(builds);
   console.log(`\n== end ${new Date().toISOString()}, load average ${loadNow()}`);
 } finally {

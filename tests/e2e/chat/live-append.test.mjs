@@ -21,6 +21,13 @@ async function channelOf(label, count) {
   return made;
 }
 
+// alice's chat page on the channel, with its newest message drawn.
+async function openOn(made) {
+  const page = await openChat(browser, stack, 'alice', channelHash(made.workspace, made.channel));
+  await waitForMessage(page, made.ids[made.ids.length - 1]);
+  return page;
+}
+
 // The message ids of each block of the page's list, in order.
 function blocksOf(page) {
   return page.evaluate(() => [...document.querySelectorAll('#messages-list > *')].map((block) =>
@@ -31,9 +38,8 @@ const chunks = (ids, size) => ids.reduce((out, id, i) => { if (i % size === 0) o
 
 test('a channel is drawn in blocks of 25 that live messages fill in order, and a block goes with its last message', async () => {
   const made = await channelOf('fill', 49);
-  const { workspace, channel, users } = made;
-  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
-  await waitForMessage(page, made.ids[48]);
+  const { channel, users } = made;
+  const page = await openOn(made);
   assert.deepEqual(await blocksOf(page), chunks(made.ids, 25));
   assert.equal(await page.locator('#messages-list > .message-block:first-child > .date-divider:first-child').count(), 1);
 
@@ -57,9 +63,8 @@ test('a channel is drawn in blocks of 25 that live messages fill in order, and a
 
 test('an emptied channel shows its notice, and the next message starts a block', async () => {
   const made = await channelOf('empty', 1);
-  const { workspace, channel, users } = made;
-  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
-  await waitForMessage(page, made.ids[0]);
+  const { channel, users } = made;
+  const page = await openOn(made);
   await stack.call('bob', 'message.delete', { id: made.ids[0], user_id: users.bob.id });
   await page.locator('#messages-list .empty-channel').waitFor();
   assert.deepEqual(await blocksOf(page), ['empty-channel']);
@@ -72,8 +77,7 @@ test('an emptied channel shows its notice, and the next message starts a block',
 
 test('a block out of view takes keyboard focus and is found by text; a hovered message\'s actions overhang the block above', async () => {
   const made = await channelOf('reach', 75);
-  const page = await openChat(browser, stack, 'alice', channelHash(made.workspace, made.channel));
-  await waitForMessage(page, made.ids[74]);
+  const page = await openOn(made);
   const oldest = `#msg-${made.ids[0]}`;
   // The oldest block is far out of view: the browser skips drawing it.
   await page.waitForFunction((sel) => !document.querySelector(sel).checkVisibility({ contentVisibilityAuto: true }), oldest);
@@ -106,9 +110,8 @@ test('a block out of view takes keyboard focus and is found by text; a hovered m
 
 test('a live message is marked read once; the echo of that mark polls nothing, another tab\'s read does', async () => {
   const made = await channelOf('marks', 1);
-  const { workspace, channel, users } = made;
-  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
-  await waitForMessage(page, made.ids[0]);
+  const { channel, users } = made;
+  const page = await openOn(made);
   const echoes = page.evaluate(() => new Promise((resolve) => {
     const seen = [];
     state.ws.addEventListener('message', (msg) => {
