@@ -136,25 +136,29 @@ async function bigChannelPage(browser, build) {
 
 // Another user sends a message; resolves two frames after it is in the list
 // with its code highlighted. The wait watches mutations only, so that it
-// adds no frames or tasks of its own.
+// adds no frames or tasks of its own; it is in place before the message is
+// sent, and gives up after 120 s.
 async function liveMessage(page, build, run) {
-  const arrived = page.evaluate(() => new Promise((resolve) => {
-    const list = document.getElementById('messages-list');
-    const seen = list.querySelectorAll('.message').length;
-    const drawn = () => {
-      const all = list.querySelectorAll('.message');
-      const code = all.length > seen ? all[all.length - 1].querySelector('pre > code') : null;
-      return all.length > seen && (!code || code.querySelector('span'));
-    };
-    new MutationObserver((changes, observer) => {
-      if (!drawn()) return;
-      observer.disconnect();
-      requestAnimationFrame(() => requestAnimationFrame(resolve));
-    }).observe(list, { childList: true, subtree: true });
-  }));
+  await page.evaluate(() => {
+    window.__arrived = new Promise((resolve, reject) => {
+      setTimeout(() => reject(new Error('the live message was not drawn within 120 s')), 120000);
+      const list = document.getElementById('messages-list');
+      const seen = list.querySelectorAll('.message').length;
+      const drawn = () => {
+        const all = list.querySelectorAll('.message');
+        const code = all.length > seen ? all[all.length - 1].querySelector('pre > code') : null;
+        return all.length > seen && (!code || code.querySelector('span'));
+      };
+      new MutationObserver((changes, observer) => {
+        if (!drawn()) return;
+        observer.disconnect();
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }).observe(list, { childList: true, subtree: true });
+    });
+  });
   const { users } = build.seeded;
   await build.stack.call('bob', 'message.send', { channel_id: build.big.id, user_id: users.bob.id, content: messageText(5 + 20 * run) });
-  await arrived;
+  await page.evaluate(() => window.__arrived);
 }
 
 // A live message into a channel showing 1,000 messages: the page's main-thread
