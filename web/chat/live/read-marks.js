@@ -2,10 +2,10 @@
 // task of its own, normally in the idle time after the message is drawn
 // and at most MARK_WITHIN_MS later: starting a request is a measurable part
 // of the event's work, and the marker has no need to arrive before the
-// message is on screen. The server echoes every mark to
-// all of the user's tabs as "read.updated"; the echo of this tab's own mark
-// tells this tab nothing new, so it starts no notification poll (another
-// tab's reads still do).
+// message is on screen. The server echoes every mark to all of the user's
+// tabs as "read.updated"; the echo of this tab's own mark tells this tab
+// nothing new, so it starts no notification poll (another tab's reads
+// still do).
 import { markRead } from '../unread.js';
 import { toId } from '../util/ids.js';
 

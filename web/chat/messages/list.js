@@ -9,8 +9,8 @@ import { closeThread } from '../threads.js';
 import { $, logError } from '../ui/dom.js';
 import { esc } from '../util/escape.js';
 import { sameId, toId } from '../util/ids.js';
-import { loadAttachmentPreviews } from './attachments.js';
 import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
+import { loadAttachmentPreviews } from './attachments.js';
 import { messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
 
