@@ -213,6 +213,16 @@ async function traced(browser, build) {
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : 'n/a');
 const ms1 = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : 'n/a');
 
+function printAppendSplit(builds) {
+  console.log(`\nlive append with 1,000 shown, traced (median of ${APPEND_TRACE_RUNS}; ms of the page's main thread)\n`);
+  console.log(`| | ${builds.map((b) => b.name).join(' | ')} |`);
+  console.log(`|---|${builds.map(() => '---').join('|')}|`);
+  const rows = [['all tasks', (s) => s.total], ...APPEND_PARTS.map(([name]) => [name, (s) => s.parts[name]]), ['other', (s) => s.other]];
+  for (const [label, pick] of rows) {
+    console.log(`| ${label} | ${builds.map((b) => ms1(median(b.appendSplits.map(pick)))).join(' | ')} |`);
+  }
+}
+
 function printFigures(builds) {
   const [current, previous] = builds;
   console.log(`\nchat page figures, median of ${RUNS} (${MESSAGES} messages per channel: ${contentCounts(MESSAGES).code} code blocks, ` +
@@ -259,16 +269,6 @@ function printBreakdown(builds) {
     for (const [label, pick, format] of rows) {
       console.log(`| ${label} | ${builds.map((b) => format(median(b.traces.filter((t) => t.kind === kind).map(pick)))).join(' | ')} |`);
     }
-  }
-}
-
-function printAppendSplit(builds) {
-  console.log(`\nlive append with 1,000 shown, traced (median of ${APPEND_TRACE_RUNS}; ms of the page's main thread)\n`);
-  console.log(`| | ${builds.map((b) => b.name).join(' | ')} |`);
-  console.log(`|---|${builds.map(() => '---').join('|')}|`);
-  const rows = [['all tasks', (s) => s.total], ...APPEND_PARTS.map(([name]) => [name, (s) => s.parts[name]]), ['other', (s) => s.other]];
-  for (const [label, pick] of rows) {
-    console.log(`| ${label} | ${builds.map((b) => ms1(median(b.appendSplits.map(pick)))).join(' | ')} |`);
   }
 }
 
