@@ -12,7 +12,7 @@
 //                   message's arrival to it being drawn, with 1,000 messages
 //                   in the list.
 //
-//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--previous DIR] [--results FILE]
+//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-only] [--previous DIR] [--results FILE]
 //
 // --previous DIR measures a previous build beside this one in the same run,
 // alternating the two: DIR holds its `vorn_assistance_ui` and its router
@@ -20,7 +20,11 @@
 // --trace-runs N (default 3) loads the page N more times per build under
 // Chromium's tracing, with the libraries timed, for the breakdown: served
 // files, script compilation and top-level runs, start-up calls, markdown,
-// highlighting, diagrams, style and layout. Needs the binaries built
+// highlighting, diagrams, style and layout. --append-trace-runs N (default
+// 1) traces N more live appends per build and splits their main-thread time:
+// our WebSocket handler, other script, style and layout, pre-paint and
+// paint, Chromium's intersection bookkeeping, other; --append-only measures
+// the live append alone. Needs the binaries built
 // (VORN_BUILD_DIR, default build/) and Debian's chromium. Prints figures
 // only; it checks nothing.
 import { appendFileSync, readFileSync } from 'node:fs';
@@ -28,10 +32,12 @@ import { join } from 'node:path';
 import { launchChromium, startStack, UI_PATH } from '../../tests/support/stack.mjs';
 import { inTurn, loadNow, option, startBuilds } from './builds.mjs';
 import { contentCounts, messageText, seedChannel, seededWorkspace } from './seed.mjs';
-import { pageFigures, TRACE_CATEGORIES, traceSums } from './trace_breakdown.mjs';
+import { APPEND_PARTS, appendSplit, pageFigures, TRACE_CATEGORIES, traceSums } from './trace_breakdown.mjs';
 
 const RUNS = Number(option('--runs', 5));
 const TRACE_RUNS = Number(option('--trace-runs', 3));
+const APPEND_TRACE_RUNS = Number(option('--append-trace-runs', 1));
+const APPEND_ONLY = process.argv.includes('--append-only');
 const PREVIOUS = option('--previous', null);
 const RESULTS = option('--results', null);
 const MESSAGES = 100;
@@ -54,7 +60,7 @@ async function startBuild(name, options) {
   const first = await seedChannel(stack, seeded, `figure-a-${tag}`, MESSAGES);
   const second = await seedChannel(stack, seeded, `figure-b-${tag}`, MESSAGES);
   const big = await seedChannel(stack, seeded, `figure-big-${tag}`, BIG_CHANNEL, 8);
-  return { name, stack, seeded, first, second, big, figures: {}, traces: [] };
+  return { name, stack, seeded, first, second, big, figures: {}, traces: [], appendSplits: [] };
 }
 
 function record(build, figure, value) {
@@ -104,31 +110,33 @@ async function visits(browser, build) {
   }
 }
 
-// A live message into a channel showing 1,000 messages: the page's main-thread
-// work from before the message is sent until it is drawn (two frames later).
-async function liveAppend(browser, build, run) {
+// A page showing the big channel with its list filled to 1,000 messages.
+async function bigChannelPage(browser, build) {
   const { context, page } = await newPage(browser, build, { messages: BIG_CHANNEL });
-  try {
-    await page.goto(channelUrl(build, build.big), { waitUntil: 'commit' });
-    // The client loads the newest 100; the list is filled to 1,000 as a long
-    // session would hold it, drawn the way the client draws a channel.
-    await page.waitForFunction(() => window.state && window.state.ws && window.state.ws.readyState === 1 &&
-      document.querySelectorAll('#messages-list .message').length > 0, null, WAIT);
-    await page.evaluate(async ({ channel, total }) => {
-      const newer = await window.rpc('message.list', { channel_id: channel, limit: 500 });
-      const older = await window.rpc('message.list', { channel_id: channel, limit: total - newer.length, before_id: newer[0].id });
-      window.state.messages = older.concat(newer);
-      window.__probe.expect(channel);
-      window.renderMessages();
-    }, { channel: build.big.id, total: BIG_CHANNEL });
-    await page.waitForFunction(() => window.__probe.allAt !== null, null, WAIT);
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Performance.enable');
-    const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-    // Resolves two frames after the new message is in the list with its code
-    // highlighted; it watches mutations only, so that the wait itself adds
-    // no frames or tasks of its own.
-    const arrived = page.evaluate(() => new Promise((resolve) => {
+  await page.goto(channelUrl(build, build.big), { waitUntil: 'commit' });
+  // The client loads the newest 100; the list is filled to 1,000 as a long
+  // session would hold it, drawn the way the client draws a channel.
+  await page.waitForFunction(() => window.state && window.state.ws && window.state.ws.readyState === 1 &&
+    document.querySelectorAll('#messages-list .message').length > 0, null, WAIT);
+  await page.evaluate(async ({ channel, total }) => {
+    const newer = await window.rpc('message.list', { channel_id: channel, limit: 500 });
+    const older = await window.rpc('message.list', { channel_id: channel, limit: total - newer.length, before_id: newer[0].id });
+    window.state.messages = older.concat(newer);
+    window.__probe.expect(channel);
+    window.renderMessages();
+  }, { channel: build.big.id, total: BIG_CHANNEL });
+  await page.waitForFunction(() => window.__probe.allAt !== null, null, WAIT);
+  return { context, page };
+}
+
+// Another user sends a message; resolves two frames after it is in the list
+// with its code highlighted. The wait watches mutations only, so that it
+// adds no frames or tasks of its own; it is in place before the message is
+// sent, and gives up after 120 s.
+async function liveMessage(page, build, run) {
+  await page.evaluate(() => {
+    window.__arrived = new Promise((resolve, reject) => {
+      setTimeout(() => reject(new Error('the live message was not drawn within 120 s')), 120000);
       const list = document.getElementById('messages-list');
       const seen = list.querySelectorAll('.message').length;
       const drawn = () => {
@@ -141,16 +149,40 @@ async function liveAppend(browser, build, run) {
         observer.disconnect();
         requestAnimationFrame(() => requestAnimationFrame(resolve));
       }).observe(list, { childList: true, subtree: true });
-    }));
+    });
+  });
+  const { users } = build.seeded;
+  await build.stack.call('bob', 'message.send', { channel_id: build.big.id, user_id: users.bob.id, content: messageText(5 + 20 * run) });
+  await page.evaluate(() => window.__arrived);
+}
+
+// A live message into a channel showing 1,000 messages: the page's main-thread
+// work from before the message is sent until it is drawn (two frames later).
+async function liveAppend(browser, build, run) {
+  const { context, page } = await bigChannelPage(browser, build);
+  try {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
     const before = await metrics();
-    const { users } = build.seeded;
-    await build.stack.call('bob', 'message.send', { channel_id: build.big.id, user_id: users.bob.id, content: messageText(5 + 20 * run) });
-    await arrived;
+    await liveMessage(page, build, run);
     const after = await metrics();
     record(build, 'live append with 1,000 shown, main-thread work', (after.TaskDuration - before.TaskDuration) * 1000);
     record(build, 'live append: script', (after.ScriptDuration - before.ScriptDuration) * 1000);
     record(build, 'live append: style and layout', (after.RecalcStyleDuration + after.LayoutDuration - before.RecalcStyleDuration - before.LayoutDuration) * 1000);
     await cdp.detach();
+  } finally {
+    await context.close();
+  }
+}
+
+// The same under Chromium's tracing, for the split of its main-thread time.
+async function tracedAppend(browser, build, run) {
+  const { context, page } = await bigChannelPage(browser, build);
+  try {
+    await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+    await liveMessage(page, build, run);
+    build.appendSplits.push(appendSplit((await browser.stopTracing()).toString('utf8')));
   } finally {
     await context.close();
   }
@@ -175,6 +207,16 @@ async function traced(browser, build) {
 
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : 'n/a');
 const ms1 = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : 'n/a');
+
+function printAppendSplit(builds) {
+  console.log(`\nlive append with 1,000 shown, traced (median of ${APPEND_TRACE_RUNS}; ms of the page's main thread)\n`);
+  console.log(`| | ${builds.map((b) => b.name).join(' | ')} |`);
+  console.log(`|---|${builds.map(() => '---').join('|')}|`);
+  const rows = [['all tasks', (s) => s.total], ...APPEND_PARTS.map(([name]) => [name, (s) => s.parts[name]]), ['other', (s) => s.other]];
+  for (const [label, pick] of rows) {
+    console.log(`| ${label} | ${builds.map((b) => ms1(median(b.appendSplits.map(pick)))).join(' | ')} |`);
+  }
+}
 
 function printFigures(builds) {
   const [current, previous] = builds;
@@ -232,14 +274,18 @@ try {
   browser = await launchChromium();
   for (let run = 0; run < RUNS; run++) {
     const order = inTurn(builds, run);
-    for (const build of order) await visits(browser, build);
+    if (!APPEND_ONLY) for (const build of order) await visits(browser, build);
     for (const build of order) await liveAppend(browser, build, run);
   }
-  for (let run = 0; run < TRACE_RUNS; run++) {
+  for (let run = 0; run < APPEND_TRACE_RUNS; run++) {
+    for (const build of builds) await tracedAppend(browser, build, RUNS + run);
+  }
+  for (let run = 0; run < (APPEND_ONLY ? 0 : TRACE_RUNS); run++) {
     for (const build of builds) await traced(browser, build);
   }
   printFigures(builds);
-  if (TRACE_RUNS > 0) printBreakdown(builds);
+  if (TRACE_RUNS > 0 && !APPEND_ONLY) printBreakdown(builds);
+  if (APPEND_TRACE_RUNS > 0) printAppendSplit(builds);
   console.log(`\n== end ${new Date().toISOString()}, load average ${loadNow()}`);
 } finally {
   await browser?.close();

@@ -68,3 +68,60 @@ export function pageFigures() {
     allAt: probe.allAt,
   };
 }
+
+// Where a live append's main-thread time goes, from a trace of its window:
+// each top-level task's time is split by the innermost of these kinds of
+// work that encloses it; what none encloses (task overhead, garbage
+// collection, the compositor's commit) is "other".
+export const APPEND_PARTS = [
+  ['our handler (ws.onmessage)', (e) => e.name === 'FunctionCall' && e.args?.data?.functionName === 'ws.onmessage'],
+  ['other script (timers, idle work, the wait\'s own observer)', (e) => SCRIPT.has(e.name)],
+  ['style and layout', (e) => STYLE.has(e.name)],
+  ['pre-paint and paint', (e) => PAINT.has(e.name)],
+  ['intersection bookkeeping (content-visibility)', (e) => e.name.includes('computeIntersections')],
+];
+const SCRIPT = new Set(['FunctionCall', 'EvaluateScript', 'v8.callFunction', 'TimerFire', 'FireAnimationFrame',
+  'FireIdleCallback', 'RunMicrotasks', 'V8.Execute']);
+const STYLE = new Set(['UpdateLayoutTree', 'RecalculateStyles', 'Layout']);
+const PAINT = new Set(['PrePaint', 'Paint', 'Layerize', 'UpdateLayer', 'PaintImage']);
+
+function pageMainThread(events) {
+  const mainThreads = new Set();
+  for (const e of events) {
+    if (e.ph === 'M' && e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain') mainThreads.add(`${e.pid}:${e.tid}`);
+  }
+  for (const e of events) {
+    if (e.ph === 'X' && mainThreads.has(`${e.pid}:${e.tid}`) && String(e.args?.data?.url || '').includes('/static/js/chat-app.js')) {
+      return `${e.pid}:${e.tid}`;
+    }
+  }
+  return null;
+}
+
+// { total, parts: { name: ms }, other } over every top-level task of the
+// chat page's main thread in the trace.
+export function appendSplit(traceJson) {
+  const events = JSON.parse(traceJson).traceEvents || [];
+  const split = { total: 0, parts: Object.fromEntries(APPEND_PARTS.map(([name]) => [name, 0])), other: 0 };
+  const thread = pageMainThread(events);
+  if (!thread) return split;
+  const complete = events.filter((e) => e.ph === 'X' && `${e.pid}:${e.tid}` === thread)
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  // Nest the events by time; each one's own time (less its children's) goes
+  // to the innermost enclosing kind of work.
+  const stack = [];
+  const settle = (node) => {
+    const own = Math.max(0, node.event.dur - node.children) / 1000;
+    if (node.part) split.parts[node.part] += own; else split.other += own;
+    if (stack.length) stack[stack.length - 1].children += node.event.dur;
+  };
+  for (const e of complete) {
+    while (stack.length && stack[stack.length - 1].event.ts + stack[stack.length - 1].event.dur <= e.ts) settle(stack.pop());
+    if (!stack.length && e.name !== 'RunTask' && e.name !== 'ThreadControllerImpl::RunTask') continue;
+    if (!stack.length) split.total += e.dur / 1000;
+    const kind = APPEND_PARTS.find(([, test]) => test(e));
+    stack.push({ event: e, children: 0, part: kind ? kind[0] : stack.length ? stack[stack.length - 1].part : null });
+  }
+  while (stack.length) settle(stack.pop());
+  return split;
+}

@@ -15,10 +15,11 @@ import { state } from '../state.js';
 import { addThreadReply, redrawThreadMessageText } from '../threads.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { markRead, updateUnreadCounts } from '../unread.js';
+import { updateUnreadCounts } from '../unread.js';
 import { sameId, toId } from '../util/ids.js';
 import { recordDmPeer, resetChannelView } from '../workspace.js';
 import { catchUp } from './catch-up.js';
+import { isOwnMarkEcho, markReadSoon } from './read-marks.js';
 
 export function dispatchLiveEvent(ev) {
   switch (ev.type) {
@@ -71,7 +72,7 @@ export function dispatchLiveEvent(ev) {
       break;
     }
     case 'read.updated':
-      if (state.currentUser && sameId(ev.user_id, state.currentUser.id)) pollNotifications();
+      if (state.currentUser && sameId(ev.user_id, state.currentUser.id) && !isOwnMarkEcho(ev)) pollNotifications();
       break;
     case 'mention.created':
       pollNotifications();
@@ -138,7 +139,7 @@ function onMessageCreated(message) {
     const offset = scrollOffset();
     if (addMessage(message)) {
       if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
-      markRead(message);
+      markReadSoon(message);
     }
     return;
   }

@@ -10,6 +10,7 @@ import { closeThread } from '../threads.js';
 import { $, logError } from '../ui/dom.js';
 import { esc } from '../util/escape.js';
 import { sameId, toId } from '../util/ids.js';
+import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
 import { loadAttachmentPreviews } from './attachments.js';
 import { isHuddleAnchor, messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
@@ -70,6 +71,7 @@ export function renderMessages() {
   } else {
     drawList(wrapper, state.messages);
   }
+  groupInBlocks(wrapper);
   container.appendChild(wrapper);
   container.scrollTop = 0;
   updateScrollButton();
@@ -122,7 +124,7 @@ export function addMessage(message) {
   const tpl = document.createElement('template');
   tpl.innerHTML = messageHtml(message, previous);
   const nodes = Array.prototype.slice.call(tpl.content.childNodes);
-  wrapper.appendChild(tpl.content);
+  appendToBlocks(wrapper, tpl.content);
   nodes.forEach(function (n) { if (n.nodeType === 1) afterInsert(n); });
   return true;
 }
@@ -132,7 +134,7 @@ export function removeMessage(id) {
   state.messages = state.messages.filter(function (m) { return !sameId(m.id, id); });
   state.threadReplies = state.threadReplies.filter(function (m) { return !sameId(m.id, id); });
   const el = messageEl(id);
-  if (el) el.remove();
+  if (el) removeFromBlocks(el);
   const tel = threadMessageEl(id);
   if (tel) tel.remove();
   if (before > 0 && state.messages.length === 0 && state.currentChannel) renderMessages();
