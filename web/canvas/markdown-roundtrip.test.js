@@ -1,6 +1,6 @@
 // Text written as markdown must read back as the same text. The markdown is
 // parsed by marked (what the canvas page uses) and its HTML read back the way
-// the editor does: white space as is, the newlines between tags dropped.
+// the editor does: white space as is inside blocks, dropped between them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { marked } from 'marked';
@@ -43,8 +43,8 @@ const readBack = (html) => {
   };
   for (const [, close, tag, attrs, raw] of html.matchAll(/<(\/?)(\w+)([^>]*)>|([^<]+)/g)) {
     if (raw !== undefined) {
-      if (raw === '\n') continue;
       const inPre = top().type === 'codeBlock';
+      if (!/^(paragraph|heading|codeBlock)$/.test(top().type) && !/\S/.test(raw)) continue;
       addInline({ type: 'text', text: decode(raw), ...(marks.length && !inPre ? { marks: [...marks] } : {}) });
     } else if (tag === 'br') addInline({ type: 'hardBreak' });
     else if (tag === 'hr') top().content.push({ type: 'horizontalRule' });
@@ -78,6 +78,7 @@ const cases = [
   ['line-start markers', doc(p(text('# no')), p(text('1. no')), p(text('2) no')), p(text('- no')), p(text('+ no')),
     p(text('> no')), p(text('-')), p(text('+')), p(text('1.')), p(text('a'), br, text('# b'), br, text('3. c')))],
   ['markup characters', doc(p(text('2*3 _x_ [y](z) <b> `q` ~~s~~ a|b \\ \\* ![i](j) <http://x.test>')), p(text('see xhttp://y.test/a_b, www.z.test and a_b@c.test')))],
+  ['empty paragraphs between others', doc(p(), p(text('a')), p(), p(), p(text('b')))],
   ['hard breaks at the edges and in a row', doc(p(br, text('a'), br, br, text('b'), br), h(2, text('one'), br, text('two')))],
   ['marks beside awkward text', doc(p(text('#', bold), text(' 1. '), text('x #', bold)), h(1, text('a '), text('#', bold)))],
   ['code blocks with fences and blank lines inside', doc({ type: 'codeBlock', content: [text('```\n````\n~~~')] },

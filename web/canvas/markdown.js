@@ -112,7 +112,8 @@ const listItems = (node, marker) => (node.content || []).map((item, i) => {
 
 const block = (node) => {
   switch (node.type) {
-    case 'paragraph': return inline(node.content);
+    // An empty paragraph is a blank line the person sees; markdown would fold it away.
+    case 'paragraph': return node.content && node.content.length ? inline(node.content) : '<p></p>';
     case 'heading': {
       const level = Math.min(Math.max(Number(node.attrs && node.attrs.level) || 1, 1), 6);
       return '#'.repeat(level) + ' ' + escapeClosingHashes(inline(node.content, { oneLine: true }));
@@ -140,7 +141,14 @@ const block = (node) => {
 const blocks = (nodes, inItem) => (nodes || []).map((node, i) =>
   (i === 0 ? '' : inItem && /List$/.test(node.type) ? '\n' : '\n\n') + block(node)).join('');
 
-export const toMarkdown = (doc) => blocks(doc && doc.content).replace(/\s+$/, '');
+const isEmptyParagraph = (node) => node.type === 'paragraph' && !(node.content && node.content.length);
+
+// The empty paragraphs at the end (where the cursor waits) are left out.
+export const toMarkdown = (doc) => {
+  const content = [...((doc && doc.content) || [])];
+  while (content.length && isEmptyParagraph(content.at(-1))) content.pop();
+  return blocks(content).replace(/\s+$/, '');
+};
 
 // marked ends every code block with a newline; the editor, which reads white
 // space as it is, would keep it as text and the block would grow on each save.

@@ -252,7 +252,7 @@ const AWKWARD = {
   type: 'doc',
   content: [
     para('&#169; &#x2014; &amp;'), heading(3, 'C# #'), para('***'), para('___'), para('-'), para('title', BR, '==='),
-    para('title', BR, '---'), para('    four spaces'), para('\ttab'), para('a  b   c '), para(run('a`b', 'code')),
+    para('title', BR, '---'), para(), para(), para('    four spaces'), para('\ttab'), para('a  b   c '), para(run('a`b', 'code')),
     para(run('``x``', 'code'), ' ', run(' pad ', 'code')), para('1. not a list'), para('# not a heading'), para('> not a quote'),
     para('+ x'), para('see http://x.test\\> and a@b.test'), para(BR, 'a', BR, BR, 'b', BR), heading(1, 'one', BR, 'two'),
     { type: 'codeBlock', attrs: { language: null }, content: [run('```\n  indented')] }, para('awkward end'),
