@@ -9,7 +9,7 @@
 // the stored markdown is rendered by marked and sanitised by DOMPurify
 // before the editor parses it into its own schema.
 import { createAutosave } from './autosave.js';
-import { toMarkdown } from './markdown.js';
+import { htmlForEditor, toMarkdown } from './markdown.js';
 import { rpc } from './rpc.js';
 import { wireToolbar } from './toolbar.js';
 import { showToast } from '../chat/ui/toast.js';
@@ -70,7 +70,7 @@ function showNotice(heading, text, retry) {
 }
 
 function markdownToHtml(markdown) {
-  return window.DOMPurify.sanitize(window.marked.parse(String(markdown || '')), { USE_PROFILES: { html: true } });
+  return window.DOMPurify.sanitize(htmlForEditor(window.marked.parse(String(markdown || ''))), { USE_PROFILES: { html: true } });
 }
 
 function createEditor(element, html) {
@@ -78,6 +78,8 @@ function createEditor(element, html) {
   return new Editor({
     element,
     content: html,
+    // Spaces as stored: the markdown keeps a person's runs of spaces and tabs.
+    parseOptions: { preserveWhitespace: true },
     extensions: [StarterKit.configure({ underline: false, link: { openOnClick: false, autolink: true } })],
     editorProps: { attributes: { 'aria-label': 'Canvas content', role: 'textbox', 'aria-multiline': 'true' } },
   });
