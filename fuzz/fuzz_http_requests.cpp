@@ -3,7 +3,10 @@
 // and once in prebuilt-directory mode. No backend listens, so each backend
 // exchange fails at once. What comes back must be well-formed HTTP
 // responses, one for each request read and at most one refusal after them,
-// with no handler failure (500) among them.
+// with no handler failure (500) among them. A request the connection cannot
+// frame (a Transfer-Encoding that does not end in chunked, an HTTP/1.1 head
+// without exactly one Host) is refused with 400 and nothing is read after it;
+// a 100 Continue may come before the answer to a request that asked for it.
 #include "check.hpp"
 #include "harness.hpp"
 #include "http/connection.hpp"
@@ -88,6 +91,9 @@ std::vector<beast_http::verb> request_methods(std::string_view input) {
             input.remove_prefix(used);
         }
         if (!parser.is_done()) break;
+        const auto& head = parser.get();
+        if (head.count(beast_http::field::transfer_encoding) != 0 && !parser.chunked()) break;
+        if (head.version() >= 11 && head.count(beast_http::field::host) != 1) break;
         methods.push_back(parser.get().method());
         if (!parser.get().keep_alive()) break;
     }
@@ -110,6 +116,10 @@ void check_responses(std::string_view output, const std::vector<beast_http::verb
         }
         FUZZ_CHECK(parser.is_done());
         const unsigned status = parser.get().result_int();
+        if (status == 100) {
+            FUZZ_CHECK(parser.get().body().empty());
+            continue;  // interim: the request's answer follows
+        }
         FUZZ_CHECK(status >= 200 && status != 500 && status < 600);
         if (index >= methods.size()) {
             // A refusal of what could not be read as a request ends the connection.
