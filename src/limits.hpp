@@ -1,4 +1,4 @@
-// Time limits and the connection cap: every wait on a client or on the
+// Time limits, memory bounds and the connection cap: every wait on a client or on the
 // backend has one. Read once at start from the environment (see README.md,
 // "Configuration"); the defaults hold when a variable is unset.
 #pragma once
