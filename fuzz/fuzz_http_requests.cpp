@@ -83,19 +83,29 @@ std::vector<beast_http::verb> request_methods(std::string_view input) {
         beast_http::request_parser<beast_http::string_body> parser;
         parser.header_limit(16 * 1024);
         parser.body_limit(boost::none);
-        parser.eager(true);
         boost::system::error_code error;
+        // The head first: framing, method and keep-alive are the head's alone
+        // (the connection drops a chunked body's trailer fields).
+        while (!input.empty() && !parser.is_header_done()) {
+            const std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
+            if (error || used == 0) break;
+            input.remove_prefix(used);
+        }
+        if (!parser.is_header_done()) break;
+        const auto& head = parser.get();
+        if (head.count(beast_http::field::transfer_encoding) != 0 && !parser.chunked()) break;
+        if (head.version() >= 11 && head.count(beast_http::field::host) != 1) break;
+        const auto method = head.method();
+        const bool keep_alive = head.keep_alive();
+        parser.eager(true);
         while (!input.empty() && !parser.is_done()) {
             const std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
             if (error || used == 0) break;
             input.remove_prefix(used);
         }
         if (!parser.is_done()) break;
-        const auto& head = parser.get();
-        if (head.count(beast_http::field::transfer_encoding) != 0 && !parser.chunked()) break;
-        if (head.version() >= 11 && head.count(beast_http::field::host) != 1) break;
-        methods.push_back(parser.get().method());
-        if (!parser.get().keep_alive()) break;
+        methods.push_back(method);
+        if (!keep_alive) break;
     }
     return methods;
 }
