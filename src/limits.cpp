@@ -52,6 +52,11 @@ Limits limits_from_environment() {
     read_milliseconds("VORN_HTTP_SEND_TIMEOUT_MS", result.send_timeout);
     read_milliseconds("VORN_BACKEND_TIMEOUT_MS", result.backend_timeout);
     result.max_connections = positive_setting("VORN_MAX_CONNECTIONS").value_or(default_max_connections());
+    result.backend_reply_max_bytes =
+        positive_setting("VORN_BACKEND_REPLY_MAX_BYTES").value_or(result.backend_reply_max_bytes);
+    result.request_body_memory_bytes =
+        positive_setting("VORN_REQUEST_BODY_MEMORY_BYTES").value_or(result.request_body_memory_bytes);
+    result.dist_file_max_bytes = positive_setting("VORN_DIST_FILE_MAX_BYTES").value_or(result.dist_file_max_bytes);
     return result;
 }
 
