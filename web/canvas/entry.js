@@ -8,19 +8,21 @@
 // Values reach the page only through DOM properties (value, textContent);
 // the stored markdown is rendered by marked and sanitised by DOMPurify
 // before the editor parses it into its own schema.
+import { byId, errorText } from '../shared/dom.js';
+import { sanitizeHtml } from '../shared/sanitize.js';
 import { createAutosave } from './autosave.js';
 import { toMarkdown } from './markdown.js';
 import { rpc } from './rpc.js';
+import { showToast } from './toast.js';
 import { wireToolbar } from './toolbar.js';
-import { showToast } from '../chat/ui/toast.js';
 
 const SAVE_DELAY_MS = 1000;
 const CHANNEL_NAME = 'vorn-collab-canvas';
 const USER_KEY = 'vorn-collab-user-id';
 const STATUS_TEXT = { pending: 'Unsaved changes', saving: 'Saving…', saved: 'Saved', failed: 'Save failed' };
 
-const $ = (id) => document.getElementById(id);
-const message = (err) => (err && err.message ? err.message : String(err));
+const $ = byId;
+const message = errorText;
 
 function canvasIdFromPath() {
   const match = /\/canvas\/(\d{1,18})\/?$/.exec(window.location.pathname);
@@ -70,7 +72,7 @@ function showNotice(heading, text, retry) {
 }
 
 function markdownToHtml(markdown) {
-  return window.DOMPurify.sanitize(window.marked.parse(String(markdown || '')), { USE_PROFILES: { html: true } });
+  return sanitizeHtml(window.marked.parse(String(markdown || '')));
 }
 
 function createEditor(element, html) {

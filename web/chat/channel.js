@@ -10,7 +10,7 @@ import { renderChannelList } from './sidebar/channel-list.js';
 import { isOpenChannel, setOpenChannel, state } from './state.js';
 import { closeThread } from './threads.js';
 import { $, logError } from './ui/dom.js';
-import { esc } from './util/escape.js';
+import { escapeHtml } from '../shared/escape.js';
 import { toId } from './util/ids.js';
 
 export function renderChannelHeader() {
@@ -24,7 +24,7 @@ export function renderChannelHeader() {
     if (nameEl) nameEl.textContent = peerName;
     if (input) input.placeholder = 'Message ' + peerName;
   } else {
-    if (nameEl) nameEl.innerHTML = '<i class="bi ' + (ch.is_private ? 'bi-lock' : 'bi-hash') + '" aria-hidden="true"></i> ' + esc(ch.name);
+    if (nameEl) nameEl.innerHTML = '<i class="bi ' + (ch.is_private ? 'bi-lock' : 'bi-hash') + '" aria-hidden="true"></i> ' + escapeHtml(ch.name);
     if (input) input.placeholder = 'Message #' + ch.name;
   }
   if (descEl) descEl.textContent = ch.description || '';

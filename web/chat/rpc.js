@@ -1,4 +1,6 @@
-// JSON-RPC to the backend through this service's /rpc relay.
+// JSON-RPC to the backend through this service's /rpc relay, with the
+// browser's stored bearer token when there is one.
+import { createRpc } from '../shared/http.js';
 import { BASE } from './config.js';
 
 const TOKEN_KEYS = ['vorn_os_jwt', 'vorn_os_session_token'];
@@ -8,34 +10,19 @@ const TOKEN_KEYS = ['vorn_os_jwt', 'vorn_os_session_token'];
 // bound covers a router or network that never answers.
 export const RPC_TIMEOUT_MS = 45000;
 
-function bearerToken() {
+const bearerToken = () => {
   try {
-    for (let i = 0; i < TOKEN_KEYS.length; i++) {
-      const value = window.localStorage.getItem(TOKEN_KEYS[i]);
+    for (const key of TOKEN_KEYS) {
+      const value = window.localStorage.getItem(key);
       if (value) return value;
     }
-  } catch (e) { /* storage unavailable: no token */ }
+  } catch { /* storage unavailable: no token */ }
   return null;
-}
+};
 
-export function rpc(method, params, { timeoutMs = RPC_TIMEOUT_MS } = {}) {
-  const headers = { 'Content-Type': 'application/json' };
+const authorization = () => {
   const token = bearerToken();
-  if (token) headers.Authorization = 'Bearer ' + token;
-  return fetch(BASE + '/rpc', {
-    method: 'POST',
-    headers: headers,
-    body: JSON.stringify({ jsonrpc: '2.0', method: method, params: params || {}, id: 1 }),
-    signal: AbortSignal.timeout(timeoutMs)
-  }).catch(function (err) {
-    if (err && err.name === 'TimeoutError') throw new Error('no answer within ' + timeoutMs / 1000 + ' s');
-    throw err;
-  }).then(function (response) {
-    return response.json();
-  }).then(function (reply) {
-    if (reply && reply.error) {
-      throw new Error(reply.error.message != null ? String(reply.error.message) : JSON.stringify(reply.error));
-    }
-    return reply ? reply.result : undefined;
-  });
-}
+  return token ? { Authorization: `Bearer ${token}` } : {};
+};
+
+export const rpc = createRpc({ url: () => `${BASE}/rpc`, timeoutMs: RPC_TIMEOUT_MS, headers: authorization });

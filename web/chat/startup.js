@@ -14,7 +14,7 @@ import { avatarHtml } from './ui/avatar.js';
 import { $, logError } from './ui/dom.js';
 import { closeOverlay, trapFocus } from './ui/overlay.js';
 import { showToast } from './ui/toast.js';
-import { esc } from './util/escape.js';
+import { escapeHtml } from '../shared/escape.js';
 import { toId } from './util/ids.js';
 import { openWorkspace } from './workspace.js';
 
@@ -78,7 +78,7 @@ function showCannotConnect(err) {
     '<i class="bi bi-exclamation-triangle-fill welcome-warning" aria-hidden="true"></i>' +
     '<h2>Cannot connect</h2>' +
     '<p>Make sure vorn_assistance_server is running.</p>' +
-    '<p class="welcome-error">' + esc(err && err.message ? err.message : err) + '</p>' +
+    '<p class="welcome-error">' + escapeHtml(err && err.message ? err.message : err) + '</p>' +
     '<button type="button" class="modal-btn primary" data-action="reload">Retry</button>');
 }
 
@@ -100,8 +100,8 @@ function showUserPicker() {
   list.innerHTML = state.users.map(function (u) {
     return '<button type="button" class="user-picker-row" data-action="pick-user" data-user-id="' + toId(u.id) + '">' +
       avatarHtml(u.name) +
-      '<span class="user-picker-info"><span class="user-picker-name">' + esc(u.name) + '</span><br>' +
-      '<span class="user-picker-email">' + esc(u.email || '') + '</span></span></button>';
+      '<span class="user-picker-info"><span class="user-picker-name">' + escapeHtml(u.name) + '</span><br>' +
+      '<span class="user-picker-email">' + escapeHtml(u.email || '') + '</span></span></button>';
   }).join('');
   picker.hidden = false;
   trapFocus(picker, null, { dismissable: false });
@@ -117,7 +117,7 @@ export function pickUser(user) {
   const strip = $('sidebar-user');
   if (strip) {
     strip.innerHTML = avatarHtml(user.name, 'avatar-sm', user.id) +
-      '<div class="sidebar-user-info"><div class="sidebar-user-name">' + esc(user.name) + '</div>' +
+      '<div class="sidebar-user-info"><div class="sidebar-user-name">' + escapeHtml(user.name) + '</div>' +
       '<div class="sidebar-user-status">Online</div></div>';
   }
   connectWebSocket();

@@ -12,7 +12,7 @@ import { setThread, state } from './state.js';
 import { avatarHtml } from './ui/avatar.js';
 import { $, logError } from './ui/dom.js';
 import { showToast } from './ui/toast.js';
-import { esc } from './util/escape.js';
+import { escapeHtml } from '../shared/escape.js';
 import { formatTime, needsTruncation, replyCount } from './util/format.js';
 import { sameId, toId } from './util/ids.js';
 
@@ -32,8 +32,8 @@ function threadMessageHtml(message, isParent) {
   let out = '<div class="message thread-message' + (isParent ? ' thread-parent' : '') + '" id="' +
     (isParent ? 'thread-parent-' : 'thread-msg-') + id + '" data-msg-id="' + id + '"' + (isParent ? '' : ' tabindex="0"') + '>' +
     '<div class="message-gutter" data-action="profile">' + avatarHtml(name, '', message.user_id) + '</div>' +
-    '<div class="message-body"><div class="message-header"><span class="message-author" data-action="profile">' + esc(name) +
-    '</span><span class="message-time">' + esc(formatTime(message.created_at)) + '</span>' +
+    '<div class="message-body"><div class="message-header"><span class="message-author" data-action="profile">' + escapeHtml(name) +
+    '</span><span class="message-time">' + escapeHtml(formatTime(message.created_at)) + '</span>' +
     (message.edited ? '<span class="message-edited">(edited)</span>' : '') + '</div>' +
     '<div class="message-content">' + body + '</div>';
   if (!isParent) {

@@ -9,7 +9,7 @@ import { $, logError } from '../ui/dom.js';
 import { openMenu } from '../ui/menu.js';
 import { closeOverlay, trapFocus } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { relativeAge } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
 
@@ -59,8 +59,8 @@ export function renderCanvasList() {
     return '<li class="channel-item canvas-item" data-canvas-id="' + toId(c.id) + '">' +
       '<button type="button" class="channel-open" data-canvas-open="' + toId(c.id) + '">' +
       '<i class="bi ' + (mine ? 'bi-file-earmark-text' : 'bi-file-earmark-person') + '" aria-hidden="true"></i>' +
-      '<span class="channel-name">' + esc(c.title || 'Untitled canvas') + '</span>' +
-      (meta ? '<span class="canvas-item-meta">' + esc(meta) + '</span>' : '') + '</button></li>';
+      '<span class="channel-name">' + escapeHtml(c.title || 'Untitled canvas') + '</span>' +
+      (meta ? '<span class="canvas-item-meta">' + escapeHtml(meta) + '</span>' : '') + '</button></li>';
   }).join('');
   if (!list.dataset.wired) {
     list.dataset.wired = '1';
@@ -178,7 +178,7 @@ export function filterCanvasPicker(text) {
     '<i class="bi bi-plus-lg" aria-hidden="true"></i> Create new canvas</button>' +
     (matches.length === 0 ? '<div class="dialog-empty">No canvases found</div>' : matches.map(function (c) {
       return '<button type="button" class="dialog-row canvas-pick" data-pick="' + toId(c.id) + '">' +
-        '<i class="bi bi-file-earmark-text" aria-hidden="true"></i> ' + esc(c.title || 'Untitled canvas') + '</button>';
+        '<i class="bi bi-file-earmark-text" aria-hidden="true"></i> ' + escapeHtml(c.title || 'Untitled canvas') + '</button>';
     }).join(''));
 }
 

@@ -4,7 +4,7 @@ import { rpc } from '../rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { composerFor, updateSendButton } from './composer.js';
 
@@ -69,9 +69,9 @@ export function renderPendingAttachments(target) {
     box.insertBefore(row, box.firstChild);
   }
   row.innerHTML = c.pending.map(function (a) {
-    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + esc(a.filename || 'attachment') +
+    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + escapeHtml(a.filename || 'attachment') +
       ' <button type="button" class="chip-remove" data-action="remove-pending" data-target="' + target +
-      '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + esc(a.filename || 'attachment') +
+      '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + escapeHtml(a.filename || 'attachment') +
       '">×</button></span>';
   }).join('');
 }

@@ -2,7 +2,7 @@
 // messages (toggles a reaction).
 import { toggleReaction } from '../messages/actions.js';
 import { $, layerRoot } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { toId } from '../util/ids.js';
 import { pickerPosition } from '../util/placement.js';
 import { composerFor, insertAtCaret } from './composer.js';
@@ -25,9 +25,9 @@ function renderEmojiGrid(filter) {
   EMOJI.forEach(function (cat) {
     const list = cat.emoji.filter(function (e) { return !needle || e.indexOf(needle) !== -1; });
     if (list.length === 0) return;
-    if (!needle) html += '<div class="emoji-category">' + esc(cat.name) + '</div>';
+    if (!needle) html += '<div class="emoji-category">' + escapeHtml(cat.name) + '</div>';
     html += list.map(function (e) {
-      return '<button type="button" class="emoji-btn" data-emoji="' + esc(e) + '">' + esc(e) + '</button>';
+      return '<button type="button" class="emoji-btn" data-emoji="' + escapeHtml(e) + '">' + escapeHtml(e) + '</button>';
     }).join('');
   });
   grid.innerHTML = html || '<div class="emoji-empty">No emoji found</div>';

@@ -4,7 +4,7 @@ import { findUser } from '../lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $ } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { toId } from '../util/ids.js';
 import { matchUsers, mentionQuery, moveHighlight } from '../util/mentions.js';
 import { updateSendButton } from './composer.js';
@@ -60,8 +60,8 @@ function renderMentionPopup() {
     const active = i === completion.index;
     return '<div class="mention-item' + (active ? ' active' : '') + '" id="mention-option-' + i + '" role="option"' +
       ' aria-selected="' + active + '" data-action="mention" data-user-id="' + toId(u.id) + '">' +
-      avatarHtml(u.name, 'avatar-xs') + '<span class="mention-name">' + esc(u.name) + '</span>' +
-      '<span class="mention-email">' + esc(u.email || '') + '</span></div>';
+      avatarHtml(u.name, 'avatar-xs') + '<span class="mention-name">' + escapeHtml(u.name) + '</span>' +
+      '<span class="mention-email">' + escapeHtml(u.email || '') + '</span></div>';
   }).join('');
   popup.classList.add('open');
   if (input) input.setAttribute('aria-activedescendant', 'mention-option-' + completion.index);

@@ -5,7 +5,7 @@ import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { recordDmPeer } from '../workspace.js';
 
@@ -26,10 +26,10 @@ export function browseChannels() {
     if (shown.length === 0) { list.innerHTML = '<div class="dialog-empty">No public channels found.</div>'; return; }
     list.innerHTML = shown.map(function (c) {
       const joined = state.channels.some(function (mine) { return sameId(mine.id, c.id); });
-      return '<div class="dialog-row"><div class="dialog-row-main"><div># ' + esc(c.name) + '</div>' +
-        '<div class="dialog-row-sub">' + esc(c.description || '') + '</div></div>' +
+      return '<div class="dialog-row"><div class="dialog-row-main"><div># ' + escapeHtml(c.name) + '</div>' +
+        '<div class="dialog-row-sub">' + escapeHtml(c.description || '') + '</div></div>' +
         '<button type="button" class="modal-btn' + (joined ? '' : ' primary') + '" data-channel-id="' + toId(c.id) + '"' +
-        (joined ? ' disabled' : '') + ' aria-label="' + (joined ? 'Joined #' : 'Join #') + esc(c.name) + '">' +
+        (joined ? ' disabled' : '') + ' aria-label="' + (joined ? 'Joined #' : 'Join #') + escapeHtml(c.name) + '">' +
         (joined ? 'Joined' : 'Join') + '</button></div>';
     }).join('');
     list.addEventListener('click', function (e) {

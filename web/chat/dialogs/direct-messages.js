@@ -8,7 +8,7 @@ import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $, logError } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
 
@@ -55,7 +55,7 @@ export function filterDmUsers(text) {
   if (input) input.setAttribute('aria-expanded', shown.length > 0 ? 'true' : 'false');
   list.innerHTML = shown.map(function (u, i) {
     return '<div class="dialog-row" role="option" id="dm-option-' + i + '" data-index="' + i + '" aria-selected="false">' +
-      avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + esc(u.name) +
+      avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + escapeHtml(u.name) +
       (u.local === false ? ' <span class="dialog-row-sub">(federated)</span>' : '') + '</div></div>';
   }).join('');
   setDmAcActive(active);

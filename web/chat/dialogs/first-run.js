@@ -6,7 +6,7 @@ import { state } from '../state.js';
 import { layerRoot, logError } from '../ui/dom.js';
 import { closeOverlay, trapFocus } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { channelNameError, workspaceNameError } from '../util/names.js';
 import { openWorkspace } from '../workspace.js';
 
@@ -23,7 +23,7 @@ export function showFirstRunSetup({ switchUser } = {}) {
   overlay.innerHTML =
     '<div class="first-run-box" role="dialog" aria-modal="true" aria-labelledby="first-run-title">' +
     '<div class="first-run-icon" aria-hidden="true"><i class="bi bi-rocket-takeoff"></i></div>' +
-    '<h2 id="first-run-title">Welcome, ' + esc(name) + '</h2>' +
+    '<h2 id="first-run-title">Welcome, ' + escapeHtml(name) + '</h2>' +
     '<p class="first-run-lead">Let\'s set up your workspace. One-time step.</p>' +
     field('fr-ws-name', 'Workspace name', 'e.g. Acme Inc, Design Team, My Project', '') +
     field('fr-ch-name', 'First channel', 'general', CHANNEL_HINT) +
@@ -111,8 +111,8 @@ export function showFirstRunSetup({ switchUser } = {}) {
 }
 
 function field(id, label, placeholder, hint) {
-  return '<div class="form-field"><label for="' + id + '">' + esc(label) + '</label>' +
-    '<input type="text" id="' + id + '" maxlength="80" placeholder="' + esc(placeholder) + '"' +
+  return '<div class="form-field"><label for="' + id + '">' + escapeHtml(label) + '</label>' +
+    '<input type="text" id="' + id + '" maxlength="80" placeholder="' + escapeHtml(placeholder) + '"' +
     ' aria-describedby="' + id + '-hint" autocomplete="off">' +
-    '<div id="' + id + '-hint" class="form-hint">' + esc(hint) + '</div></div>';
+    '<div id="' + id + '-hint" class="form-hint">' + escapeHtml(hint) + '</div></div>';
 }

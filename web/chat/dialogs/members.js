@@ -10,7 +10,7 @@ import { avatarHtml } from '../ui/avatar.js';
 import { $, logError } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
 import { resetChannelView } from '../workspace.js';
@@ -38,7 +38,7 @@ export function showMembersPanel() {
   const channel = state.currentChannel;
   if (!channel) return Promise.resolve();
   const overlay = openOverlay('members-modal',
-    '<h3>Members of #' + esc(channel.name) + '</h3><div class="dialog-list" id="members-list"></div>' +
+    '<h3>Members of #' + escapeHtml(channel.name) + '</h3><div class="dialog-list" id="members-list"></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Close</button></div>',
     { label: 'Members of #' + channel.name });
   return listMembers(channel).then(function (members) {
@@ -48,7 +48,7 @@ export function showMembersPanel() {
       ? '<div class="dialog-empty">No members yet</div>'
       : members.map(function (m) {
         return '<div class="dialog-row">' + avatarHtml(memberName(m), 'avatar-sm', m.user_id) +
-          '<div class="dialog-row-main">' + esc(memberName(m)) + '</div></div>';
+          '<div class="dialog-row-main">' + escapeHtml(memberName(m)) + '</div></div>';
       }).join('');
   }).catch(function (err) { logError('channel.member.list failed:', err); });
 }
@@ -78,16 +78,16 @@ function drawDetails(channel, members) {
     const role = m.role || 'member';
     const own = sameId(m.user_id, me.id);
     return '<div class="dialog-row">' + avatarHtml(name, 'avatar-sm', m.user_id) +
-      '<div class="dialog-row-main">' + esc(name) + '</div>' +
-      '<span class="role-badge' + (role === 'admin' || role === 'owner' ? ' elevated' : '') + '">' + esc(role) + '</span>' +
+      '<div class="dialog-row-main">' + escapeHtml(name) + '</div>' +
+      '<span class="role-badge' + (role === 'admin' || role === 'owner' ? ' elevated' : '') + '">' + escapeHtml(role) + '</span>' +
       (canRemove && !own ? '<button type="button" class="icon-btn" data-remove-user="' + toId(m.user_id) + '"' +
-        ' aria-label="Remove ' + esc(name) + '" title="Remove"><i class="bi bi-x-lg" aria-hidden="true"></i></button>' : '') +
+        ' aria-label="Remove ' + escapeHtml(name) + '" title="Remove"><i class="bi bi-x-lg" aria-hidden="true"></i></button>' : '') +
       '</div>';
   }).join('');
   const overlay = openOverlay('channel-details-overlay',
-    '<h3><i class="bi ' + icon + '" aria-hidden="true"></i> ' + esc(title) + '</h3>' +
-    (dm ? '' : '<p class="dialog-row-sub">' + esc(channel.description || 'No description') + '</p>') +
-    '<p class="details-summary">' + esc(summary) + '</p>' +
+    '<h3><i class="bi ' + icon + '" aria-hidden="true"></i> ' + escapeHtml(title) + '</h3>' +
+    (dm ? '' : '<p class="dialog-row-sub">' + escapeHtml(channel.description || 'No description') + '</p>') +
+    '<p class="details-summary">' + escapeHtml(summary) + '</p>' +
     (members ? '<h4>Members</h4><div class="dialog-list">' + rows + '</div>' : '') +
     '<div class="modal-actions">' +
     (isMember && !dm ? '<button type="button" class="modal-btn" id="details-add">Add people</button>' +
@@ -123,7 +123,7 @@ export function showAddPeopleModal() {
   const channel = state.currentChannel;
   if (!channel || !state.currentUser) return Promise.resolve();
   const overlay = openOverlay('add-people-modal',
-    '<h3>Add people to #' + esc(channel.name) + '</h3>' +
+    '<h3>Add people to #' + escapeHtml(channel.name) + '</h3>' +
     '<input type="text" id="add-people-search" placeholder="Search people..." aria-label="Search people" autocomplete="off" autofocus>' +
     '<div class="dialog-list" id="add-people-list"><div class="dialog-empty">Loading...</div></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Done</button></div>',
@@ -148,9 +148,9 @@ export function showAddPeopleModal() {
       return;
     }
     list.innerHTML = people.map(function (u) {
-      return '<div class="dialog-row" data-name="' + esc(String(u.name || '').toLowerCase()) + '">' +
-        avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + esc(u.name) + '</div>' +
-        '<button type="button" class="modal-btn primary" data-add-user="' + toId(u.id) + '" aria-label="Add ' + esc(u.name) + '">Add</button></div>';
+      return '<div class="dialog-row" data-name="' + escapeHtml(String(u.name || '').toLowerCase()) + '">' +
+        avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + escapeHtml(u.name) + '</div>' +
+        '<button type="button" class="modal-btn primary" data-add-user="' + toId(u.id) + '" aria-label="Add ' + escapeHtml(u.name) + '">Add</button></div>';
     }).join('');
     filterRows();
     list.addEventListener('click', function (e) {

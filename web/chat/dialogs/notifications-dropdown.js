@@ -6,7 +6,7 @@ import { pollNotifications, unreadMentionList } from '../notifications.js';
 import { rpc } from '../rpc.js';
 import { state } from '../state.js';
 import { $, layerRoot, logError } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../util/format.js';
 import { toId } from '../util/ids.js';
 
@@ -23,9 +23,9 @@ export function showNotifications() {
     : '<div class="notif-list">' + mentions.map(function (m) {
       const data = m.data && typeof m.data === 'object' ? m.data : m;
       return '<button type="button" class="notif-item" data-mention-id="' + toId(m.id) + '" data-channel-id="' + toId(data.channel_id) + '">' +
-        '<strong>' + esc(m.sender_name || 'Someone') + ' mentioned you</strong>' +
-        '<span class="notif-content">' + esc(data.content || '') + '</span>' +
-        '<span class="dialog-row-sub">' + esc(m.created_at_text || formatTime(m.created_at)) + '</span></button>';
+        '<strong>' + escapeHtml(m.sender_name || 'Someone') + ' mentioned you</strong>' +
+        '<span class="notif-content">' + escapeHtml(data.content || '') + '</span>' +
+        '<span class="dialog-row-sub">' + escapeHtml(m.created_at_text || formatTime(m.created_at)) + '</span></button>';
     }).join('') + '</div>') +
     '<button type="button" class="notif-footer" data-mark-all>Mark all as read</button>';
   if (bell) {

@@ -9,7 +9,7 @@ import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { plainText } from '../util/plain-text.js';
@@ -36,9 +36,9 @@ export function showPinnedMessages(options) {
     messages = Array.isArray(messages) ? messages : [];
     list.innerHTML = messages.length === 0 ? EMPTY : messages.map(function (m) {
       return '<div class="dialog-row pinned-card" data-message-id="' + toId(m.id) + '">' +
-        '<button type="button" class="dialog-row-main pinned-open" data-open-pinned aria-label="Go to message by ' + esc(userName(m.user_id)) + '">' +
-        '<strong>' + esc(userName(m.user_id)) + '</strong> <span class="dialog-row-sub">' + esc(formatTime(m.created_at)) + '</span>' +
-        '<div class="dialog-row-sub">' + esc(plainText(m.content)) + '</div></button>' +
+        '<button type="button" class="dialog-row-main pinned-open" data-open-pinned aria-label="Go to message by ' + escapeHtml(userName(m.user_id)) + '">' +
+        '<strong>' + escapeHtml(userName(m.user_id)) + '</strong> <span class="dialog-row-sub">' + escapeHtml(formatTime(m.created_at)) + '</span>' +
+        '<div class="dialog-row-sub">' + escapeHtml(plainText(m.content)) + '</div></button>' +
         '<button type="button" class="icon-btn" data-unpin title="Unpin" aria-label="Unpin"><i class="bi bi-pin-angle-fill" aria-hidden="true"></i></button></div>';
     }).join('');
   }).catch(function () {

@@ -6,7 +6,7 @@ import { rpc } from '../rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { plainText } from '../util/plain-text.js';
@@ -52,12 +52,12 @@ function runSearch(text) {
       const channel = findChannel(m.channel_id);
       const channelName = m.channel_name || (channel && channel.name);
       return '<button type="button" class="dialog-row search-result" role="listitem" data-channel-id="' + toId(m.channel_id) + '">' +
-        '<span class="dialog-row-main"><strong>' + esc(m.user_name || userName(m.user_id)) + '</strong>' +
-        (channelName ? ' in #' + esc(channelName) : '') + ' <span class="dialog-row-sub">' + esc(formatTime(m.created_at)) + '</span>' +
-        '<span class="search-result-text">' + esc(plainText(m.content)) + '</span></span></button>';
+        '<span class="dialog-row-main"><strong>' + escapeHtml(m.user_name || userName(m.user_id)) + '</strong>' +
+        (channelName ? ' in #' + escapeHtml(channelName) : '') + ' <span class="dialog-row-sub">' + escapeHtml(formatTime(m.created_at)) + '</span>' +
+        '<span class="search-result-text">' + escapeHtml(plainText(m.content)) + '</span></span></button>';
     }).join('');
   }).catch(function (err) {
     if (ticket !== latest) return;
-    results.innerHTML = '<div class="dialog-empty">Search failed: ' + esc(err && err.message ? err.message : err) + '</div>';
+    results.innerHTML = '<div class="dialog-empty">Search failed: ' + escapeHtml(err && err.message ? err.message : err) + '</div>';
   });
 }

@@ -7,7 +7,7 @@ import { state } from '../state.js';
 import { openThread } from '../threads.js';
 import { $, logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { avatarColour, initials } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { refreshChannelHuddleIndicator } from './indicator.js';
@@ -113,8 +113,8 @@ export function renderHuddleBar(call) {
     people.innerHTML = (Array.isArray(call.participants) ? call.participants : []).map(function (p) {
       const name = p.user_name || '';
       return '<div class="huddle-avatar' + (p.speaking ? ' speaking' : '') + (p.muted ? ' muted' : '') + '"' +
-        ' title="' + esc(name + (p.speaking ? ' (speaking)' : '')) + '" style="background:' + avatarColour(name) + '">' +
-        esc(initials(name)) + '</div>';
+        ' title="' + escapeHtml(name + (p.speaking ? ' (speaking)' : '')) + '" style="background:' + avatarColour(name) + '">' +
+        escapeHtml(initials(name)) + '</div>';
     }).join('');
   }
   const mute = $('huddle-mute-btn');

@@ -3,9 +3,9 @@
 // they come near the visible part of the page, and otherwise one by one in
 // idle time, newest first, so that a channel's older history does not hold
 // up what the user sees. Once drawn they look as if drawn at once.
+import { drawDiagram, isPendingDiagram } from '../../shared/diagrams.js';
+import { highlightPending } from '../../shared/markdown.js';
 import { logError } from '../ui/dom.js';
-import { drawDiagram, isPendingDiagram } from './diagrams.js';
-import { highlightCode, PURIFY_HTML } from './render.js';
 
 // "Near": within this distance of the viewport, so a slow scroll finds them drawn.
 const NEAR_MARGIN = '600px 0px';
@@ -17,15 +17,6 @@ let observer = null;
 let idleScheduled = false;
 
 function isPendingCode(el) { return el.hasAttribute('data-highlight'); }
-
-function highlightPending(code) {
-  const lang = code.getAttribute('data-highlight');
-  code.removeAttribute('data-highlight');
-  // Without the sanitiser the code stays plain text.
-  if (typeof DOMPurify === 'undefined') return;
-  // highlight.js escapes the text; the result is sanitised all the same.
-  code.innerHTML = DOMPurify.sanitize(highlightCode(code.textContent, lang), PURIFY_HTML);
-}
 
 // Draws one element now (if still waiting); resolves when it is drawn.
 function draw(el) {

@@ -2,13 +2,14 @@
 // one gate through which single messages are added or removed.
 import { fillCanvasCards } from '../canvases/cards.js';
 import { findIn } from '../lookups.js';
-import { placeMarkdown, renderMarkdownBatch } from '../markdown/batch.js';
+import { placeMarkdown } from '../../shared/markdown.js';
+import { renderMarkdownBatch } from '../markdown/render.js';
 import { drawWhenNear } from '../markdown/deferred.js';
 import { rpc } from '../rpc.js';
 import { isOpenChannel, state } from '../state.js';
 import { closeThread } from '../threads.js';
 import { $, logError } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
 import { loadAttachmentPreviews } from './attachments.js';
@@ -65,7 +66,7 @@ export function renderMessages() {
   const channel = state.currentChannel;
   if (state.messages.length === 0) {
     wrapper.innerHTML = '<div class="empty-channel"><i class="bi bi-chat-dots" aria-hidden="true"></i>' +
-      '<p class="empty-channel-title">This is the beginning of #' + esc(channel ? channel.name : '') + '</p>' +
+      '<p class="empty-channel-title">This is the beginning of #' + escapeHtml(channel ? channel.name : '') + '</p>' +
       '<p>Send a message to start the conversation.</p></div>';
     wrapper.classList.add('empty');
   } else {

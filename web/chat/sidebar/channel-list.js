@@ -4,7 +4,7 @@ import { findUser } from '../lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $ } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { countBadge } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
 
@@ -25,9 +25,9 @@ function huddleIndicator(id) {
 
 function rowHtml(id, name, classes, icon, extra) {
   const current = classes.includes('active') ? ' aria-current="true"' : '';
-  return '<li class="channel-item' + classes + '" data-channel-id="' + id + '" data-name="' + esc(name) + '">' +
+  return '<li class="channel-item' + classes + '" data-channel-id="' + id + '" data-name="' + escapeHtml(name) + '">' +
     '<button type="button" class="channel-open" data-action="open-channel" data-channel-id="' + id + '"' + current + '>' +
-    icon + '<span class="channel-name">' + esc(name) + '</span>' + unreadBadge(id) + '</button>' + extra + '</li>';
+    icon + '<span class="channel-name">' + escapeHtml(name) + '</span>' + unreadBadge(id) + '</button>' + extra + '</li>';
 }
 
 export function renderChannelList() {

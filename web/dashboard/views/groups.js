@@ -3,7 +3,8 @@
 // the security rights.
 import { runAction } from '../actions.js';
 import { byId, confirmed, setValue, showModal, valueOf } from '../dom.js';
-import { escapeHtml, formatTime } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { formatTime } from '../format.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';
