@@ -2,8 +2,8 @@
 // a canvas changed), its context menu, creating and opening canvases, and
 // the picker that inserts a canvas card into a composer.
 import { composerFor, insertAtCaret, updateSendButton } from '../composer/composer.js';
-import { BASE } from '../config.js';
-import { rpc } from '../rpc.js';
+import { BASE } from '../core/config.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $, logError } from '../ui/dom.js';
 import { openMenu } from '../ui/menu.js';

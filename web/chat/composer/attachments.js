@@ -1,6 +1,6 @@
 // Attachments of the two composers: the file chooser, uploads and the
 // pending chips until the next send.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';

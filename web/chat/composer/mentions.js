@@ -1,6 +1,6 @@
 // Mention completion in the main composer: a list of matching users under
 // the "@" being typed, driven by the keyboard from the text area.
-import { findUser } from '../lookups.js';
+import { findUser } from '../core/lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $ } from '../ui/dom.js';

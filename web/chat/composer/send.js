@@ -1,14 +1,14 @@
 // Sending from the main composer, and its keys.
-import { isOwn } from '../lookups.js';
+import { isOwn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
 import { isHuddleAnchor } from '../messages/html.js';
 import { addMessage } from '../messages/list.js';
 import { scrollToBottom } from '../messages/scroll.js';
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { isOpenChannel, state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { markRead } from '../unread.js';
+import { markRead } from '../sidebar/unread.js';
 import { renderPendingAttachments } from './attachments.js';
 import { composerFor, resetInputHeight, updateSendButton } from './composer.js';
 import { closeMentionPopup, handleMentionKey } from './mentions.js';

@@ -1,5 +1,5 @@
 // Browse channels: the workspace's public channels, with Join.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
@@ -7,7 +7,7 @@ import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
-import { recordDmPeer } from '../workspace.js';
+import { recordDmPeer } from '../channels/workspace.js';
 
 export function browseChannels() {
   const open = $('browse-modal');

@@ -1,6 +1,6 @@
 // The people a dialog can offer: "collab.users.available" (federated
 // directory users included), or the known users when that call fails.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { sameId } from '../util/ids.js';

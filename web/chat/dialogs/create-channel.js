@@ -1,7 +1,7 @@
 // Create channel: name (stored lower case, white space as "-"), optional
 // description and privacy.
-import { selectChannel } from '../channel.js';
-import { rpc } from '../rpc.js';
+import { selectChannel } from '../channels/channel.js';
+import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';

@@ -1,8 +1,8 @@
 // New direct message: a user search with keyboard navigation; federated
 // directory users are claimed (made local) before their channel is looked up.
-import { selectChannel } from '../channel.js';
-import { findUser } from '../lookups.js';
-import { rpc } from '../rpc.js';
+import { selectChannel } from '../channels/channel.js';
+import { findUser } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';

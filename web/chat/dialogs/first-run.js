@@ -1,14 +1,14 @@
 // First-run setup: a signed-in user with no workspace at all names the
 // workspace and its first channel. The overlay cannot be dismissed; Escape
 // only clears the form's error line.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { layerRoot, logError } from '../ui/dom.js';
 import { closeOverlay, trapFocus } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { channelNameError, workspaceNameError } from '../util/names.js';
-import { openWorkspace } from '../workspace.js';
+import { openWorkspace } from '../channels/workspace.js';
 
 const CHANNEL_HINT = 'Lowercase letters, digits, "-" and "_". Must start with a letter or digit.';
 

@@ -1,9 +1,9 @@
 // The open channel's people: the members list, the details panel (with
 // member removal in private channels), adding people and leaving.
-import { refreshMemberCount, selectChannel } from '../channel.js';
-import { dmPeerName, findUser, isDmKind } from '../lookups.js';
-import { writeRoute } from '../routes.js';
-import { rpc } from '../rpc.js';
+import { refreshMemberCount, selectChannel } from '../channels/channel.js';
+import { dmPeerName, findUser, isDmKind } from '../core/lookups.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
@@ -13,7 +13,7 @@ import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
-import { resetChannelView } from '../workspace.js';
+import { resetChannelView } from '../channels/workspace.js';
 
 const leaving = new Set();   // ids of channels the user is leaving right now
 

@@ -1,9 +1,9 @@
 // The bell's dropdown: the last polled unread mentions, each opening its
 // channel, and "Mark all as read".
-import { selectChannel } from '../channel.js';
-import { findChannel } from '../lookups.js';
-import { pollNotifications, unreadMentionList } from '../notifications.js';
-import { rpc } from '../rpc.js';
+import { selectChannel } from '../channels/channel.js';
+import { findChannel } from '../core/lookups.js';
+import { pollNotifications, unreadMentionList } from '../notifications/notifications.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $, layerRoot, logError } from '../ui/dom.js';
 import { escapeHtml } from '../../shared/escape.js';

@@ -1,10 +1,11 @@
 // Pinned messages of the open channel, with unpinning; rebuilt in place by
 // live pin events.
-import { findMessage, userName } from '../lookups.js';
-import { loadMessages, messageEl } from '../messages/list.js';
+import { findMessage, userName } from '../core/lookups.js';
+import { messageEl } from '../messages/elements.js';
+import { loadMessages } from '../messages/list.js';
 import { redrawActions } from '../messages/redraw.js';
 import { scrollToMessage } from '../messages/scroll.js';
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';

@@ -1,5 +1,5 @@
 // A user's profile card under a clicked avatar or author name.
-import { findUser } from '../lookups.js';
+import { findUser } from '../core/lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $, layerRoot } from '../ui/dom.js';

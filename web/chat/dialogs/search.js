@@ -1,8 +1,8 @@
 // Message search (header button, Ctrl/Cmd+K): queries sent 300 ms after the
 // last keystroke; only the answer to the latest query is shown.
-import { selectChannel } from '../channel.js';
-import { findChannel, userName } from '../lookups.js';
-import { rpc } from '../rpc.js';
+import { selectChannel } from '../channels/channel.js';
+import { findChannel, userName } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';

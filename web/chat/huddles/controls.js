@@ -1,17 +1,18 @@
 // Huddle controls: the header button, the anchor cards' Join/Leave, the
 // sidebar indicator's click, the huddle bar and the indicator poll. They
 // drive the optional huddle module; without it they say it is not loaded.
-import { selectChannel } from '../channel.js';
-import { loadMessages, messageListEl, renderMessages } from '../messages/list.js';
+import { hooks } from '../core/hooks.js';
+import { messageListEl } from '../messages/elements.js';
+import { loadMessages, renderMessages } from '../messages/list.js';
 import { state } from '../state.js';
-import { openThread } from '../threads.js';
+import { openThread } from '../threads/thread.js';
 import { $, logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { avatarColour, initials } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { refreshChannelHuddleIndicator } from './indicator.js';
-import { huddleManager, inHuddleOf } from './manager.js';
+import { huddleManager, inHuddleOf } from '../core/huddle-manager.js';
 
 const POLL_MS = 30000;
 
@@ -52,7 +53,7 @@ function joinHuddle(manager, channel) {
 export function joinHuddleFromSidebar(channelId) {
   const manager = managerOrToast();
   if (!manager) return Promise.resolve();
-  return Promise.resolve(selectChannel(channelId)).then(function () {
+  return Promise.resolve(hooks.selectChannel(channelId)).then(function () {
     if (!callState(manager).active && state.currentChannel) return joinHuddle(manager, state.currentChannel);
   });
 }

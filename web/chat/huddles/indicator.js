@@ -1,13 +1,13 @@
 // The sidebar's huddle indicators: which channels have an active huddle, as
 // the huddle module reports it.
-import { findIn } from '../lookups.js';
+import { findIn } from '../core/lookups.js';
 import { loadMessages } from '../messages/list.js';
 import { redrawHuddleCard } from '../messages/redraw.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { isOpenChannel, state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { sameId, toId } from '../util/ids.js';
-import { huddleManager } from './manager.js';
+import { huddleManager } from '../core/huddle-manager.js';
 
 // Asks the huddle module for the channel's active huddle and redraws the
 // sidebar. In the open channel, an ended huddle reloads the messages (its

@@ -1,11 +1,9 @@
 // The user's live WebSocket: one per sign-in, resumed after a drop from the
 // last sequence number seen, reconnected with a doubling delay.
-import { isStarted } from '../app.js';
-import { BASE } from '../config.js';
+import { hooks } from '../core/hooks.js';
+import { BASE } from '../core/config.js';
 import { state } from '../state.js';
 import { showToast } from '../ui/toast.js';
-import { catchUp } from './catch-up.js';
-import { dispatchLiveEvent } from './dispatch.js';
 
 const WS_BACKOFF_START_MS = 1000;
 const WS_BACKOFF_MAX_MS = 30000;
@@ -37,7 +35,7 @@ export function connectWebSocket() {
     const reopened = state.wsHasConnectedBefore === true;
     state.wsHasConnectedBefore = true;
     backoffMs = WS_BACKOFF_START_MS;
-    if (reopened) catchUp();
+    if (reopened) hooks.catchUp();
   };
   ws.onmessage = function (msg) {
     if (state.ws !== ws) return;
@@ -46,7 +44,7 @@ export function connectWebSocket() {
   ws.onclose = function (ev) {
     if (state.ws !== ws) return;
     state.ws = null;
-    if (!isStarted() || !state.currentUser) return;
+    if (!hooks.isStarted() || !state.currentUser) return;
     if (isFinalRefusal(ev.code)) {
       showToast('Connection closed: ' + (ev.reason ? ev.reason : 'code ' + ev.code), 'error');
       return;
@@ -90,7 +88,7 @@ function handleSocketMessage(ws, data) {
     if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify({ type: 'pong' }));
     return;
   }
-  dispatchLiveEvent(ev);
+  hooks.onLiveEvent(ev);
 }
 
 export function socketOpen() {

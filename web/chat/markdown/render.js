@@ -3,7 +3,7 @@
 // references marked up on the text nodes of the parsed tree (never inside
 // attributes or code) before the sanitiser runs.
 import { createMarkdown } from '../../shared/markdown.js';
-import { BASE } from '../config.js';
+import { BASE } from '../core/config.js';
 import { hasDecorations, splitDecorations } from './decorations.js';
 
 // Elements whose text is never decorated.

@@ -1,8 +1,8 @@
 // Actions on a message: reactions, pins, copying and deleting.
-import { findMessage } from '../lookups.js';
-import { rpc } from '../rpc.js';
+import { hooks } from '../core/hooks.js';
+import { findMessage } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
-import { renderThread } from '../threads.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { sameId } from '../util/ids.js';
@@ -67,7 +67,7 @@ export function deleteMessage(messageId) {
   if (!window.confirm('Delete this message?')) return Promise.resolve();
   return rpc('message.delete', { id: message.id }).then(function () {
     removeMessage(message.id);
-    if (state.threadParent) renderThread();
+    if (state.threadParent) hooks.renderThread();
     showToast('Message deleted');
   }).catch(function () { showToast('Failed to delete', 'error'); });
 }

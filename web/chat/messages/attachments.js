@@ -1,5 +1,5 @@
 // Attachments shown in messages: image previews and downloads.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { toId } from '../util/ids.js';

@@ -1,12 +1,13 @@
 // Editing a message in place, and edits saved in the separate editor page
 // that come back through browser storage.
-import { findIn, findMessage } from '../lookups.js';
-import { rpc } from '../rpc.js';
+import { hooks } from '../core/hooks.js';
+import { findIn, findMessage } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
-import { redrawThreadMessageText, reloadThreadReplies } from '../threads.js';
 import { showToast } from '../ui/toast.js';
 import { toId } from '../util/ids.js';
-import { messageEl, renderMessages, threadMessageEl } from './list.js';
+import { messageEl, threadMessageEl } from './elements.js';
+import { renderMessages } from './list.js';
 import { redrawMessageText } from './redraw.js';
 
 const EDIT_SAVED_PREFIX = 'vorn-edit-saved-';
@@ -30,7 +31,7 @@ export function editMessage(messageId) {
   const area = content.querySelector('textarea');
   area.value = String(message.content || '');
   const redraw = function () {
-    if (inThread) redrawThreadMessageText(message);
+    if (inThread) hooks.redrawThreadMessageText(message);
     else redrawMessageText(message);
   };
   const save = function () {
@@ -41,7 +42,7 @@ export function editMessage(messageId) {
       message.content = text;
       message.edited = true;
       redraw();
-      if (state.threadParent) reloadThreadReplies();
+      if (state.threadParent) hooks.reloadThreadReplies();
       showToast('Message updated');
     }).catch(function () {
       area.disabled = false;

@@ -1,7 +1,7 @@
 // The markup of messages in the main feed: text, attachments, reactions,
 // replies, actions, date dividers and huddle cards.
-import { inHuddleOf, isActiveAnchor } from '../huddles/manager.js';
-import { isOwn, userName } from '../lookups.js';
+import { inHuddleOf, isActiveAnchor } from '../core/huddle-manager.js';
+import { isOwn, userName } from '../core/lookups.js';
 import { renderMarkdown } from '../markdown/render.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';

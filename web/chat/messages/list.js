@@ -1,18 +1,16 @@
 // The main feed: loading a channel's messages, drawing them in full, and the
 // one gate through which single messages are added or removed.
-import { fillCanvasCards } from '../canvases/cards.js';
-import { findIn } from '../lookups.js';
+import { hooks } from '../core/hooks.js';
+import { findIn } from '../core/lookups.js';
 import { placeMarkdown } from '../../shared/markdown.js';
 import { renderMarkdownBatch } from '../markdown/render.js';
-import { drawWhenNear } from '../markdown/deferred.js';
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { isOpenChannel, state } from '../state.js';
-import { closeThread } from '../threads.js';
 import { $, logError } from '../ui/dom.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
+import { afterInsert, messageEl, messageListEl, messagesContainer } from './elements.js';
 import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
-import { loadAttachmentPreviews } from './attachments.js';
 import { isHuddleAnchor, messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
 
@@ -20,14 +18,6 @@ export const MESSAGE_LIMIT = 100;
 // A channel opens on its newest messages: these are highlighted as they are
 // drawn, older ones when they come near the view or in idle time.
 const HIGHLIGHT_AT_ONCE = 20;
-
-export function messagesContainer() { return $('messages-container'); }
-
-export function messageListEl() { return $('messages-list'); }
-
-export function messageEl(id) { return document.getElementById('msg-' + toId(id)); }
-
-export function threadMessageEl(id) { return document.getElementById('thread-msg-' + toId(id)); }
 
 export function loadMessages() {
   const channel = state.currentChannel;
@@ -47,12 +37,6 @@ export function loadMessages() {
     });
     renderMessages();
   });
-}
-
-export function afterInsert(root) {
-  drawWhenNear(root);
-  loadAttachmentPreviews(root);
-  fillCanvasCards(root);
 }
 
 export function renderMessages() {
@@ -139,5 +123,5 @@ export function removeMessage(id) {
   const tel = threadMessageEl(id);
   if (tel) tel.remove();
   if (before > 0 && state.messages.length === 0 && state.currentChannel) renderMessages();
-  if (state.threadParent && sameId(state.threadParent.id, id)) closeThread();
+  if (state.threadParent && sameId(state.threadParent.id, id)) hooks.closeThread();
 }

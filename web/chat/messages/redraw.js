@@ -1,8 +1,8 @@
 // Targeted redraws of single messages; the list itself is never rebuilt here.
-import { findIn } from '../lookups.js';
+import { findIn } from '../core/lookups.js';
 import { state } from '../state.js';
 import { actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactionsHtml, replyLinkHtml } from './html.js';
-import { afterInsert, messageEl, threadMessageEl } from './list.js';
+import { afterInsert, messageEl, threadMessageEl } from './elements.js';
 
 export function redrawMessageText(message) {
   const el = messageEl(message.id);

@@ -1,7 +1,7 @@
 // Scrolling the main feed. The container is a reversed column: offset 0 is
 // the newest message.
 import { $ } from '../ui/dom.js';
-import { messageEl, messagesContainer } from './list.js';
+import { messageEl, messagesContainer } from './elements.js';
 
 export const NEAR_BOTTOM_PX = 100;
 

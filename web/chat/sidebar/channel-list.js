@@ -1,6 +1,6 @@
 // The sidebar's channel and direct-message lists, their filter and their
 // collapsible sections. Each row holds a button that opens its channel.
-import { findUser } from '../lookups.js';
+import { findUser } from '../core/lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $ } from '../ui/dom.js';

@@ -1,7 +1,7 @@
 // Canvas cards in messages ("[canvas:N]"): filled in after drawing with the
 // canvas's preview, fetched once per canvas and page. A canvas that cannot
 // be previewed keeps its "Canvas #N" card.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { logError } from '../ui/dom.js';
 import { relativeAge } from '../util/format.js';
 import { toId } from '../util/ids.js';

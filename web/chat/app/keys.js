@@ -1,12 +1,12 @@
 // Page-wide keys and the keyboard shortcut list.
-import { closeEmojiPicker, isEmojiPickerOpen } from './composer/emoji-picker.js';
-import { showSearchModal } from './dialogs/search.js';
-import { closeContextMenu, isContextMenuOpen } from './messages/context-menu.js';
-import { closeWorkspaceSwitcher, isWorkspaceSwitcherOpen } from './sidebar/workspace-switcher.js';
-import { state } from './state.js';
-import { closeThread } from './threads.js';
-import { closeOverlay, openOverlay, topOverlay } from './ui/overlay.js';
-import { escapeHtml } from '../shared/escape.js';
+import { closeEmojiPicker, isEmojiPickerOpen } from '../composer/emoji-picker.js';
+import { showSearchModal } from '../dialogs/search.js';
+import { closeContextMenu, isContextMenuOpen } from '../messages/context-menu.js';
+import { closeWorkspaceSwitcher, isWorkspaceSwitcherOpen } from '../sidebar/workspace-switcher.js';
+import { state } from '../state.js';
+import { closeThread } from '../threads/thread.js';
+import { closeOverlay, openOverlay, topOverlay } from '../ui/overlay.js';
+import { escapeHtml } from '../../shared/escape.js';
 
 const SHORTCUTS = [
   ['Enter', 'Send message'], ['Shift+Enter', 'New line'], ['Ctrl+K', 'Search channels'],

@@ -1,6 +1,6 @@
 // JSON-RPC to the backend through this service's /rpc relay, with the
 // browser's stored bearer token when there is one.
-import { createRpc } from '../shared/http.js';
+import { createRpc } from '../../shared/http.js';
 import { BASE } from './config.js';
 
 const TOKEN_KEYS = ['vorn_os_jwt', 'vorn_os_session_token'];

@@ -6,7 +6,7 @@
 // tabs as "read.updated"; the echo of this tab's own mark tells this tab
 // nothing new, so it starts no notification poll (another tab's reads
 // still do).
-import { markRead } from '../unread.js';
+import { markRead } from './unread.js';
 import { toId } from '../util/ids.js';
 
 const MARK_WITHIN_MS = 250;

@@ -1,11 +1,11 @@
 // After a reconnect (or a failed resume): what the page missed while away.
 import { MESSAGE_LIMIT, addMessage } from '../messages/list.js';
 import { isNearBottom, scrollToBottom } from '../messages/scroll.js';
-import { pollNotifications } from '../notifications.js';
-import { rpc } from '../rpc.js';
+import { pollNotifications } from '../notifications/notifications.js';
+import { rpc } from '../core/rpc.js';
 import { isOpenChannel, state } from '../state.js';
 import { logError } from '../ui/dom.js';
-import { updateUnreadCounts } from '../unread.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
 
 // Unread counts, mentions, and the messages that the open channel missed.
 export function catchUp() {

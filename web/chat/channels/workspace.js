@@ -1,19 +1,19 @@
 // Opening a workspace: its channels, direct-message peers, unread counts and canvases.
-import { loadCanvases } from './canvases/canvases.js';
+import { loadCanvases } from '../canvases/canvases.js';
 import { selectChannel } from './channel.js';
-import { stopTyping } from './composer/typing.js';
-import { findIn, isDmKind } from './lookups.js';
-import { messageListEl } from './messages/list.js';
-import { writeRoute } from './routes.js';
-import { rpc } from './rpc.js';
-import { renderChannelList } from './sidebar/channel-list.js';
-import { closeWorkspaceSwitcher } from './sidebar/workspace-switcher.js';
-import { clearOpenChannel, state } from './state.js';
-import { closeThread } from './threads.js';
-import { $, logError } from './ui/dom.js';
-import { showToast } from './ui/toast.js';
-import { updateUnreadCounts } from './unread.js';
-import { sameId, toId } from './util/ids.js';
+import { stopTyping } from '../composer/typing.js';
+import { findIn, isDmKind } from '../core/lookups.js';
+import { messageListEl } from '../messages/elements.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { closeWorkspaceSwitcher } from '../sidebar/workspace-switcher.js';
+import { clearOpenChannel, state } from '../state.js';
+import { closeThread } from '../threads/thread.js';
+import { $, logError } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
+import { sameId, toId } from '../util/ids.js';
 
 export function openWorkspace(workspace, options) {
   if (!workspace) return Promise.resolve();

@@ -1,36 +1,20 @@
-// Following the address bar: the client writes the route of what it opens,
-// follows routes the user enters, and corrects a route that names something
-// it could not open, so the address bar always names what is on screen.
-import { selectChannel } from './channel.js';
-import { findChannel, findIn } from './lookups.js';
-import { editMessage } from './messages/edit.js';
-import { scrollToMessage } from './messages/scroll.js';
-import { state } from './state.js';
-import { closeThread, openThread } from './threads.js';
-import { sameId } from './util/ids.js';
-import { parseRoute, routeHash } from './util/routes.js';
-import { openWorkspace, resetChannelView } from './workspace.js';
+// Following the address bar: the client follows routes the user enters and
+// corrects a route that names something it could not open, so the address
+// bar always names what is on screen.
+import { selectChannel } from '../channels/channel.js';
+import { currentRoute, isOwnRoute, replaceRoute } from '../core/address-bar.js';
+import { findChannel, findIn } from '../core/lookups.js';
+import { editMessage } from '../messages/edit.js';
+import { scrollToMessage } from '../messages/scroll.js';
+import { state } from '../state.js';
+import { closeThread, openThread } from '../threads/thread.js';
+import { sameId } from '../util/ids.js';
+import { openWorkspace, resetChannelView } from '../channels/workspace.js';
 
 const SCROLL_TO_MESSAGE_DELAY_MS = 100;
 
-// The fragment the client wrote last. Its hashchange events (one per write,
-// all seen after the last write) are the client's own and are not followed.
-let written = null;
-
-export function currentRoute() {
-  return parseRoute(window.location.hash);
-}
-
-export function writeRoute(parts) {
-  const hash = routeHash(parts);
-  if (window.location.hash === hash) return;
-  written = hash;
-  window.location.hash = hash;
-}
-
 export function onHashChange() {
-  if (written !== null && window.location.hash === written) return;
-  written = null;
+  if (isOwnRoute()) return;
   if (!state.currentUser) return;
   followRoute(currentRoute());
 }
@@ -79,8 +63,5 @@ function correctRoute(route) {
       parts.push(route.action, route.messageId);
     }
   }
-  const hash = routeHash(parts);
-  if (window.location.hash === hash) return;
-  written = hash;
-  window.history.replaceState(window.history.state, '', hash);
+  replaceRoute(parts);
 }

@@ -1,9 +1,9 @@
 // Read markers and the sidebar's unread counts.
-import { rpc } from './rpc.js';
-import { renderChannelList } from './sidebar/channel-list.js';
-import { state } from './state.js';
-import { logError } from './ui/dom.js';
-import { toId } from './util/ids.js';
+import { rpc } from '../core/rpc.js';
+import { renderChannelList } from './channel-list.js';
+import { state } from '../state.js';
+import { logError } from '../ui/dom.js';
+import { toId } from '../util/ids.js';
 
 export function markRead(message) {
   if (!state.currentUser || !message) return;

@@ -1,22 +1,24 @@
 // Start-up and sign-in: the router's identity when the backend knows it,
 // else (development mode) the stored choice, the only user or the picker.
-import { showFirstRunSetup } from './dialogs/first-run.js';
-import { closeWebSocket, connectWebSocket } from './live/socket.js';
-import { findUser } from './lookups.js';
-import { messageListEl, renderMessages } from './messages/list.js';
-import { askNotificationPermission, startNotificationPoll, stopNotificationPoll } from './notifications.js';
-import { currentRoute, followRoute } from './routes.js';
-import { rpc } from './rpc.js';
-import { renderChannelList } from './sidebar/channel-list.js';
-import { state } from './state.js';
-import { renderThread } from './threads.js';
-import { avatarHtml } from './ui/avatar.js';
-import { $, logError } from './ui/dom.js';
-import { closeOverlay, trapFocus } from './ui/overlay.js';
-import { showToast } from './ui/toast.js';
-import { escapeHtml } from '../shared/escape.js';
-import { toId } from './util/ids.js';
-import { openWorkspace } from './workspace.js';
+import { showFirstRunSetup } from '../dialogs/first-run.js';
+import { closeWebSocket, connectWebSocket } from '../live/socket.js';
+import { findUser } from '../core/lookups.js';
+import { messageListEl } from '../messages/elements.js';
+import { renderMessages } from '../messages/list.js';
+import { askNotificationPermission, startNotificationPoll, stopNotificationPoll } from '../notifications/notifications.js';
+import { currentRoute } from '../core/address-bar.js';
+import { followRoute } from './routes.js';
+import { rpc } from '../core/rpc.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { state } from '../state.js';
+import { renderThread } from '../threads/thread.js';
+import { avatarHtml } from '../ui/avatar.js';
+import { $, logError } from '../ui/dom.js';
+import { closeOverlay, trapFocus } from '../ui/overlay.js';
+import { showToast } from '../ui/toast.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { toId } from '../util/ids.js';
+import { openWorkspace } from '../channels/workspace.js';
 
 const USER_KEY = 'vorn-collab-user-id';
 

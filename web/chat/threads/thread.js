@@ -1,20 +1,20 @@
 // The thread panel: a main-feed message with its replies and its own composer.
-import { renderPendingAttachments } from './composer/attachments.js';
-import { composerFor, resetInputHeight, updateSendButton } from './composer/composer.js';
-import { findIn, userName } from './lookups.js';
-import { renderMarkdown } from './markdown/render.js';
-import { actionsHtml, attachmentsHtml, messageTextHtml, reactionsHtml } from './messages/html.js';
-import { afterInsert, threadMessageEl } from './messages/list.js';
-import { toggleMore } from './messages/redraw.js';
-import { writeRoute } from './routes.js';
-import { rpc } from './rpc.js';
-import { setThread, state } from './state.js';
-import { avatarHtml } from './ui/avatar.js';
-import { $, logError } from './ui/dom.js';
-import { showToast } from './ui/toast.js';
-import { escapeHtml } from '../shared/escape.js';
-import { formatTime, needsTruncation, replyCount } from './util/format.js';
-import { sameId, toId } from './util/ids.js';
+import { renderPendingAttachments } from '../composer/attachments.js';
+import { composerFor, resetInputHeight, updateSendButton } from '../composer/composer.js';
+import { findIn, userName } from '../core/lookups.js';
+import { renderMarkdown } from '../markdown/render.js';
+import { actionsHtml, attachmentsHtml, messageTextHtml, reactionsHtml } from '../messages/html.js';
+import { afterInsert, threadMessageEl } from '../messages/elements.js';
+import { toggleMore } from '../messages/redraw.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { setThread, state } from '../state.js';
+import { avatarHtml } from '../ui/avatar.js';
+import { $, logError } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { formatTime, needsTruncation, replyCount } from '../util/format.js';
+import { sameId, toId } from '../util/ids.js';
 
 function threadMessageHtml(message, isParent) {
   const id = toId(message.id);

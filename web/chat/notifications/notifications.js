@@ -1,13 +1,13 @@
 // Mentions: the notification poll (the bell's badge and the list its dropdown
 // shows) and a browser notification for each mention that is new to the page.
-import { selectChannel } from './channel.js';
-import { findChannel } from './lookups.js';
-import { rpc } from './rpc.js';
-import { state } from './state.js';
-import { $, logError } from './ui/dom.js';
-import { updateUnreadCounts } from './unread.js';
-import { countBadge } from './util/format.js';
-import { mentionNotice } from './util/mention-notice.js';
+import { selectChannel } from '../channels/channel.js';
+import { findChannel } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
+import { state } from '../state.js';
+import { $, logError } from '../ui/dom.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
+import { countBadge } from '../util/format.js';
+import { mentionNotice } from '../util/mention-notice.js';
 
 const NOTIF_POLL_MS = 300000;
 

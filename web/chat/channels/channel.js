@@ -1,17 +1,18 @@
 // Opening a channel in the main panel: its header, messages, member count
 // and read marker.
-import { clearTypingUsers, stopTyping } from './composer/typing.js';
-import { refreshChannelHuddleIndicator } from './huddles/indicator.js';
-import { dmPeerName, findChannel } from './lookups.js';
-import { loadMessages, messageListEl } from './messages/list.js';
-import { writeRoute } from './routes.js';
-import { rpc } from './rpc.js';
-import { renderChannelList } from './sidebar/channel-list.js';
-import { isOpenChannel, setOpenChannel, state } from './state.js';
-import { closeThread } from './threads.js';
-import { $, logError } from './ui/dom.js';
-import { escapeHtml } from '../shared/escape.js';
-import { toId } from './util/ids.js';
+import { clearTypingUsers, stopTyping } from '../composer/typing.js';
+import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
+import { dmPeerName, findChannel } from '../core/lookups.js';
+import { messageListEl } from '../messages/elements.js';
+import { loadMessages } from '../messages/list.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { isOpenChannel, setOpenChannel, state } from '../state.js';
+import { closeThread } from '../threads/thread.js';
+import { $, logError } from '../ui/dom.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { toId } from '../util/ids.js';
 
 export function renderChannelHeader() {
   const ch = state.currentChannel;
