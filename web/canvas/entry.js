@@ -65,7 +65,7 @@ function showNotice(heading, text, retry) {
     button.type = 'button';
     button.className = 'btn';
     button.textContent = 'Retry';
-    button.addEventListener('click', function () { window.location.reload(); });
+    button.addEventListener('click', () => { window.location.reload(); });
     box.append(button);
   }
   body.append(box);
@@ -93,7 +93,7 @@ async function currentUser() {
     if (me && me.authenticated && me.user) return me.user;
   } catch (err) { /* no identity: fall back to the stored choice */ }
   let stored = null;
-  try { stored = window.localStorage.getItem(USER_KEY); } catch (e) { stored = null; }
+  try { stored = window.localStorage.getItem(USER_KEY); } catch { /* storage unavailable: none stored */ }
   return stored && /^\d+$/.test(stored) ? { id: Number(stored) } : null;
 }
 
@@ -127,23 +127,23 @@ async function start() {
       if (state === 'failed') showToast('Failed to save canvas: ' + message(error), 'error');
     },
   });
-  editor.on('update', function () { autosave.changed(); });
-  titleInput.addEventListener('input', function () { setPageTitle(titleInput.value.trim()); autosave.changed(); });
-  titleInput.addEventListener('keydown', function (e) {
+  editor.on('update', () => { autosave.changed(); });
+  titleInput.addEventListener('input', () => { setPageTitle(titleInput.value.trim()); autosave.changed(); });
+  titleInput.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') { e.preventDefault(); editor.commands.focus('end'); }
   });
-  document.addEventListener('keydown', function (e) {
+  document.addEventListener('keydown', (e) => {
     if ((e.ctrlKey || e.metaKey) && (e.key === 's' || e.key === 'S')) { e.preventDefault(); autosave.flush(); }
   });
   // Leaving with unsaved changes asks first.
-  window.addEventListener('beforeunload', function (e) {
+  window.addEventListener('beforeunload', (e) => {
     if (autosave.busy) { e.preventDefault(); e.returnValue = ''; }
   });
   wireToolbar($('canvas-toolbar'), editor);
 
   const deleteButton = $('canvas-delete');
   deleteButton.hidden = !(user && (user.is_admin || user.id === canvas.created_by));
-  deleteButton.addEventListener('click', async function () {
+  deleteButton.addEventListener('click', async () => {
     if (!window.confirm('Delete "' + (titleInput.value.trim() || 'Untitled') + '"?')) return;
     deleteButton.disabled = true;
     try {
@@ -164,5 +164,5 @@ async function start() {
 
 // ?baseline=1 leaves the page in its static state, as on the chat page.
 if (!/(^\?|&)baseline=1(&|$)/.test(window.location.search)) {
-  start().catch(function (err) { console.error('Canvas page failed:', message(err)); });
+  start().catch((err) => { console.error('Canvas page failed:', message(err)); });
 }

@@ -15,7 +15,7 @@ function escapeText(text) {
 
 // Text that would read as a block marker at the start of a line.
 function escapeLineStart(line) {
-  return line.replace(/^(\s*)(#{1,6}(?=\s|$)|[-+](?=\s)|>|(\d+)([.)])(?=\s))/, function (all, space, marker, digits, dot) {
+  return line.replace(/^(\s*)(#{1,6}(?=\s|$)|[-+](?=\s)|>|(\d+)([.)])(?=\s))/, (all, space, marker, digits, dot) => {
     return digits ? space + digits + '\\' + dot : space + '\\' + marker;
   });
 }
@@ -31,8 +31,8 @@ function linkTarget(href) {
 }
 
 function markNames(node) {
-  const names = (node.marks || []).map(function (m) { return m.type; });
-  return MARK_ORDER.filter(function (name) { return names.includes(name); });
+  const names = (node.marks || []).map((m) => { return m.type; });
+  return MARK_ORDER.filter((name) => { return names.includes(name); });
 }
 
 function sameMarks(a, b) {
@@ -50,7 +50,7 @@ function markedRun(text, marks) {
   for (let i = names.length - 1; i >= 0; i--) {
     const name = names[i];
     if (name === 'link') {
-      const link = marks.find(function (m) { return m.type === 'link'; });
+      const link = marks.find((m) => { return m.type === 'link'; });
       out = '[' + out + '](' + linkTarget(link.attrs && link.attrs.href) + ')';
     } else if (WRAP[name]) {
       out = WRAP[name] + out + WRAP[name];
@@ -83,11 +83,11 @@ function inline(nodes) {
 }
 
 function indentAfterFirst(text, pad) {
-  return text.split('\n').map(function (line, i) { return i === 0 || line === '' ? line : pad + line; }).join('\n');
+  return text.split('\n').map((line, i) => { return i === 0 || line === '' ? line : pad + line; }).join('\n');
 }
 
 function listItems(node, marker) {
-  return (node.content || []).map(function (item, i) {
+  return (node.content || []).map((item, i) => {
     const bullet = marker(i);
     return bullet + indentAfterFirst(blocks(item.content, true), ' '.repeat(bullet.length));
   }).join('\n');
@@ -101,18 +101,18 @@ function block(node) {
       return '#'.repeat(level) + ' ' + inline(node.content);
     }
     case 'blockquote':
-      return blocks(node.content).split('\n').map(function (line) { return line ? '> ' + line : '>'; }).join('\n');
+      return blocks(node.content).split('\n').map((line) => { return line ? '> ' + line : '>'; }).join('\n');
     case 'codeBlock': {
-      const text = (node.content || []).map(function (t) { return t.text || ''; }).join('');
+      const text = (node.content || []).map((t) => { return t.text || ''; }).join('');
       const fence = text.includes('```') ? '~~~~' : '```';
       const language = String((node.attrs && node.attrs.language) || '').replace(/[^\w+-]/g, '');
       return fence + language + '\n' + text + '\n' + fence;
     }
     case 'horizontalRule': return '---';
-    case 'bulletList': return listItems(node, function () { return '- '; });
+    case 'bulletList': return listItems(node, () => { return '- '; });
     case 'orderedList': {
       const start = Number(node.attrs && node.attrs.start) || 1;
-      return listItems(node, function (i) { return (start + i) + '. '; });
+      return listItems(node, (i) => { return (start + i) + '. '; });
     }
     default: return node.content ? blocks(node.content) : inline([node]);
   }
@@ -122,7 +122,7 @@ function block(node) {
 // paragraph directly, so the list stays tight.
 function blocks(nodes, inItem) {
   let out = '';
-  (nodes || []).forEach(function (node, i) {
+  (nodes || []).forEach((node, i) => {
     if (i > 0) out += inItem && /List$/.test(node.type) ? '\n' : '\n\n';
     out += block(node);
   });

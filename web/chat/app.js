@@ -57,19 +57,19 @@ export function init() {
   listen(messagesContainer(), 'scroll', updateScrollButton, { passive: true });
   listen(document, 'contextmenu', onContextMenu);
   listen($('msg-input'), 'input', onMainInput);
-  listen($('thread-input'), 'input', function () { updateSendButton('thread'); });
+  listen($('thread-input'), 'input', () => { updateSendButton('thread'); });
   listen(document, 'click', onDocumentClick);
   listen(document, 'click', onActionClick);
   listen($('emoji-grid'), 'click', onEmojiGridClick);
   listen(document, 'keydown', onDocumentKey);
   listen(window, 'hashchange', onHashChange);
   listen(window, 'storage', onStorage);
-  return startUp().then(function () { initHuddleUI(); });
+  return startUp().then(() => { initHuddleUI(); });
 }
 
 export function destroy() {
   started = false;
-  listeners.forEach(function (l) { l[0].removeEventListener(l[1], l[2], l[3]); });
+  listeners.forEach((l) => { l[0].removeEventListener(l[1], l[2], l[3]); });
   listeners = [];
   closeWebSocket();
   stopNotificationPoll();

@@ -96,7 +96,7 @@ function wire() {
     groups: loadGroups,
     'api-docs': loadApiDocs,
   };
-  setTabs(loaders, (tab) => {
+  setTabs(loaders, () => {
     hideCtxMenu();
     closeAllPanels();
   });

@@ -124,7 +124,7 @@ export const createMarkdown = ({ escapeRawHtml = true, diagram = diagramPlacehol
     try {
       containers = containersOf(sanitizeHtml(root, { RETURN_DOM_FRAGMENT: true }), items.length);
     } catch {
-      containers = null;
+      // drawn one by one below
     }
     if (!containers) return oneByOne();
     return containers.map((box, i) => (failed[i] ? escapeHtml(items[i].text) : box));

@@ -5,7 +5,7 @@ export const THEMES = ['dark', 'light'];
 
 export const storedTheme = (key = 'theme') => {
   let theme = null;
-  try { theme = window.localStorage.getItem(key); } catch { theme = null; }
+  try { theme = window.localStorage.getItem(key); } catch { /* storage unavailable: none stored */ }
   return THEMES.includes(theme) ? theme : null;
 };
 

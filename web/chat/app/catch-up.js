@@ -15,12 +15,12 @@ export function catchUp() {
   if (!channel || state.messages.length === 0) return Promise.resolve();
   const newest = state.messages[state.messages.length - 1];
   return rpc('message.list', { channel_id: channel.id, since_id: newest.id, limit: MESSAGE_LIMIT })
-    .then(function (messages) {
+    .then((messages) => {
       if (!isOpenChannel(channel) || !Array.isArray(messages)) return;
       const atBottom = isNearBottom();
       let added = false;
-      messages.forEach(function (m) { if (addMessage(m)) added = true; });
+      messages.forEach((m) => { if (addMessage(m)) added = true; });
       if (added && atBottom) scrollToBottom();
     })
-    .catch(function (err) { logError('Catch-up failed:', err); });
+    .catch((err) => { logError('Catch-up failed:', err); });
 }

@@ -102,7 +102,7 @@ export function dispatchLiveEvent(ev) {
     }
     case 'channel.removed': {
       const removedId = ev.channel_id;
-      state.channels = state.channels.filter(function (c) { return !sameId(c.id, removedId); });
+      state.channels = state.channels.filter((c) => { return !sameId(c.id, removedId); });
       delete state.dmPeers[removedId];
       if (state.currentChannel && sameId(state.currentChannel.id, removedId)) {
         resetChannelView();
@@ -152,11 +152,11 @@ function onMessageCreated(message) {
 
 function onMessageUpdated(message) {
   if (!message || message.id == null) return;
-  let inFeed = findIn(state.messages, message.id);
-  let inThread = findIn(state.threadReplies, message.id);
-  let parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
-  [inFeed, inThread, parent].forEach(function (target) {
-    if (target) Object.keys(message).forEach(function (k) { target[k] = message[k]; });
+  const inFeed = findIn(state.messages, message.id);
+  const inThread = findIn(state.threadReplies, message.id);
+  const parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
+  [inFeed, inThread, parent].forEach((target) => {
+    if (target) Object.keys(message).forEach((k) => { target[k] = message[k]; });
   });
   if (inFeed) redrawMessageText(inFeed);
   if (inThread || parent) redrawThreadMessageText(inThread || parent);

@@ -29,21 +29,21 @@ export function followRoute(route) {
     // The route names the channel to open, so the workspace's first one is not.
     step = openWorkspace(ws, { openFirst: route.channelId === undefined });
   }
-  return step.then(function () {
+  return step.then(() => {
     if (route.channelId !== undefined && findChannel(route.channelId) &&
         (!state.currentChannel || !sameId(state.currentChannel.id, route.channelId))) {
       return selectChannel(route.channelId, { keepRoute: true });
     }
     if (!state.currentChannel && state.channels.length > 0) return selectChannel(state.channels[0].id, { keepRoute: true });
-  }).then(function () {
+  }).then(() => {
     if (route.action === 'thread') {
       if (!state.threadParent || !sameId(state.threadParent.id, route.messageId)) return openThread(route.messageId);
     } else if (state.threadParent) {
       closeThread({ keepRoute: true });
     }
     if (route.action === 'edit') editMessage(route.messageId);
-    if (route.action === 'msg') setTimeout(function () { scrollToMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
-  }).then(function () {
+    if (route.action === 'msg') setTimeout(() => { scrollToMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
+  }).then(() => {
     correctRoute(route);
   });
 }

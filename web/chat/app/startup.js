@@ -30,15 +30,15 @@ export function startUp() {
   // each result is used (and its failure reported) below.
   const workspacesCall = rpc('workspace.list');
   const usersCall = rpc('user.list');
-  workspacesCall.catch(function () { /* reported where it is used */ });
-  usersCall.catch(function () { /* reported where it is used */ });
-  return rpc('user.me').then(function (me) {
+  workspacesCall.catch(() => { /* reported where it is used */ });
+  usersCall.catch(() => { /* reported where it is used */ });
+  return rpc('user.me').then((me) => {
     if (me && me.authenticated && me.user) {
       signedInByRouter = true;
       state.users = [me.user];
-      return workspacesCall.then(function (workspaces) {
+      return workspacesCall.then((workspaces) => {
         state.workspaces = Array.isArray(workspaces) ? workspaces : [];
-        usersCall.then(function (users) {
+        usersCall.then((users) => {
           if (Array.isArray(users) && users.length > 1) {
             state.users = users;
             renderChannelList();
@@ -46,22 +46,22 @@ export function startUp() {
             if (state.currentChannel && messageListEl()) renderMessages();
             if (state.threadParent) renderThread();
           }
-        }).catch(function (err) { logError('user.list failed:', err); });
+        }).catch((err) => { logError('user.list failed:', err); });
         return pickUser(me.user);
       });
     }
-    return Promise.all([workspacesCall, usersCall]).then(function (results) {
+    return Promise.all([workspacesCall, usersCall]).then((results) => {
       state.workspaces = Array.isArray(results[0]) ? results[0] : [];
       state.users = Array.isArray(results[1]) ? results[1] : [];
       if (state.users.length === 0) { showNoUsers(); return; }
       let stored = null;
-      try { stored = window.localStorage.getItem(USER_KEY); } catch (e) { stored = null; }
+      try { stored = window.localStorage.getItem(USER_KEY); } catch { /* storage unavailable: none stored */ }
       const known = stored !== null ? findUser(stored) : null;
       if (known) return pickUser(known);
       if (state.users.length === 1) return pickUser(state.users[0]);
       showUserPicker();
     });
-  }).catch(function (err) {
+  }).catch((err) => {
     showCannotConnect(err);
   });
 }
@@ -72,7 +72,7 @@ function showWelcomeNotice(html) {
   welcome.hidden = false;
   welcome.innerHTML = html;
   const retry = welcome.querySelector('[data-action="reload"]');
-  if (retry) retry.addEventListener('click', function () { window.location.reload(); });
+  if (retry) retry.addEventListener('click', () => { window.location.reload(); });
 }
 
 function showCannotConnect(err) {
@@ -99,7 +99,7 @@ function showUserPicker() {
   const picker = $('user-picker');
   const list = $('user-picker-list');
   if (!picker || !list) return;
-  list.innerHTML = state.users.map(function (u) {
+  list.innerHTML = state.users.map((u) => {
     return '<button type="button" class="user-picker-row" data-action="pick-user" data-user-id="' + toId(u.id) + '">' +
       avatarHtml(u.name) +
       '<span class="user-picker-info"><span class="user-picker-name">' + escapeHtml(u.name) + '</span><br>' +
@@ -131,7 +131,7 @@ export function pickUser(user) {
   }
   const route = currentRoute();
   const opened = route.workspaceId !== undefined ? followRoute(route) : openWorkspace(state.workspaces[0]);
-  return Promise.resolve(opened).then(function () {
+  return Promise.resolve(opened).then(() => {
     showToast('Signed in as ' + user.name);
   });
 }

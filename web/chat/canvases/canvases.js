@@ -24,9 +24,9 @@ export function loadCanvases() {
   const ws = state.currentWorkspace;
   listenForChanges();
   if (!ws) return Promise.resolve();
-  return rpc('canvas.list', { workspace_id: ws.id }).then(function (list) {
+  return rpc('canvas.list', { workspace_id: ws.id }).then((list) => {
     if (state.currentWorkspace === ws) state.canvases = Array.isArray(list) ? list : [];
-  }).catch(function () { state.canvases = []; }).then(renderCanvasList);
+  }).catch(() => { state.canvases = []; }).then(renderCanvasList);
 }
 
 // Another tab saved or deleted a canvas: reload the list.
@@ -53,7 +53,7 @@ export function renderCanvasList() {
   const list = $('canvas-list');
   if (!list) return;
   const me = state.currentUser;
-  list.innerHTML = state.canvases.map(function (c) {
+  list.innerHTML = state.canvases.map((c) => {
     const mine = me && sameId(c.created_by, me.id);
     const meta = [mine ? '' : c.creator_name, relativeAge(c.updated_at)].filter(Boolean).join(' · ');
     return '<li class="channel-item canvas-item" data-canvas-id="' + toId(c.id) + '">' +
@@ -64,11 +64,11 @@ export function renderCanvasList() {
   }).join('');
   if (!list.dataset.wired) {
     list.dataset.wired = '1';
-    list.addEventListener('click', function (e) {
+    list.addEventListener('click', (e) => {
       const row = e.target.closest('[data-canvas-open]');
       if (row) openCanvas(toId(row.getAttribute('data-canvas-open')));
     });
-    list.addEventListener('contextmenu', function (e) {
+    list.addEventListener('contextmenu', (e) => {
       const row = e.target.closest('[data-canvas-id]');
       if (!row) return;
       e.stopPropagation();
@@ -86,7 +86,7 @@ export function openCanvas(id) {
 }
 
 function showCanvasMenu(event, id) {
-  const canvas = state.canvases.find(function (c) { return sameId(c.id, id); });
+  const canvas = state.canvases.find((c) => { return sameId(c.id, id); });
   if (!canvas) return;
   const items = [
     { action: 'open', icon: 'bi-box-arrow-up-right', text: 'Open' },
@@ -109,26 +109,26 @@ function showCanvasMenu(event, id) {
 
 function copyLink(id) {
   const link = window.location.origin + canvasUrl(id);
-  Promise.resolve().then(function () { return navigator.clipboard.writeText(link); })
-    .then(function () { showToast('Link copied'); })
-    .catch(function (err) { logError('Copying the link failed:', err); showToast('Could not copy the link', 'error'); });
+  Promise.resolve().then(() => { return navigator.clipboard.writeText(link); })
+    .then(() => { showToast('Link copied'); })
+    .catch((err) => { logError('Copying the link failed:', err); showToast('Could not copy the link', 'error'); });
 }
 
 function deleteCanvas(canvas) {
   if (!window.confirm('Delete "' + (canvas.title || 'Untitled') + '"?')) return Promise.resolve();
-  return rpc('canvas.delete', { id: canvas.id }).then(function () {
-    state.canvases = state.canvases.filter(function (c) { return !sameId(c.id, canvas.id); });
+  return rpc('canvas.delete', { id: canvas.id }).then(() => {
+    state.canvases = state.canvases.filter((c) => { return !sameId(c.id, canvas.id); });
     renderCanvasList();
     announceChange();
     showToast('Canvas deleted');
-  }).catch(function (err) { showToast('Delete failed: ' + message(err), 'error'); });
+  }).catch((err) => { showToast('Delete failed: ' + message(err), 'error'); });
 }
 
 function newCanvas() {
   const ws = state.currentWorkspace;
   if (!ws || !state.currentUser) return Promise.reject(new Error('No workspace open'));
   return rpc('canvas.create', { workspace_id: ws.id, title: 'Untitled canvas', created_by: state.currentUser.id })
-    .then(function (canvas) {
+    .then((canvas) => {
       state.canvases.unshift(canvas);
       renderCanvasList();
       announceChange();
@@ -139,10 +139,10 @@ function newCanvas() {
 export function createCanvas() {
   // The tab opens now, while the click still counts as a user gesture.
   const tab = window.open('', '_blank');
-  return newCanvas().then(function (canvas) {
+  return newCanvas().then((canvas) => {
     if (tab) { tab.opener = null; tab.location.href = canvasUrl(canvas.id); }
     else openCanvas(canvas.id);
-  }).catch(function (err) {
+  }).catch((err) => {
     if (tab) tab.close();
     showToast('Failed to create canvas: ' + message(err), 'error');
   });
@@ -173,10 +173,10 @@ export function filterCanvasPicker(text) {
   const list = $('canvas-picker-list');
   if (!list) return;
   const query = String(text || '').trim().toLowerCase();
-  const matches = state.canvases.filter(function (c) { return String(c.title || '').toLowerCase().includes(query); });
+  const matches = state.canvases.filter((c) => { return String(c.title || '').toLowerCase().includes(query); });
   list.innerHTML = '<button type="button" class="dialog-row canvas-pick" data-pick="new">' +
     '<i class="bi bi-plus-lg" aria-hidden="true"></i> Create new canvas</button>' +
-    (matches.length === 0 ? '<div class="dialog-empty">No canvases found</div>' : matches.map(function (c) {
+    (matches.length === 0 ? '<div class="dialog-empty">No canvases found</div>' : matches.map((c) => {
       return '<button type="button" class="dialog-row canvas-pick" data-pick="' + toId(c.id) + '">' +
         '<i class="bi bi-file-earmark-text" aria-hidden="true"></i> ' + escapeHtml(c.title || 'Untitled canvas') + '</button>';
     }).join(''));
@@ -187,8 +187,8 @@ function onPickerClick(e) {
   if (!row) return;
   const pick = row.getAttribute('data-pick');
   if (pick !== 'new') { insertCanvas(toId(pick)); return; }
-  newCanvas().then(function (canvas) { insertCanvas(canvas.id); })
-    .catch(function (err) { showToast('Failed to create canvas: ' + message(err), 'error'); });
+  newCanvas().then((canvas) => { insertCanvas(canvas.id); })
+    .catch((err) => { showToast('Failed to create canvas: ' + message(err), 'error'); });
 }
 
 function insertCanvas(id) {

@@ -52,13 +52,13 @@ export function selectChannel(id, options) {
   // The member count does not wait for the messages (the huddle indicator
   // does: it redraws the huddle's card among them).
   refreshMemberCount();
-  return loadMessages().then(function () {
+  return loadMessages().then(() => {
     if (!isOpenChannel(channel)) return;
     refreshChannelHuddleIndicator(channel.id);
     if (state.messages.length > 0 && state.currentUser) {
       const newest = state.messages[state.messages.length - 1];
       rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
-        .catch(function (err) { logError('read.mark failed:', err); });
+        .catch((err) => { logError('read.mark failed:', err); });
     }
     delete state.unreadCounts[toId(channel.id)];
     renderChannelList();
@@ -69,8 +69,8 @@ export function selectChannel(id, options) {
 export function refreshMemberCount() {
   const channel = state.currentChannel;
   if (!channel) return Promise.resolve();
-  return rpc('channel.member.list', { channel_id: channel.id }).then(function (members) {
+  return rpc('channel.member.list', { channel_id: channel.id }).then((members) => {
     const el = $('member-count');
     if (el && Array.isArray(members) && isOpenChannel(channel)) el.textContent = String(members.length);
-  }).catch(function (err) { logError('channel.member.list failed:', err); });
+  }).catch((err) => { logError('channel.member.list failed:', err); });
 }

@@ -22,14 +22,14 @@ export function openWorkspace(workspace, options) {
   const name = $('ws-name');
   if (name) name.textContent = workspace.name || 'Workspace';
   const me = state.currentUser;
-  return rpc('channel.list', { workspace_id: workspace.id, member_of: me.id }).then(function (channels) {
+  return rpc('channel.list', { workspace_id: workspace.id, member_of: me.id }).then((channels) => {
     channels = Array.isArray(channels) ? channels : [];
     if (channels.length > 0) return channels;
     return rpc('channel.create', {
       workspace_id: workspace.id, name: 'general', description: 'General discussion',
       kind: 'channel', created_by: me.id
-    }).then(function (ch) { return ch ? [ch] : []; });
-  }).then(function (channels) {
+    }).then((ch) => { return ch ? [ch] : []; });
+  }).then((channels) => {
     if (state.currentWorkspace !== workspace) return;
     state.channels = channels;
     state.dmPeers = {};
@@ -38,7 +38,7 @@ export function openWorkspace(workspace, options) {
     updateUnreadCounts();
     loadCanvases();
     if (openFirst && !state.currentChannel && channels.length > 0) return selectChannel(channels[0].id);
-  }).catch(function (err) {
+  }).catch((err) => {
     logError('Opening the workspace failed:', err);
     showToast('Failed to load channels', 'error');
   });
@@ -52,7 +52,7 @@ export function recordDmPeer(channel) {
 }
 
 export function pickWorkspace(id) {
-  let ws = findIn(state.workspaces, id);
+  const ws = findIn(state.workspaces, id);
   closeWorkspaceSwitcher();
   if (!ws) return;
   if (state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id)) {

@@ -18,14 +18,14 @@ export function showAttachmentPicker(target) {
   const chooser = document.createElement('input');
   chooser.type = 'file';
   chooser.multiple = true;
-  chooser.addEventListener('change', function () {
-    Array.prototype.forEach.call(chooser.files || [], function (file) { uploadFile(file, target); });
+  chooser.addEventListener('change', () => {
+    Array.prototype.forEach.call(chooser.files || [], (file) => { uploadFile(file, target); });
   });
   chooser.click();
 }
 
 function readAsBase64(file) {
-  return new Promise(function (resolve, reject) {
+  return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = function () {
       const url = String(reader.result || '');
@@ -41,17 +41,17 @@ function uploadFile(file, target) {
     showToast('File "' + file.name + '" too large (max 25MB)', 'error');
     return Promise.resolve();
   }
-  return readAsBase64(file).then(function (data) {
-    let params = { filename: file.name, data: data, mime_type: file.type || 'application/octet-stream' };
+  return readAsBase64(file).then((data) => {
+    const params = { filename: file.name, data: data, mime_type: file.type || 'application/octet-stream' };
     if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
     return rpc('attachment.upload', params);
-  }).then(function (attachment) {
+  }).then((attachment) => {
     if (!attachment || attachment.id == null) throw new Error('no attachment');
     const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
     list.push(attachment);
     renderPendingAttachments(target);
     updateSendButton(target);
-  }).catch(function () {
+  }).catch(() => {
     showToast('Failed to upload "' + file.name + '"', 'error');
   });
 }
@@ -68,7 +68,7 @@ export function renderPendingAttachments(target) {
     row.className = 'pending-attachments';
     box.insertBefore(row, box.firstChild);
   }
-  row.innerHTML = c.pending.map(function (a) {
+  row.innerHTML = c.pending.map((a) => {
     return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + escapeHtml(a.filename || 'attachment') +
       ' <button type="button" class="chip-remove" data-action="remove-pending" data-target="' + target +
       '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + escapeHtml(a.filename || 'attachment') +
@@ -81,10 +81,10 @@ function removePendingFrom(target, attachmentId) {
   let index = -1;
   for (let i = 0; i < list.length; i++) if (sameId(list[i].id, attachmentId)) { index = i; break; }
   if (index === -1) return Promise.resolve();
-  let removed = list.splice(index, 1)[0];
+  const removed = list.splice(index, 1)[0];
   renderPendingAttachments(target);
   updateSendButton(target);
-  return rpc('attachment.delete', { id: removed.id }).catch(function () {
+  return rpc('attachment.delete', { id: removed.id }).catch(() => {
     showToast('Couldn\u2019t remove \u201c' + (removed.filename || 'attachment') +
       '\u201d right now \u2014 will be cleaned up automatically', 'error');
   });

@@ -56,7 +56,7 @@ function renderMentionPopup() {
   const popup = $('mention-popup');
   const input = $('msg-input');
   if (!popup) return;
-  popup.innerHTML = completion.items.map(function (u, i) {
+  popup.innerHTML = completion.items.map((u, i) => {
     const active = i === completion.index;
     return '<div class="mention-item' + (active ? ' active' : '') + '" id="mention-option-' + i + '" role="option"' +
       ' aria-selected="' + active + '" data-action="mention" data-user-id="' + toId(u.id) + '">' +

@@ -22,21 +22,21 @@ export function sendMessage() {
   const channel = state.currentChannel;
   const me = state.currentUser;
   if ((!text && state.pendingAttachments.length === 0) || !channel || !me) return Promise.resolve();
-  const attachmentIds = state.pendingAttachments.map(function (a) { return a.id; });
+  const attachmentIds = state.pendingAttachments.map((a) => { return a.id; });
   input.value = '';
   resetInputHeight(input);
   if (c.button) c.button.disabled = true;
   closeMentionPopup();
-  let params = { channel_id: channel.id, user_id: me.id, content: text };
+  const params = { channel_id: channel.id, user_id: me.id, content: text };
   if (attachmentIds.length > 0) params.attachment_ids = attachmentIds;
   state.pendingAttachments = [];
   renderPendingAttachments('main');
   stopTyping();
-  return rpc('message.send', params).then(function (message) {
+  return rpc('message.send', params).then((message) => {
     if (isOpenChannel(channel)) addMessage(message);
     scrollToBottom();
     if (message) markRead(message);
-  }).catch(function (err) {
+  }).catch((err) => {
     logError('message.send failed:', err);
     showToast('Failed to send message', 'error');
   });
@@ -62,5 +62,5 @@ export function handleInputKey(e) {
     return;
   }
   noteTyping();
-  setTimeout(function () { updateSendButton('main'); }, 0);
+  setTimeout(() => { updateSendButton('main'); }, 0);
 }

@@ -19,26 +19,26 @@ export function browseChannels() {
     '<div class="modal-actions"><button type="button" class="modal-btn cancel" data-close>Close</button></div>',
     { label: 'Browse Channels' });
   const list = overlay.querySelector('#browse-list');
-  return rpc('channel.list', { workspace_id: ws.id }).then(function (channels) {
-    const shown = (Array.isArray(channels) ? channels : []).filter(function (c) {
+  return rpc('channel.list', { workspace_id: ws.id }).then((channels) => {
+    const shown = (Array.isArray(channels) ? channels : []).filter((c) => {
       return !c.is_private && c.kind !== 'dm' && c.kind !== 'group_dm';
     });
     if (shown.length === 0) { list.innerHTML = '<div class="dialog-empty">No public channels found.</div>'; return; }
-    list.innerHTML = shown.map(function (c) {
-      const joined = state.channels.some(function (mine) { return sameId(mine.id, c.id); });
+    list.innerHTML = shown.map((c) => {
+      const joined = state.channels.some((mine) => { return sameId(mine.id, c.id); });
       return '<div class="dialog-row"><div class="dialog-row-main"><div># ' + escapeHtml(c.name) + '</div>' +
         '<div class="dialog-row-sub">' + escapeHtml(c.description || '') + '</div></div>' +
         '<button type="button" class="modal-btn' + (joined ? '' : ' primary') + '" data-channel-id="' + toId(c.id) + '"' +
         (joined ? ' disabled' : '') + ' aria-label="' + (joined ? 'Joined #' : 'Join #') + escapeHtml(c.name) + '">' +
         (joined ? 'Joined' : 'Join') + '</button></div>';
     }).join('');
-    list.addEventListener('click', function (e) {
+    list.addEventListener('click', (e) => {
       const button = e.target.closest('button[data-channel-id]');
       if (!button || button.disabled) return;
-      const channel = shown.find(function (c) { return sameId(c.id, button.getAttribute('data-channel-id')); });
+      const channel = shown.find((c) => { return sameId(c.id, button.getAttribute('data-channel-id')); });
       join(channel, button);
     });
-  }).catch(function () {
+  }).catch(() => {
     list.innerHTML = '<div class="dialog-empty">Failed to load channels.</div>';
   });
 }
@@ -46,13 +46,13 @@ export function browseChannels() {
 function join(channel, button) {
   button.disabled = true;
   return rpc('channel.member.add', { channel_id: channel.id, user_id: state.currentUser.id, caller_id: state.currentUser.id })
-    .then(function () {
+    .then(() => {
       button.textContent = 'Joined';
       button.classList.remove('primary');
       button.setAttribute('aria-label', 'Joined #' + channel.name);
       showToast('Joined #' + channel.name);
       return reloadMyChannels();
-    }).catch(function () {
+    }).catch(() => {
       button.disabled = false;
       showToast('Failed to join', 'error');
     });
@@ -61,7 +61,7 @@ function join(channel, button) {
 // The user's channels of the open workspace, fetched again.
 export function reloadMyChannels() {
   const ws = state.currentWorkspace;
-  return rpc('channel.list', { workspace_id: ws.id, member_of: state.currentUser.id }).then(function (channels) {
+  return rpc('channel.list', { workspace_id: ws.id, member_of: state.currentUser.id }).then((channels) => {
     if (state.currentWorkspace !== ws || !Array.isArray(channels)) return;
     state.channels = channels;
     channels.forEach(recordDmPeer);

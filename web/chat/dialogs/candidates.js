@@ -6,12 +6,12 @@ import { logError } from '../ui/dom.js';
 import { sameId } from '../util/ids.js';
 
 export function availableUsers() {
-  return rpc('collab.users.available').then(function (result) {
+  return rpc('collab.users.available').then((result) => {
     return result && Array.isArray(result.users) ? result.users : state.users;
-  }).catch(function (err) {
+  }).catch((err) => {
     logError('collab.users.available failed:', err);
     return state.users;
-  }).then(function (users) {
-    return users.filter(function (u) { return !(state.currentUser && u.id != null && sameId(u.id, state.currentUser.id)); });
+  }).then((users) => {
+    return users.filter((u) => { return !(state.currentUser && u.id != null && sameId(u.id, state.currentUser.id)); });
   });
 }

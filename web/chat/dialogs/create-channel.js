@@ -20,7 +20,7 @@ export function showCreateChannelModal() {
     '<button type="button" class="modal-btn primary" id="new-ch-create">Create</button></div>',
     { label: 'Create a channel' });
   overlay.querySelector('#new-ch-create').addEventListener('click', createChannel);
-  overlay.querySelector('#new-ch-name').addEventListener('keydown', function (e) {
+  overlay.querySelector('#new-ch-name').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') { e.preventDefault(); createChannel(); }
   });
 }
@@ -37,13 +37,13 @@ export function createChannel() {
     kind: 'channel',
     is_private: overlay.querySelector('#new-ch-private').checked,
     created_by: state.currentUser.id,
-  }).then(function (channel) {
+  }).then((channel) => {
     state.channels.push(channel);
     renderChannelList();
     closeOverlay(overlay);
     showToast('Channel #' + channel.name + ' created');
     return selectChannel(channel.id);
-  }).catch(function (err) {
+  }).catch((err) => {
     showToast('Error: ' + (err && err.message ? err.message : err), 'error');
   });
 }

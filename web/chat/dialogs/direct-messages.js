@@ -27,18 +27,18 @@ export function showNewDmModal() {
     { label: 'New Direct Message' });
   const input = overlay.querySelector('#dm-search');
   const list = overlay.querySelector('#dm-suggestions');
-  input.addEventListener('input', function () { filterDmUsers(input.value); });
+  input.addEventListener('input', () => { filterDmUsers(input.value); });
   input.addEventListener('keydown', dmSearchKey);
-  list.addEventListener('mouseover', function (e) {
+  list.addEventListener('mouseover', (e) => {
     const row = e.target.closest('[data-index]');
     if (row) setDmAcActive(Number(row.getAttribute('data-index')));
   });
-  list.addEventListener('mousedown', function (e) {
+  list.addEventListener('mousedown', (e) => {
     const row = e.target.closest('[data-index]');
     if (row) { e.preventDefault(); pickDmUser(Number(row.getAttribute('data-index'))); }
   });
   candidates = [];
-  return availableUsers().then(function (users) {
+  return availableUsers().then((users) => {
     candidates = users;
     if (input.isConnected) filterDmUsers(input.value);
   });
@@ -49,11 +49,11 @@ export function filterDmUsers(text) {
   const input = $('dm-search');
   if (!list) return;
   const query = String(text || '').trim().toLowerCase();
-  shown = candidates.filter(function (u) { return String(u.name || '').toLowerCase().includes(query); });
+  shown = candidates.filter((u) => { return String(u.name || '').toLowerCase().includes(query); });
   active = shown.length > 0 ? 0 : -1;
   list.hidden = shown.length === 0;
   if (input) input.setAttribute('aria-expanded', shown.length > 0 ? 'true' : 'false');
-  list.innerHTML = shown.map(function (u, i) {
+  list.innerHTML = shown.map((u, i) => {
     return '<div class="dialog-row" role="option" id="dm-option-' + i + '" data-index="' + i + '" aria-selected="false">' +
       avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + escapeHtml(u.name) +
       (u.local === false ? ' <span class="dialog-row-sub">(federated)</span>' : '') + '</div></div>';
@@ -66,7 +66,7 @@ export function setDmAcActive(index) {
   const input = $('dm-search');
   if (!list || shown.length === 0) return;
   active = Math.max(0, Math.min(shown.length - 1, index));
-  list.querySelectorAll('[data-index]').forEach(function (row, i) {
+  list.querySelectorAll('[data-index]').forEach((row, i) => {
     row.classList.toggle('active', i === active);
     row.setAttribute('aria-selected', i === active ? 'true' : 'false');
     if (i === active && row.scrollIntoView) row.scrollIntoView({ block: 'nearest' });
@@ -86,12 +86,12 @@ export function pickDmUser(index) {
   if (overlay) closeOverlay(overlay);
   if (!user) return Promise.resolve();
   if (user.local !== false) return startDm(user.id);
-  return rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name }).then(function (claimed) {
+  return rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name }).then((claimed) => {
     const known = findUser(claimed.id);
     if (known) known.local = true;
     else state.users.push(claimed);
     return startDm(claimed.id);
-  }).catch(function (err) {
+  }).catch((err) => {
     window.alert('Could not start DM: ' + (err && err.message ? err.message : err));
   });
 }
@@ -102,23 +102,23 @@ export function startDm(userId) {
   const ws = state.currentWorkspace;
   if (!me || !ws) return Promise.resolve();
   const peerId = toId(userId);
-  const existing = state.channels.find(function (c) { return c.kind === 'dm' && sameId(state.dmPeers[c.id], peerId); });
+  const existing = state.channels.find((c) => { return c.kind === 'dm' && sameId(state.dmPeers[c.id], peerId); });
   if (existing) return selectChannel(existing.id);
-  return rpc('channel.find_dm', { user_a: me.id, user_b: peerId }).then(function (found) {
+  return rpc('channel.find_dm', { user_a: me.id, user_b: peerId }).then((found) => {
     if (found) return found;
     const peer = findUser(peerId);
     return rpc('channel.create', {
       workspace_id: ws.id, name: peer && peer.name ? peer.name : 'dm-' + peerId, kind: 'dm', is_private: true,
       created_by: me.id,
-    }).then(function (channel) {
-      return rpc('channel.member.add', { channel_id: channel.id, user_id: peerId, caller_id: me.id }).then(function () {
+    }).then((channel) => {
+      return rpc('channel.member.add', { channel_id: channel.id, user_id: peerId, caller_id: me.id }).then(() => {
         return channel;
       });
     });
-  }).then(function (channel) {
-    if (!state.channels.some(function (c) { return sameId(c.id, channel.id); })) state.channels.push(channel);
+  }).then((channel) => {
+    if (!state.channels.some((c) => { return sameId(c.id, channel.id); })) state.channels.push(channel);
     state.dmPeers[channel.id] = peerId;
     renderChannelList();
     return selectChannel(channel.id);
-  }).catch(function (err) { logError('Starting the direct message failed:', err); });
+  }).catch((err) => { logError('Starting the direct message failed:', err); });
 }

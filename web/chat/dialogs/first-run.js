@@ -46,7 +46,7 @@ export function showFirstRunSetup({ switchUser } = {}) {
 
   function validate() {
     let ok = true;
-    checks.forEach(function ({ input, check, hint }) {
+    checks.forEach(({ input, check, hint }) => {
       const problem = check(input.value);
       const hintEl = overlay.querySelector('#' + input.id + '-hint');
       hintEl.textContent = problem || hint;
@@ -70,39 +70,39 @@ export function showFirstRunSetup({ switchUser } = {}) {
     const chName = chInput.value.trim();
     error.textContent = '';
     setBusy(true);
-    rpc('workspace.create', { name: wsName, description: '' }).then(function (workspace) {
+    rpc('workspace.create', { name: wsName, description: '' }).then((workspace) => {
       state.workspaces = [workspace];
       return rpc('channel.create', {
         workspace_id: workspace.id, name: chName, description: '', kind: 'channel', created_by: state.currentUser.id,
-      }).catch(function (err) { logError('Creating the first channel failed:', err); }).then(function () {
+      }).catch((err) => { logError('Creating the first channel failed:', err); }).then(() => {
         closeOverlay(overlay);
         showToast('Welcome to ' + workspace.name);
         return openWorkspace(workspace);
       });
-    }).catch(function (err) {
+    }).catch((err) => {
       setBusy(false);
       validate();
       error.textContent = 'Failed: ' + (err && err.message ? err.message : 'Unknown error');
     });
   }
 
-  [wsInput, chInput].forEach(function (input) {
+  [wsInput, chInput].forEach((input) => {
     input.addEventListener('input', validate);
     input.addEventListener('blur', validate);
   });
-  wsInput.addEventListener('keydown', function (e) {
+  wsInput.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey) { e.preventDefault(); chInput.focus(); }
   });
-  chInput.addEventListener('keydown', function (e) {
+  chInput.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey) { e.preventDefault(); create(); }
   });
-  overlay.addEventListener('keydown', function (e) {
+  overlay.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) { e.preventDefault(); create(); }
     if (e.key === 'Escape') { e.stopPropagation(); error.textContent = ''; }
   });
   submit.addEventListener('click', create);
   const switchBtn = overlay.querySelector('#fr-switch');
-  if (switchBtn) switchBtn.addEventListener('click', function () { closeOverlay(overlay); switchUser(); });
+  if (switchBtn) switchBtn.addEventListener('click', () => { closeOverlay(overlay); switchUser(); });
 
   trapFocus(overlay);
   wsInput.focus();

@@ -29,7 +29,7 @@ function memberName(member) {
 }
 
 function listMembers(channel) {
-  return rpc('channel.member.list', { channel_id: channel.id }).then(function (members) {
+  return rpc('channel.member.list', { channel_id: channel.id }).then((members) => {
     return Array.isArray(members) ? members : [];
   });
 }
@@ -41,31 +41,31 @@ export function showMembersPanel() {
     '<h3>Members of #' + escapeHtml(channel.name) + '</h3><div class="dialog-list" id="members-list"></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Close</button></div>',
     { label: 'Members of #' + channel.name });
-  return listMembers(channel).then(function (members) {
+  return listMembers(channel).then((members) => {
     const count = $('member-count');
     if (count) count.textContent = String(members.length);
     overlay.querySelector('#members-list').innerHTML = members.length === 0
       ? '<div class="dialog-empty">No members yet</div>'
-      : members.map(function (m) {
+      : members.map((m) => {
         return '<div class="dialog-row">' + avatarHtml(memberName(m), 'avatar-sm', m.user_id) +
           '<div class="dialog-row-main">' + escapeHtml(memberName(m)) + '</div></div>';
       }).join('');
-  }).catch(function (err) { logError('channel.member.list failed:', err); });
+  }).catch((err) => { logError('channel.member.list failed:', err); });
 }
 
 export function showChannelDetailsPanel() {
   const channel = state.currentChannel;
   if (!channel || !state.currentUser) return Promise.resolve();
-  return listMembers(channel).catch(function (err) {
+  return listMembers(channel).catch((err) => {
     logError('channel.member.list failed:', err);
     return null;
-  }).then(function (members) { drawDetails(channel, members); });
+  }).then((members) => { drawDetails(channel, members); });
 }
 
 function drawDetails(channel, members) {
   const me = state.currentUser;
   const dm = isDmKind(channel);
-  const isMember = !!members && members.some(function (m) { return sameId(m.user_id, me.id); });
+  const isMember = !!members && members.some((m) => { return sameId(m.user_id, me.id); });
   const canRemove = channel.is_private && !dm && isMember;
   const icon = dm ? 'bi-chat-dots' : channel.is_private ? 'bi-lock' : 'bi-hash';
   const title = channel.kind === 'dm' ? dmPeerName(channel) : channel.name;
@@ -73,7 +73,7 @@ function drawDetails(channel, members) {
   const summary = channel.kind === 'group_dm' ? 'Group DM · ' + n + ' member(s)'
     : channel.kind === 'dm' ? 'Direct message'
       : (channel.is_private ? 'Private' : 'Public') + ' ' + (channel.kind || 'channel') + ' · ' + n + (n === 1 ? ' member' : ' members');
-  const rows = (members || []).map(function (m) {
+  const rows = (members || []).map((m) => {
     const name = memberName(m);
     const role = m.role || 'member';
     const own = sameId(m.user_id, me.id);
@@ -96,13 +96,13 @@ function drawDetails(channel, members) {
     { label: 'Channel details' });
   overlay.querySelector('.modal-dialog').classList.add('wide');
   const add = overlay.querySelector('#details-add');
-  if (add) add.addEventListener('click', function () { closeOverlay(overlay); showAddPeopleModal(); });
+  if (add) add.addEventListener('click', () => { closeOverlay(overlay); showAddPeopleModal(); });
   const leave = overlay.querySelector('#details-leave');
-  if (leave) leave.addEventListener('click', function () { leaveChannel(); });
-  overlay.addEventListener('click', function (e) {
+  if (leave) leave.addEventListener('click', () => { leaveChannel(); });
+  overlay.addEventListener('click', (e) => {
     const button = e.target.closest('[data-remove-user]');
     if (!button) return;
-    const member = members.find(function (m) { return sameId(m.user_id, button.getAttribute('data-remove-user')); });
+    const member = members.find((m) => { return sameId(m.user_id, button.getAttribute('data-remove-user')); });
     removeMember(channel, member);
   });
 }
@@ -112,11 +112,11 @@ function removeMember(channel, member) {
   const name = (user && user.name) || member.name || 'this user';
   if (!window.confirm('Remove ' + name + ' from #' + channel.name + '?')) return Promise.resolve();
   return rpc('channel.member.remove', { channel_id: channel.id, user_id: member.user_id, caller_id: state.currentUser.id })
-    .then(function () {
+    .then(() => {
       showToast('Removed');
       refreshMemberCount();
       return showChannelDetailsPanel();
-    }).catch(function (err) { showToast('Failed to remove: ' + message(err), 'error'); });
+    }).catch((err) => { showToast('Failed to remove: ' + message(err), 'error'); });
 }
 
 export function showAddPeopleModal() {
@@ -134,26 +134,26 @@ export function showAddPeopleModal() {
   // Typing may start before the rows arrive: they are filtered when drawn too.
   function filterRows() {
     const query = search.value.trim().toLowerCase();
-    list.querySelectorAll('.dialog-row[data-name]').forEach(function (row) {
+    list.querySelectorAll('.dialog-row[data-name]').forEach((row) => {
       row.hidden = !row.getAttribute('data-name').includes(query);
     });
   }
   search.addEventListener('input', filterRows);
-  return Promise.all([availableUsers(), listMembers(channel).catch(function () { return []; })]).then(function ([users, members]) {
-    const people = users.filter(function (u) {
-      return u.id != null && !members.some(function (m) { return sameId(m.user_id, u.id); });
+  return Promise.all([availableUsers(), listMembers(channel).catch(() => { return []; })]).then(([users, members]) => {
+    const people = users.filter((u) => {
+      return u.id != null && !members.some((m) => { return sameId(m.user_id, u.id); });
     });
     if (people.length === 0) {
       list.innerHTML = '<div class="dialog-empty">Everyone in this workspace is already in this channel.</div>';
       return;
     }
-    list.innerHTML = people.map(function (u) {
+    list.innerHTML = people.map((u) => {
       return '<div class="dialog-row" data-name="' + escapeHtml(String(u.name || '').toLowerCase()) + '">' +
         avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + escapeHtml(u.name) + '</div>' +
         '<button type="button" class="modal-btn primary" data-add-user="' + toId(u.id) + '" aria-label="Add ' + escapeHtml(u.name) + '">Add</button></div>';
     }).join('');
     filterRows();
-    list.addEventListener('click', function (e) {
+    list.addEventListener('click', (e) => {
       const button = e.target.closest('[data-add-user]');
       if (button && !button.disabled) addMember(channel, toId(button.getAttribute('data-add-user')), button);
     });
@@ -164,11 +164,11 @@ function addMember(channel, userId, button) {
   button.disabled = true;
   button.textContent = 'Adding...';
   return rpc('channel.member.add', { channel_id: channel.id, user_id: userId, role: 'member', caller_id: state.currentUser.id })
-    .then(function () {
+    .then(() => {
       button.textContent = 'Added';
       showToast('Added to #' + channel.name);
       refreshMemberCount();
-    }).catch(function (err) {
+    }).catch((err) => {
       button.disabled = false;
       button.textContent = 'Add';
       showToast('Failed: ' + message(err), 'error');
@@ -181,21 +181,21 @@ export function leaveChannel() {
   if (!channel || !me) return Promise.resolve();
   if (!window.confirm('Leave #' + channel.name + '?')) return Promise.resolve();
   leaving.add(toId(channel.id));
-  return rpc('channel.member.remove', { channel_id: channel.id, user_id: me.id, caller_id: me.id }).then(function () {
+  return rpc('channel.member.remove', { channel_id: channel.id, user_id: me.id, caller_id: me.id }).then(() => {
     const details = $('channel-details-overlay');
     if (details) closeOverlay(details);
     dropChannel(channel);
     showToast('Left #' + channel.name);
-  }).catch(function (err) {
+  }).catch((err) => {
     showToast('Failed to leave: ' + message(err), 'error');
-  }).then(function () { leaving.delete(toId(channel.id)); });
+  }).then(() => { leaving.delete(toId(channel.id)); });
 }
 
 // Forgets a channel the user has left. The open channel (the live
 // "channel.removed" event may have closed it already) gives way to the first
 // remaining one, or the welcome screen.
 function dropChannel(channel) {
-  state.channels = state.channels.filter(function (c) { return !sameId(c.id, channel.id); });
+  state.channels = state.channels.filter((c) => { return !sameId(c.id, channel.id); });
   delete state.dmPeers[channel.id];
   if (state.currentChannel && sameId(state.currentChannel.id, channel.id)) resetChannelView();
   if (!state.currentChannel) {

@@ -20,7 +20,7 @@ export function showNotifications() {
   box.setAttribute('role', 'dialog');
   box.setAttribute('aria-label', 'Notifications');
   box.innerHTML = (mentions.length === 0 ? '<div class="dialog-empty">No new notifications</div>'
-    : '<div class="notif-list">' + mentions.map(function (m) {
+    : '<div class="notif-list">' + mentions.map((m) => {
       const data = m.data && typeof m.data === 'object' ? m.data : m;
       return '<button type="button" class="notif-item" data-mention-id="' + toId(m.id) + '" data-channel-id="' + toId(data.channel_id) + '">' +
         '<strong>' + escapeHtml(m.sender_name || 'Someone') + ' mentioned you</strong>' +
@@ -36,7 +36,7 @@ export function showNotifications() {
   }
   box.addEventListener('click', onClick);
   layerRoot().appendChild(box);
-  setTimeout(function () { document.addEventListener('click', onOutsideClick); }, 0);
+  setTimeout(() => { document.addEventListener('click', onOutsideClick); }, 0);
 }
 
 function closeNotifications() {
@@ -57,7 +57,7 @@ function onClick(e) {
   if (e.target.closest('[data-mark-all]')) {
     closeNotifications();
     rpc('mention.mark_read', { user_id: state.currentUser.id })
-      .catch(function (err) { logError('mention.mark_read failed:', err); })
+      .catch((err) => { logError('mention.mark_read failed:', err); })
       .then(pollNotifications);
     return;
   }
@@ -65,7 +65,7 @@ function onClick(e) {
   if (!item) return;
   closeNotifications();
   rpc('mention.mark_read', { mention_id: toId(item.getAttribute('data-mention-id')), user_id: state.currentUser.id })
-    .catch(function (err) { logError('mention.mark_read failed:', err); })
+    .catch((err) => { logError('mention.mark_read failed:', err); })
     .then(pollNotifications);
   const channel = findChannel(toId(item.getAttribute('data-channel-id')));
   if (channel) selectChannel(channel.id);

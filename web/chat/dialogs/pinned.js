@@ -33,16 +33,16 @@ export function showPinnedMessages(options) {
     overlay.querySelector('#pinned-list').addEventListener('click', onListClick);
   }
   const list = overlay.querySelector('#pinned-list');
-  return rpc('message.list_pinned', { channel_id: channel.id }).then(function (messages) {
+  return rpc('message.list_pinned', { channel_id: channel.id }).then((messages) => {
     messages = Array.isArray(messages) ? messages : [];
-    list.innerHTML = messages.length === 0 ? EMPTY : messages.map(function (m) {
+    list.innerHTML = messages.length === 0 ? EMPTY : messages.map((m) => {
       return '<div class="dialog-row pinned-card" data-message-id="' + toId(m.id) + '">' +
         '<button type="button" class="dialog-row-main pinned-open" data-open-pinned aria-label="Go to message by ' + escapeHtml(userName(m.user_id)) + '">' +
         '<strong>' + escapeHtml(userName(m.user_id)) + '</strong> <span class="dialog-row-sub">' + escapeHtml(formatTime(m.created_at)) + '</span>' +
         '<div class="dialog-row-sub">' + escapeHtml(plainText(m.content)) + '</div></button>' +
         '<button type="button" class="icon-btn" data-unpin title="Unpin" aria-label="Unpin"><i class="bi bi-pin-angle-fill" aria-hidden="true"></i></button></div>';
     }).join('');
-  }).catch(function () {
+  }).catch(() => {
     list.innerHTML = '<div class="dialog-empty">Failed to load pinned messages.</div>';
   });
 }
@@ -55,16 +55,16 @@ function onListClick(e) {
   if (!e.target.closest('[data-open-pinned]')) return;
   closeOverlay($('pinned-modal'));
   if (messageEl(id)) { scrollToMessage(id); return; }
-  loadMessages().then(function () { scrollToMessage(id); });
+  loadMessages().then(() => { scrollToMessage(id); });
 }
 
 function unpin(id, card) {
-  return rpc('message.unpin', { id }).then(function () {
+  return rpc('message.unpin', { id }).then(() => {
     const message = findMessage(id);
     if (message) { message.pinned = false; redrawActions(message); }
     const list = card.parentNode;
     card.remove();
     if (list && !list.querySelector('[data-message-id]')) list.innerHTML = EMPTY;
     showToast('Message unpinned');
-  }).catch(function () { showToast('Failed to unpin', 'error'); });
+  }).catch(() => { showToast('Failed to unpin', 'error'); });
 }

@@ -25,11 +25,11 @@ export function showSearchModal() {
     { label: 'Search messages', onClose: function () { clearTimeout(timer); latest++; } });
   overlay.querySelector('.modal-dialog').classList.add('search-box');
   const input = overlay.querySelector('#search-input');
-  input.addEventListener('input', function () {
+  input.addEventListener('input', () => {
     clearTimeout(timer);
-    timer = setTimeout(function () { runSearch(input.value); }, DEBOUNCE_MS);
+    timer = setTimeout(() => { runSearch(input.value); }, DEBOUNCE_MS);
   });
-  overlay.querySelector('#search-results').addEventListener('click', function (e) {
+  overlay.querySelector('#search-results').addEventListener('click', (e) => {
     const row = e.target.closest('[data-channel-id]');
     if (!row) return;
     closeOverlay(overlay);
@@ -45,10 +45,10 @@ function runSearch(text) {
   if (!query) { results.innerHTML = ''; return Promise.resolve(); }
   const params = { query, limit: 20 };
   if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
-  return rpc('message.search', params).then(function (messages) {
+  return rpc('message.search', params).then((messages) => {
     if (ticket !== latest) return;
     messages = Array.isArray(messages) ? messages : [];
-    results.innerHTML = messages.length === 0 ? '<div class="dialog-empty">No results found.</div>' : messages.map(function (m) {
+    results.innerHTML = messages.length === 0 ? '<div class="dialog-empty">No results found.</div>' : messages.map((m) => {
       const channel = findChannel(m.channel_id);
       const channelName = m.channel_name || (channel && channel.name);
       return '<button type="button" class="dialog-row search-result" role="listitem" data-channel-id="' + toId(m.channel_id) + '">' +
@@ -56,7 +56,7 @@ function runSearch(text) {
         (channelName ? ' in #' + escapeHtml(channelName) : '') + ' <span class="dialog-row-sub">' + escapeHtml(formatTime(m.created_at)) + '</span>' +
         '<span class="search-result-text">' + escapeHtml(plainText(m.content)) + '</span></span></button>';
     }).join('');
-  }).catch(function (err) {
+  }).catch((err) => {
     if (ticket !== latest) return;
     results.innerHTML = '<div class="dialog-empty">Search failed: ' + escapeHtml(err && err.message ? err.message : err) + '</div>';
   });

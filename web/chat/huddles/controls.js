@@ -38,14 +38,14 @@ export function toggleHuddle() {
 }
 
 function joinHuddle(manager, channel) {
-  return Promise.resolve().then(function () { return manager.joinHuddle(channel.id); }).then(function (huddle) {
-    return Promise.resolve().then(function () {
+  return Promise.resolve().then(() => { return manager.joinHuddle(channel.id); }).then((huddle) => {
+    return Promise.resolve().then(() => {
       if (huddle && huddle.thread_message_id != null) {
-        return loadMessages().then(function () { return openThread(toId(huddle.thread_message_id)); });
+        return loadMessages().then(() => { return openThread(toId(huddle.thread_message_id)); });
       }
-    }).then(function () { return refreshChannelHuddleIndicator(channel.id); })
-      .catch(function (err) { logError('After joining the huddle:', err); });
-  }, function (err) {
+    }).then(() => { return refreshChannelHuddleIndicator(channel.id); })
+      .catch((err) => { logError('After joining the huddle:', err); });
+  }, (err) => {
     showToast('Failed to start huddle: ' + (err && err.message ? err.message : err), 'error');
   });
 }
@@ -53,7 +53,7 @@ function joinHuddle(manager, channel) {
 export function joinHuddleFromSidebar(channelId) {
   const manager = managerOrToast();
   if (!manager) return Promise.resolve();
-  return Promise.resolve(hooks.selectChannel(channelId)).then(function () {
+  return Promise.resolve(hooks.selectChannel(channelId)).then(() => {
     if (!callState(manager).active && state.currentChannel) return joinHuddle(manager, state.currentChannel);
   });
 }
@@ -62,23 +62,23 @@ export function huddleLeave() {
   const manager = managerOrToast();
   if (!manager) return Promise.resolve();
   const channel = state.currentChannel;
-  return Promise.resolve().then(function () { return manager.leaveHuddle(); })
-    .catch(function (err) { logError('Leaving the huddle failed:', err); })
-    .then(function () { if (channel) return refreshChannelHuddleIndicator(channel.id); });
+  return Promise.resolve().then(() => { return manager.leaveHuddle(); })
+    .catch((err) => { logError('Leaving the huddle failed:', err); })
+    .then(() => { if (channel) return refreshChannelHuddleIndicator(channel.id); });
 }
 
 export function huddleToggleMute() {
   const manager = managerOrToast();
   if (!manager) return Promise.resolve();
-  return Promise.resolve().then(function () { return manager.toggleMute(); })
-    .catch(function (err) { logError('Muting failed:', err); });
+  return Promise.resolve().then(() => { return manager.toggleMute(); })
+    .catch((err) => { logError('Muting failed:', err); });
 }
 
 export function initHuddleUI() {
   const manager = huddleManager();
   if (!manager) return;
   if (typeof manager.setOnStateChange === 'function') {
-    manager.setOnStateChange(function (call) {
+    manager.setOnStateChange((call) => {
       renderHuddleBar(call);
       const list = messageListEl();
       if (list && list.querySelector('.huddle-card')) renderMessages();
@@ -86,10 +86,10 @@ export function initHuddleUI() {
   }
   renderHuddleBar(callState(manager));
   stopHuddlePoll();
-  pollTimer = setInterval(function () {
+  pollTimer = setInterval(() => {
     const channel = state.currentChannel;
     if (!channel || inHuddleOf(channel.id)) return;
-    refreshChannelHuddleIndicator(channel.id).catch(function (err) { logError('Huddle poll failed:', err); });
+    refreshChannelHuddleIndicator(channel.id).catch((err) => { logError('Huddle poll failed:', err); });
   }, POLL_MS);
 }
 
@@ -111,7 +111,7 @@ export function renderHuddleBar(call) {
   if (title) title.textContent = 'Huddle in #' + (state.currentChannel ? state.currentChannel.name : '');
   const people = $('huddle-participants');
   if (people) {
-    people.innerHTML = (Array.isArray(call.participants) ? call.participants : []).map(function (p) {
+    people.innerHTML = (Array.isArray(call.participants) ? call.participants : []).map((p) => {
       const name = p.user_name || '';
       return '<div class="huddle-avatar' + (p.speaking ? ' speaking' : '') + (p.muted ? ' muted' : '') + '"' +
         ' title="' + escapeHtml(name + (p.speaking ? ' (speaking)' : '')) + '" style="background:' + avatarColour(name) + '">' +

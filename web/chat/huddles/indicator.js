@@ -17,7 +17,7 @@ export function refreshChannelHuddleIndicator(channelId) {
   const id = toId(channelId);
   if (!manager || typeof manager.list !== 'function' || Number.isNaN(id)) return Promise.resolve();
   const wasActive = !!state.activeHuddles[id];
-  return Promise.resolve().then(() => manager.list(id)).then(function (list) {
+  return Promise.resolve().then(() => manager.list(id)).then((list) => {
     const huddle = Array.isArray(list) && list.length > 0 ? list[0] : null;
     if (huddle) state.activeHuddles[id] = huddle;
     else delete state.activeHuddles[id];
@@ -26,7 +26,7 @@ export function refreshChannelHuddleIndicator(channelId) {
     if (wasActive && !huddle) return loadMessages();
     const anchor = huddle ? findIn(state.messages, huddle.thread_message_id) : null;
     if (anchor) redrawHuddleCard(anchor);
-  }).catch(function (err) {
+  }).catch((err) => {
     logError('Huddle list failed:', err);
     delete state.activeHuddles[id];
     renderChannelList();

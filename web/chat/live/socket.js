@@ -57,7 +57,7 @@ function scheduleReconnect() {
   if (reconnectTimer) return;
   const delay = backoffMs;
   backoffMs = Math.min(delay * 2, WS_BACKOFF_MAX_MS);
-  reconnectTimer = setTimeout(function () {
+  reconnectTimer = setTimeout(() => {
     reconnectTimer = null;
     connectWebSocket();
   }, delay);

@@ -34,15 +34,15 @@ function waiting(el) { return el.isConnected && (isPendingCode(el) || isPendingD
 
 function nearObserver() {
   if (observer || typeof IntersectionObserver !== 'function') return observer;
-  observer = new IntersectionObserver(function (entries) {
-    entries.forEach(function (entry) { if (entry.isIntersecting) draw(entry.target); });
-  }, { rootMargin: NEAR_MARGIN });
+  observer = new IntersectionObserver(((entries) => {
+    entries.forEach((entry) => { if (entry.isIntersecting) draw(entry.target); });
+  }), { rootMargin: NEAR_MARGIN });
   return observer;
 }
 
 const requestIdle = typeof window.requestIdleCallback === 'function'
   ? function (fn) { window.requestIdleCallback(fn, { timeout: IDLE_TIMEOUT_MS }); }
-  : function (fn) { setTimeout(function () { fn({ timeRemaining: function () { return 0; }, didTimeout: true }); }, 50); };
+  : function (fn) { setTimeout(() => { fn({ timeRemaining: function () { return 0; }, didTimeout: true }); }, 50); };
 
 // Idle work: the newest waiting element first; a diagram is drawn alone
 // (Mermaid works on its own schedule), code while the idle period lasts.
@@ -74,7 +74,7 @@ export function drawWhenNear(root) {
   if (!root || !root.querySelectorAll) return;
   const found = root.querySelectorAll('.mermaid-container[id], code[data-highlight]');
   const near = nearObserver();
-  Array.prototype.forEach.call(found, function (el) {
+  Array.prototype.forEach.call(found, (el) => {
     if (!waiting(el)) return;
     if (!near) { draw(el); return; }
     pending.push(el);

@@ -13,7 +13,7 @@ export function toggleReaction(messageId, emoji) {
   const message = findMessage(messageId);
   if (!message || !state.currentUser || !emoji) return Promise.resolve();
   const me = state.currentUser.id;
-  return rpc('message.toggle_react', { message_id: message.id, user_id: me, emoji: emoji }).then(function (result) {
+  return rpc('message.toggle_react', { message_id: message.id, user_id: me, emoji: emoji }).then((result) => {
     // The live "message.reacted" event may have brought the server's list
     // already: add or remove the user's own reaction only where needed.
     const list = Array.isArray(message.reactions) ? message.reactions.slice() : [];
@@ -28,7 +28,7 @@ export function toggleReaction(messageId, emoji) {
     }
     message.reactions = list;
     redrawReactions(message);
-  }).catch(function (err) { logError('Reaction failed:', err); });
+  }).catch((err) => { logError('Reaction failed:', err); });
 }
 
 export function addReaction(messageId, emoji) { return toggleReaction(messageId, emoji); }
@@ -37,11 +37,11 @@ export function togglePin(messageId) {
   const message = findMessage(messageId);
   if (!message) return Promise.resolve();
   const unpin = !!message.pinned;
-  return rpc(unpin ? 'message.unpin' : 'message.pin', { id: message.id }).then(function () {
+  return rpc(unpin ? 'message.unpin' : 'message.pin', { id: message.id }).then(() => {
     showToast(unpin ? 'Message unpinned' : 'Message pinned');
     message.pinned = !unpin;
     redrawActions(message);
-  }).catch(function () { showToast('Failed to pin/unpin', 'error'); });
+  }).catch(() => { showToast('Failed to pin/unpin', 'error'); });
 }
 
 export function copyMessageText(messageId) {
@@ -50,7 +50,7 @@ export function copyMessageText(messageId) {
   const text = String(message.content || '');
   const done = function () { showToast('Copied to clipboard'); };
   if (navigator.clipboard && navigator.clipboard.writeText) {
-    return navigator.clipboard.writeText(text).then(done).catch(function () { showToast('Copy failed', 'error'); });
+    return navigator.clipboard.writeText(text).then(done).catch(() => { showToast('Copy failed', 'error'); });
   }
   const area = document.createElement('textarea');
   area.value = text;
@@ -65,9 +65,9 @@ export function deleteMessage(messageId) {
   const message = findMessage(messageId);
   if (!message) return Promise.resolve();
   if (!window.confirm('Delete this message?')) return Promise.resolve();
-  return rpc('message.delete', { id: message.id }).then(function () {
+  return rpc('message.delete', { id: message.id }).then(() => {
     removeMessage(message.id);
     if (state.threadParent) hooks.renderThread();
     showToast('Message deleted');
-  }).catch(function () { showToast('Failed to delete', 'error'); });
+  }).catch(() => { showToast('Failed to delete', 'error'); });
 }

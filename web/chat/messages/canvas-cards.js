@@ -19,11 +19,11 @@ function preview(id) {
 
 export function fillCanvasCards(root) {
   if (!root || !root.querySelectorAll) return;
-  root.querySelectorAll('a.canvas-card[data-canvas-id]:not([data-previewed])').forEach(function (card) {
+  root.querySelectorAll('a.canvas-card[data-canvas-id]:not([data-previewed])').forEach((card) => {
     const id = toId(card.getAttribute('data-canvas-id'));
     if (Number.isNaN(id)) return;
     card.setAttribute('data-previewed', '');
-    preview(id).then(function (result) {
+    preview(id).then((result) => {
       if (result) fillCard(card, result);
     });
   });

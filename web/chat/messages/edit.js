@@ -38,18 +38,18 @@ export function editMessage(messageId) {
     const text = area.value.trim();
     if (!text || text === String(message.content || '').trim()) { redraw(); return; }
     area.disabled = true;
-    rpc('message.update', { id: message.id, content: text }).then(function () {
+    rpc('message.update', { id: message.id, content: text }).then(() => {
       message.content = text;
       message.edited = true;
       redraw();
       if (state.threadParent) hooks.reloadThreadReplies();
       showToast('Message updated');
-    }).catch(function () {
+    }).catch(() => {
       area.disabled = false;
       showToast('Failed to update', 'error');
     });
   };
-  area.addEventListener('keydown', function (e) {
+  area.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); redraw(); }
     else if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); save(); }
   });
@@ -65,7 +65,7 @@ export function onStorage(e) {
   const id = toId(e.key.slice(EDIT_SAVED_PREFIX.length));
   try { window.localStorage.removeItem(e.key); } catch (err) { /* ignore */ }
   if (e.newValue === null || Number.isNaN(id)) return;
-  let message = findIn(state.messages, id);
+  const message = findIn(state.messages, id);
   if (!message) return;
   message.content = e.newValue;
   message.edited = true;

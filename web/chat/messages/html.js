@@ -25,7 +25,7 @@ export function messageTextHtml(message, options) {
 export function attachmentsHtml(message) {
   const list = Array.isArray(message.attachments) ? message.attachments : [];
   if (list.length === 0) return '';
-  return '<div class="message-attachments">' + list.map(function (a) {
+  return '<div class="message-attachments">' + list.map((a) => {
     const id = toId(a.id);
     if (Number.isNaN(id)) return '';
     const label = escapeHtml(a.filename || 'attachment') + ' (' + escapeHtml(formatBytes(a.size_bytes)) + ')';
@@ -44,13 +44,13 @@ export function reactionsHtml(message) {
   const order = [];
   const counts = {};
   const mine = {};
-  list.forEach(function (r) {
+  list.forEach((r) => {
     const emoji = String(r.emoji);
     if (!(emoji in counts)) { order.push(emoji); counts[emoji] = 0; }
     counts[emoji] += 1;
     if (isOwn({ user_id: r.user_id })) mine[emoji] = true;
   });
-  return order.map(function (emoji) {
+  return order.map((emoji) => {
     return '<button type="button" class="reaction-chip' + (mine[emoji] ? ' mine' : '') + '" aria-pressed="' + !!mine[emoji] +
       '" data-action="react" data-emoji="' +
       escapeHtml(emoji) + '">' + escapeHtml(emoji) + ' <span class="reaction-count">' + counts[emoji] + '</span></button>';
@@ -98,7 +98,7 @@ export function isHuddleAnchor(message) { return message.kind === 'huddle_start'
 function isContinuation(message, previous) {
   if (!previous || isHuddleAnchor(previous)) return false;
   if (!sameId(previous.user_id, message.user_id)) return false;
-  let a = parseTime(previous.created_at), b = parseTime(message.created_at);
+  const a = parseTime(previous.created_at), b = parseTime(message.created_at);
   if (!a || !b) return false;
   const gap = b.getTime() - a.getTime();
   return gap >= 0 && gap < GROUP_WINDOW_MS;
@@ -112,7 +112,7 @@ export function messageHtml(message, previous, options) {
   if (newDay && date) out += '<div class="date-divider"><span>' + escapeHtml(date) + '</span></div>';
   if (isHuddleAnchor(message)) return out + huddleCardHtml(message);
   const id = toId(message.id);
-  let continued = !newDay && isContinuation(message, previous);
+  const continued = !newDay && isContinuation(message, previous);
   const name = userName(message.user_id);
   out += '<div class="message' + (continued ? ' continuation' : '') + '" id="msg-' + id + '" data-msg-id="' + id + '" tabindex="0">';
   if (continued) {

@@ -6,10 +6,10 @@ import { placeMarkdown } from '../../shared/markdown.js';
 import { renderMarkdownBatch } from '../markdown/render.js';
 import { rpc } from '../core/rpc.js';
 import { isOpenChannel, state } from '../state.js';
-import { $, logError } from '../ui/dom.js';
+import { logError } from '../ui/dom.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
-import { afterInsert, messageEl, messageListEl, messagesContainer } from './elements.js';
+import { afterInsert, messageEl, messageListEl, messagesContainer, threadMessageEl } from './elements.js';
 import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
 import { isHuddleAnchor, messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
@@ -24,14 +24,14 @@ export function loadMessages() {
   if (!channel) return Promise.resolve();
   // The messages and their reply counts are independent: both go out at once.
   const messages = rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
-    .catch(function (err) { logError('message.list failed:', err); return []; });
+    .catch((err) => { logError('message.list failed:', err); return []; });
   const threads = rpc('thread.list', { channel_id: channel.id })
-    .catch(function (err) { logError('thread.list failed:', err); return []; });
-  return Promise.all([messages, threads]).then(function (results) {
+    .catch((err) => { logError('thread.list failed:', err); return []; });
+  return Promise.all([messages, threads]).then((results) => {
     if (!isOpenChannel(channel)) return;
     state.messages = Array.isArray(results[0]) ? results[0] : [];
     state.threadCounts = {};
-    (Array.isArray(results[1]) ? results[1] : []).forEach(function (t) {
+    (Array.isArray(results[1]) ? results[1] : []).forEach((t) => {
       const id = toId(t.message_id != null ? t.message_id : t.id);
       if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
     });
@@ -71,14 +71,14 @@ export function renderMessages() {
 function drawList(wrapper, messages) {
   const deferBefore = messages.length - HIGHLIGHT_AT_ONCE;
   const markup = function (textLater) {
-    return messages.map(function (message, i) {
+    return messages.map((message, i) => {
       return messageHtml(message, messages[i - 1], { deferHighlight: i < deferBefore, textLater: textLater });
     }).join('');
   };
   wrapper.innerHTML = markup(true);
   const slots = wrapper.querySelectorAll('.message-text');
   const texts = [];
-  messages.forEach(function (message, i) {
+  messages.forEach((message, i) => {
     if (!isHuddleAnchor(message)) texts.push({ text: message.content, options: { deferHighlight: i < deferBefore } });
   });
   if (slots.length !== texts.length) {
@@ -86,7 +86,7 @@ function drawList(wrapper, messages) {
     wrapper.innerHTML = markup(false);
     return;
   }
-  renderMarkdownBatch(texts).forEach(function (rendered, i) { placeMarkdown(slots[i], rendered); });
+  renderMarkdownBatch(texts).forEach((rendered, i) => { placeMarkdown(slots[i], rendered); });
 }
 
 // The gate every path into the main feed goes through: a message without an
@@ -110,14 +110,14 @@ export function addMessage(message) {
   tpl.innerHTML = messageHtml(message, previous);
   const nodes = Array.prototype.slice.call(tpl.content.childNodes);
   appendToBlocks(wrapper, tpl.content);
-  nodes.forEach(function (n) { if (n.nodeType === 1) afterInsert(n); });
+  nodes.forEach((n) => { if (n.nodeType === 1) afterInsert(n); });
   return true;
 }
 
 export function removeMessage(id) {
   const before = state.messages.length;
-  state.messages = state.messages.filter(function (m) { return !sameId(m.id, id); });
-  state.threadReplies = state.threadReplies.filter(function (m) { return !sameId(m.id, id); });
+  state.messages = state.messages.filter((m) => { return !sameId(m.id, id); });
+  state.threadReplies = state.threadReplies.filter((m) => { return !sameId(m.id, id); });
   const el = messageEl(id);
   if (el) removeFromBlocks(el);
   const tel = threadMessageEl(id);

@@ -23,7 +23,7 @@ export function redrawMessageText(message) {
 }
 
 export function redrawReactions(message) {
-  [messageEl(message.id), threadMessageEl(message.id)].forEach(function (el) {
+  [messageEl(message.id), threadMessageEl(message.id)].forEach((el) => {
     const box = el && el.querySelector('.message-reactions');
     if (box) box.innerHTML = reactionsHtml(message);
   });
@@ -41,7 +41,7 @@ export function redrawActions(message) {
 export function redrawReplyBadge(parentId) {
   const el = messageEl(parentId);
   if (!el) return;
-  let message = findIn(state.messages, parentId);
+  const message = findIn(state.messages, parentId);
   if (!message) return;
   if (isHuddleAnchor(message)) {
     redrawHuddleCard(message);

@@ -34,6 +34,6 @@ export function scrollToMessage(id) {
   el.classList.remove('highlight');
   void el.offsetWidth;  // restart the animation
   el.classList.add('highlight');
-  setTimeout(function () { el.classList.remove('highlight'); }, 2000);
+  setTimeout(() => { el.classList.remove('highlight'); }, 2000);
   return true;
 }

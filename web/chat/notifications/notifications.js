@@ -37,14 +37,14 @@ export function stopNotificationPoll() {
 export function askNotificationPermission() {
   try {
     if (typeof Notification !== 'undefined' && Notification.permission === 'default') {
-      Promise.resolve(Notification.requestPermission()).catch(function () {});
+      Promise.resolve(Notification.requestPermission()).catch(() => {});
     }
   } catch (e) { /* not offered by this browser */ }
 }
 
 export function pollNotifications() {
   if (!state.currentUser) return Promise.resolve();
-  return rpc('mention.list', { user_id: state.currentUser.id, unread_only: true }).then(function (mentions) {
+  return rpc('mention.list', { user_id: state.currentUser.id, unread_only: true }).then((mentions) => {
     mentions = Array.isArray(mentions) ? mentions : [];
     if (unreadMentions) {
       const seen = new Set(unreadMentions.map((m) => m.id));
@@ -56,7 +56,7 @@ export function pollNotifications() {
       badge.hidden = mentions.length === 0;
     }
     unreadMentions = mentions;
-  }).catch(function () { /* the next poll tries again */ }).then(function () {
+  }).catch(() => { /* the next poll tries again */ }).then(() => {
     return updateUnreadCounts();
   });
 }

@@ -37,7 +37,7 @@ export function renderChannelList() {
   const open = state.currentChannel;
   const channelRows = [];
   const dmRows = [];
-  state.channels.forEach(function (c) {
+  state.channels.forEach((c) => {
     const id = toId(c.id);
     if (Number.isNaN(id)) return;
     const classes = (open && sameId(open.id, id) ? ' active' : '') + (state.unreadCounts[id] > 0 ? ' unread' : '');
@@ -64,10 +64,10 @@ export function renderChannelList() {
 // Hides the rows whose name does not contain the text, ignoring case.
 export function filterChannels(text) {
   const needle = String(text || '').toLowerCase();
-  ['channels-list', 'dm-list'].forEach(function (listId) {
+  ['channels-list', 'dm-list'].forEach((listId) => {
     const list = $(listId);
     if (!list) return;
-    list.querySelectorAll('.channel-item').forEach(function (row) {
+    list.querySelectorAll('.channel-item').forEach((row) => {
       const name = (row.getAttribute('data-name') || '').toLowerCase();
       row.hidden = needle.length > 0 && !name.includes(needle);
     });

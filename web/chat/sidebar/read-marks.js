@@ -17,7 +17,7 @@ const soon = typeof window.requestIdleCallback === 'function'
   : function (fn) { setTimeout(fn, 0); };
 
 export function markReadSoon(message) {
-  soon(function () {
+  soon(() => {
     awaitingEcho.set(toId(message.channel_id), toId(message.id));
     markRead(message);
   });

@@ -8,22 +8,22 @@ import { toId } from '../util/ids.js';
 export function markRead(message) {
   if (!state.currentUser || !message) return;
   rpc('read.mark', { channel_id: message.channel_id, user_id: state.currentUser.id, last_read_msg: message.id })
-    .catch(function () { /* the next read moves the marker anyway */ });
+    .catch(() => { /* the next read moves the marker anyway */ });
 }
 
 export function updateUnreadCounts() {
   if (!state.currentWorkspace || !state.currentUser) return Promise.resolve();
   return rpc('read.unread_counts', { workspace_id: state.currentWorkspace.id, user_id: state.currentUser.id })
-    .then(function (counts) {
+    .then((counts) => {
       const next = {};
       if (counts && typeof counts === 'object') {
-        Object.keys(counts).forEach(function (key) {
-          let id = toId(key), n = Number(counts[key]);
+        Object.keys(counts).forEach((key) => {
+          const id = toId(key), n = Number(counts[key]);
           if (!Number.isNaN(id) && n > 0) next[id] = n;
         });
       }
       state.unreadCounts = next;
     })
-    .catch(function (err) { logError('Unread counts failed:', err); })
-    .then(function () { renderChannelList(); });
+    .catch((err) => { logError('Unread counts failed:', err); })
+    .then(() => { renderChannelList(); });
 }

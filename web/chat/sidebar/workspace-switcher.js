@@ -10,8 +10,8 @@ export function toggleWorkspaceSwitcher() {
   if (menu.classList.contains('open')) { closeWorkspaceSwitcher(); return; }
   const header = $('ws-header');
   if (header) menu.style.width = header.offsetWidth + 'px';
-  menu.innerHTML = state.workspaces.map(function (ws) {
-    let current = state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id);
+  menu.innerHTML = state.workspaces.map((ws) => {
+    const current = state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id);
     return '<button type="button" role="menuitem" class="ws-item' + (current ? ' current' : '') +
       '" data-action="pick-workspace" data-workspace-id="' + toId(ws.id) + '">' +
       (current ? '<i class="bi bi-check2" aria-hidden="true"></i> ' : '') + escapeHtml(ws.name || 'Workspace') + '</button>';

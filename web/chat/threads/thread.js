@@ -53,7 +53,7 @@ export function renderThread() {
   let html = threadMessageHtml(parent, true);
   if (n > 0) {
     html += '<div class="thread-divider"><span>' + replyCount(n) + '</span></div>';
-    html += state.threadReplies.map(function (m) { return threadMessageHtml(m, false); }).join('');
+    html += state.threadReplies.map((m) => { return threadMessageHtml(m, false); }).join('');
   }
   box.innerHTML = html;
   afterInsert(box);
@@ -61,7 +61,7 @@ export function renderThread() {
 }
 
 export function redrawThreadMessageText(message) {
-  let el = threadMessageEl(message.id) ||
+  const el = threadMessageEl(message.id) ||
     (state.threadParent && sameId(state.threadParent.id, message.id) ? document.getElementById('thread-parent-' + toId(message.id)) : null);
   if (!el) return;
   const content = el.querySelector('.message-content');
@@ -109,13 +109,13 @@ export function reloadThreadReplies() {
   const parent = state.threadParent;
   if (!parent) return Promise.resolve();
   return rpc('thread.replies', { thread_id: parent.id })
-    .catch(function (err) { logError('thread.replies failed:', err); return []; })
-    .then(function (replies) {
+    .catch((err) => { logError('thread.replies failed:', err); return []; })
+    .then((replies) => {
       if (state.threadParent !== parent) return;
       // Replies that arrived live while the list was loading stay.
       const fetched = Array.isArray(replies) ? replies : [];
       const merged = fetched.slice();
-      state.threadReplies.forEach(function (m) { if (!findIn(merged, m.id)) merged.push(m); });
+      state.threadReplies.forEach((m) => { if (!findIn(merged, m.id)) merged.push(m); });
       state.threadReplies = merged;
       renderThread();
     });
@@ -155,8 +155,8 @@ function switchDraft(next) {
 // Attachments uploaded for a thread that is no longer open are deleted on
 // the server; a failure is only logged (the server cleans them up later).
 function discardPending(attachments) {
-  attachments.forEach(function (a) {
-    rpc('attachment.delete', { id: a.id }).catch(function (err) { logError('attachment.delete failed:', err); });
+  attachments.forEach((a) => {
+    rpc('attachment.delete', { id: a.id }).catch((err) => { logError('attachment.delete failed:', err); });
   });
 }
 
@@ -168,17 +168,17 @@ export function sendThreadReply() {
   if (!input || !parent || !me) return Promise.resolve();
   const text = input.value.trim();
   if (!text && state.threadPendingAttachments.length === 0) return Promise.resolve();
-  let params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
-  const ids = state.threadPendingAttachments.map(function (a) { return a.id; });
+  const params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
+  const ids = state.threadPendingAttachments.map((a) => { return a.id; });
   if (ids.length > 0) params.attachment_ids = ids;
   input.value = '';
   resetInputHeight(input);
   if (c.button) c.button.disabled = true;
   state.threadPendingAttachments = [];
   renderPendingAttachments('thread');
-  return rpc('message.send', params).then(function (message) {
+  return rpc('message.send', params).then((message) => {
     if (state.threadParent === parent) addThreadReply(message);
-  }).catch(function (err) {
+  }).catch((err) => {
     logError('Reply failed:', err);
     showToast('Failed to send reply', 'error');
   });
@@ -190,7 +190,7 @@ export function handleThreadKey(e) {
     sendThreadReply();
     return;
   }
-  setTimeout(function () { updateSendButton('thread'); }, 0);
+  setTimeout(() => { updateSendButton('thread'); }, 0);
 }
 
 export function toggleThreadParent() {

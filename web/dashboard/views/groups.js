@@ -237,7 +237,7 @@ async function loadGroupRights() {
   try {
     rights = (await rpcCall('group.rights.get', { group_id: id })) || [];
   } catch {
-    rights = [];
+    // none shown: the boxes stay cleared
   }
   if (id !== shownId) return;
   for (const { right, workspace_ids: ws } of rights) {
