@@ -118,11 +118,11 @@ async function start() {
   const autosave = createAutosave({
     delayMs: SAVE_DELAY_MS,
     // What is on screen when the save starts; later edits go with the next one.
-    save: async function () {
+    save: async () => {
       await rpc('canvas.update', { id, title: titleInput.value.trim(), content: toMarkdown(editor.getJSON()) });
       announceChange();
     },
-    onState: function (state, error) {
+    onState: (state, error) => {
       setStatus(STATUS_TEXT[state], state === 'failed');
       if (state === 'failed') showToast('Failed to save canvas: ' + message(error), 'error');
     },

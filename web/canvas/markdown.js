@@ -62,7 +62,7 @@ function markedRun(text, marks) {
 function inline(nodes) {
   let out = '';
   let run = null;
-  const flush = function () {
+  const flush = () => {
     if (run) out += markedRun(run.text, run.marks);
     run = null;
   };

@@ -23,7 +23,7 @@ export function wireToolbar(toolbar, editor) {
     const command = button && COMMANDS[button.getAttribute('data-command')];
     if (command) command.run(editor.chain().focus()).run();
   });
-  const highlight = function () {
+  const highlight = () => {
     for (const button of buttons) {
       const command = COMMANDS[button.getAttribute('data-command')];
       const on = !!(command && command.active && editor.isActive(...command.active));

@@ -51,7 +51,7 @@ function listen(target, type, fn, options) {
   listeners.push([target, type, fn, options]);
 }
 
-export function init() {
+export async function init() {
   if (started) return;
   started = true;
   listen(messagesContainer(), 'scroll', updateScrollButton, { passive: true });
@@ -64,7 +64,8 @@ export function init() {
   listen(document, 'keydown', onDocumentKey);
   listen(window, 'hashchange', onHashChange);
   listen(window, 'storage', onStorage);
-  return startUp().then(() => { initHuddleUI(); });
+  await startUp();
+  initHuddleUI();
 }
 
 export function destroy() {

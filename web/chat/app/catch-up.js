@@ -8,19 +8,20 @@ import { logError } from '../ui/dom.js';
 import { updateUnreadCounts } from '../sidebar/unread.js';
 
 // Unread counts, mentions, and the messages that the open channel missed.
-export function catchUp() {
+export async function catchUp() {
   updateUnreadCounts();
   pollNotifications();
   const channel = state.currentChannel;
-  if (!channel || state.messages.length === 0) return Promise.resolve();
+  if (!channel || state.messages.length === 0) return;
   const newest = state.messages[state.messages.length - 1];
-  return rpc('message.list', { channel_id: channel.id, since_id: newest.id, limit: MESSAGE_LIMIT })
-    .then((messages) => {
-      if (!isOpenChannel(channel) || !Array.isArray(messages)) return;
-      const atBottom = isNearBottom();
-      let added = false;
-      messages.forEach((m) => { if (addMessage(m)) added = true; });
-      if (added && atBottom) scrollToBottom();
-    })
-    .catch((err) => { logError('Catch-up failed:', err); });
+  try {
+    const messages = await rpc('message.list', { channel_id: channel.id, since_id: newest.id, limit: MESSAGE_LIMIT });
+    if (!isOpenChannel(channel) || !Array.isArray(messages)) return;
+    const atBottom = isNearBottom();
+    let added = false;
+    messages.forEach((m) => { if (addMessage(m)) added = true; });
+    if (added && atBottom) scrollToBottom();
+  } catch (err) {
+    logError('Catch-up failed:', err);
+  }
 }

@@ -19,33 +19,29 @@ export function onHashChange() {
   followRoute(currentRoute());
 }
 
-export function followRoute(route) {
+export async function followRoute(route) {
   let ws = route.workspaceId !== undefined ? findIn(state.workspaces, route.workspaceId) : null;
   if (!ws) ws = state.workspaces[0];
-  if (!ws) return Promise.resolve();
-  let step = Promise.resolve();
+  if (!ws) return;
   if (!state.currentWorkspace || !sameId(state.currentWorkspace.id, ws.id)) {
     if (state.currentWorkspace) resetChannelView();
     // The route names the channel to open, so the workspace's first one is not.
-    step = openWorkspace(ws, { openFirst: route.channelId === undefined });
+    await openWorkspace(ws, { openFirst: route.channelId === undefined });
   }
-  return step.then(() => {
-    if (route.channelId !== undefined && findChannel(route.channelId) &&
-        (!state.currentChannel || !sameId(state.currentChannel.id, route.channelId))) {
-      return selectChannel(route.channelId, { keepRoute: true });
-    }
-    if (!state.currentChannel && state.channels.length > 0) return selectChannel(state.channels[0].id, { keepRoute: true });
-  }).then(() => {
-    if (route.action === 'thread') {
-      if (!state.threadParent || !sameId(state.threadParent.id, route.messageId)) return openThread(route.messageId);
-    } else if (state.threadParent) {
-      closeThread({ keepRoute: true });
-    }
-    if (route.action === 'edit') editMessage(route.messageId);
-    if (route.action === 'msg') setTimeout(() => { scrollToMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
-  }).then(() => {
-    correctRoute(route);
-  });
+  if (route.channelId !== undefined && findChannel(route.channelId) &&
+      (!state.currentChannel || !sameId(state.currentChannel.id, route.channelId))) {
+    await selectChannel(route.channelId, { keepRoute: true });
+  } else if (!state.currentChannel && state.channels.length > 0) {
+    await selectChannel(state.channels[0].id, { keepRoute: true });
+  }
+  if (route.action === 'thread') {
+    if (!state.threadParent || !sameId(state.threadParent.id, route.messageId)) await openThread(route.messageId);
+  } else if (state.threadParent) {
+    closeThread({ keepRoute: true });
+  }
+  if (route.action === 'edit') editMessage(route.messageId);
+  if (route.action === 'msg') setTimeout(() => { scrollToMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
+  correctRoute(route);
 }
 
 // After following a route: if it named a workspace, channel or message that

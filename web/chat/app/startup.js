@@ -25,45 +25,53 @@ const USER_KEY = 'vorn-collab-user-id';
 // Whether the router named the user (no switching users then).
 let signedInByRouter = false;
 
-export function startUp() {
+// The whole user list, which may arrive after the signed-in user's page is
+// drawn: whatever was drawn before it showed "Unknown" for other users.
+async function takeUserList(usersCall) {
+  try {
+    const users = await usersCall;
+    if (Array.isArray(users) && users.length > 1) {
+      state.users = users;
+      renderChannelList();
+      if (state.currentChannel && messageListEl()) renderMessages();
+      if (state.threadParent) renderThread();
+    }
+  } catch (err) {
+    logError('user.list failed:', err);
+  }
+}
+
+export async function startUp() {
   // The three calls do not depend on each other: they go out together, and
   // each result is used (and its failure reported) below.
   const workspacesCall = rpc('workspace.list');
   const usersCall = rpc('user.list');
   workspacesCall.catch(() => { /* reported where it is used */ });
   usersCall.catch(() => { /* reported where it is used */ });
-  return rpc('user.me').then((me) => {
+  try {
+    const me = await rpc('user.me');
     if (me && me.authenticated && me.user) {
       signedInByRouter = true;
       state.users = [me.user];
-      return workspacesCall.then((workspaces) => {
-        state.workspaces = Array.isArray(workspaces) ? workspaces : [];
-        usersCall.then((users) => {
-          if (Array.isArray(users) && users.length > 1) {
-            state.users = users;
-            renderChannelList();
-            // Whatever was drawn before the names arrived showed "Unknown".
-            if (state.currentChannel && messageListEl()) renderMessages();
-            if (state.threadParent) renderThread();
-          }
-        }).catch((err) => { logError('user.list failed:', err); });
-        return pickUser(me.user);
-      });
+      const workspaces = await workspacesCall;
+      state.workspaces = Array.isArray(workspaces) ? workspaces : [];
+      takeUserList(usersCall);
+      await pickUser(me.user);
+      return;
     }
-    return Promise.all([workspacesCall, usersCall]).then((results) => {
-      state.workspaces = Array.isArray(results[0]) ? results[0] : [];
-      state.users = Array.isArray(results[1]) ? results[1] : [];
-      if (state.users.length === 0) { showNoUsers(); return; }
-      let stored = null;
-      try { stored = window.localStorage.getItem(USER_KEY); } catch { /* storage unavailable: none stored */ }
-      const known = stored !== null ? findUser(stored) : null;
-      if (known) return pickUser(known);
-      if (state.users.length === 1) return pickUser(state.users[0]);
-      showUserPicker();
-    });
-  }).catch((err) => {
+    const [workspaces, users] = await Promise.all([workspacesCall, usersCall]);
+    state.workspaces = Array.isArray(workspaces) ? workspaces : [];
+    state.users = Array.isArray(users) ? users : [];
+    if (state.users.length === 0) { showNoUsers(); return; }
+    let stored = null;
+    try { stored = window.localStorage.getItem(USER_KEY); } catch { /* storage unavailable: none stored */ }
+    const known = stored !== null ? findUser(stored) : null;
+    if (known) await pickUser(known);
+    else if (state.users.length === 1) await pickUser(state.users[0]);
+    else showUserPicker();
+  } catch (err) {
     showCannotConnect(err);
-  });
+  }
 }
 
 function showWelcomeNotice(html) {
@@ -109,9 +117,9 @@ function showUserPicker() {
   trapFocus(picker, null, { dismissable: false });
 }
 
-export function pickUser(user) {
+export async function pickUser(user) {
   if (typeof user === 'number' || typeof user === 'string') user = findUser(user);
-  if (!user) return Promise.resolve();
+  if (!user) return;
   state.currentUser = user;
   try { window.localStorage.setItem(USER_KEY, String(user.id)); } catch (e) { /* ignore */ }
   const picker = $('user-picker');
@@ -127,13 +135,11 @@ export function pickUser(user) {
   askNotificationPermission();
   if (state.workspaces.length === 0) {
     showFirstRunSetup({ switchUser: !signedInByRouter && state.users.length > 1 ? switchUser : null });
-    return Promise.resolve();
+    return;
   }
   const route = currentRoute();
-  const opened = route.workspaceId !== undefined ? followRoute(route) : openWorkspace(state.workspaces[0]);
-  return Promise.resolve(opened).then(() => {
-    showToast('Signed in as ' + user.name);
-  });
+  await (route.workspaceId !== undefined ? followRoute(route) : openWorkspace(state.workspaces[0]));
+  showToast('Signed in as ' + user.name);
 }
 
 // Development mode: back to the identity picker, signed out locally.

@@ -20,20 +20,24 @@ let pickerTarget = 'main';
 
 function message(err) { return err && err.message ? err.message : String(err); }
 
-export function loadCanvases() {
+export async function loadCanvases() {
   const ws = state.currentWorkspace;
   listenForChanges();
-  if (!ws) return Promise.resolve();
-  return rpc('canvas.list', { workspace_id: ws.id }).then((list) => {
+  if (!ws) return;
+  try {
+    const list = await rpc('canvas.list', { workspace_id: ws.id });
     if (state.currentWorkspace === ws) state.canvases = Array.isArray(list) ? list : [];
-  }).catch(() => { state.canvases = []; }).then(renderCanvasList);
+  } catch {
+    state.canvases = [];
+  }
+  renderCanvasList();
 }
 
 // Another tab saved or deleted a canvas: reload the list.
 function listenForChanges() {
   if (broadcast || typeof BroadcastChannel === 'undefined') return;
   broadcast = new BroadcastChannel(CHANNEL_NAME);
-  broadcast.onmessage = function (e) {
+  broadcast.onmessage = (e) => {
     if (e.data && e.data.type === 'canvas.changed') loadCanvases();
   };
 }
@@ -99,7 +103,7 @@ function showCanvasMenu(event, id) {
     id: 'canvas-context-menu',
     label: 'Canvas actions',
     items,
-    onPick: function (what) {
+    onPick: (what) => {
       if (what === 'open') openCanvas(id);
       else if (what === 'copy') copyLink(id);
       else if (what === 'delete') deleteCanvas(canvas);
@@ -107,45 +111,51 @@ function showCanvasMenu(event, id) {
   });
 }
 
-function copyLink(id) {
+async function copyLink(id) {
   const link = window.location.origin + canvasUrl(id);
-  Promise.resolve().then(() => { return navigator.clipboard.writeText(link); })
-    .then(() => { showToast('Link copied'); })
-    .catch((err) => { logError('Copying the link failed:', err); showToast('Could not copy the link', 'error'); });
+  try {
+    await navigator.clipboard.writeText(link);
+    showToast('Link copied');
+  } catch (err) {
+    logError('Copying the link failed:', err);
+    showToast('Could not copy the link', 'error');
+  }
 }
 
-function deleteCanvas(canvas) {
-  if (!window.confirm('Delete "' + (canvas.title || 'Untitled') + '"?')) return Promise.resolve();
-  return rpc('canvas.delete', { id: canvas.id }).then(() => {
-    state.canvases = state.canvases.filter((c) => { return !sameId(c.id, canvas.id); });
+async function deleteCanvas(canvas) {
+  if (!window.confirm('Delete "' + (canvas.title || 'Untitled') + '"?')) return;
+  try {
+    await rpc('canvas.delete', { id: canvas.id });
+    state.canvases = state.canvases.filter((c) => !sameId(c.id, canvas.id));
     renderCanvasList();
     announceChange();
     showToast('Canvas deleted');
-  }).catch((err) => { showToast('Delete failed: ' + message(err), 'error'); });
+  } catch (err) {
+    showToast('Delete failed: ' + message(err), 'error');
+  }
 }
 
-function newCanvas() {
+async function newCanvas() {
   const ws = state.currentWorkspace;
-  if (!ws || !state.currentUser) return Promise.reject(new Error('No workspace open'));
-  return rpc('canvas.create', { workspace_id: ws.id, title: 'Untitled canvas', created_by: state.currentUser.id })
-    .then((canvas) => {
-      state.canvases.unshift(canvas);
-      renderCanvasList();
-      announceChange();
-      return canvas;
-    });
+  if (!ws || !state.currentUser) throw new Error('No workspace open');
+  const canvas = await rpc('canvas.create', { workspace_id: ws.id, title: 'Untitled canvas', created_by: state.currentUser.id });
+  state.canvases.unshift(canvas);
+  renderCanvasList();
+  announceChange();
+  return canvas;
 }
 
-export function createCanvas() {
+export async function createCanvas() {
   // The tab opens now, while the click still counts as a user gesture.
   const tab = window.open('', '_blank');
-  return newCanvas().then((canvas) => {
+  try {
+    const canvas = await newCanvas();
     if (tab) { tab.opener = null; tab.location.href = canvasUrl(canvas.id); }
     else openCanvas(canvas.id);
-  }).catch((err) => {
+  } catch (err) {
     if (tab) tab.close();
     showToast('Failed to create canvas: ' + message(err), 'error');
-  });
+  }
 }
 
 export function showCanvasPicker(target) {
@@ -182,13 +192,16 @@ export function filterCanvasPicker(text) {
     }).join(''));
 }
 
-function onPickerClick(e) {
+async function onPickerClick(e) {
   const row = e.target.closest('[data-pick]');
   if (!row) return;
   const pick = row.getAttribute('data-pick');
   if (pick !== 'new') { insertCanvas(toId(pick)); return; }
-  newCanvas().then((canvas) => { insertCanvas(canvas.id); })
-    .catch((err) => { showToast('Failed to create canvas: ' + message(err), 'error'); });
+  try {
+    insertCanvas((await newCanvas()).id);
+  } catch (err) {
+    showToast('Failed to create canvas: ' + message(err), 'error');
+  }
 }
 
 function insertCanvas(id) {

@@ -33,9 +33,9 @@ export function renderChannelHeader() {
 
 // Opens a channel in the main panel. The previous channel's thread panel
 // closes and the user's typing notice there ends.
-export function selectChannel(id, options) {
+export async function selectChannel(id, options) {
   const channel = findChannel(id);
-  if (!channel) return Promise.resolve();
+  if (!channel) return;
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();
   setOpenChannel(channel);
@@ -52,25 +52,27 @@ export function selectChannel(id, options) {
   // The member count does not wait for the messages (the huddle indicator
   // does: it redraws the huddle's card among them).
   refreshMemberCount();
-  return loadMessages().then(() => {
-    if (!isOpenChannel(channel)) return;
-    refreshChannelHuddleIndicator(channel.id);
-    if (state.messages.length > 0 && state.currentUser) {
-      const newest = state.messages[state.messages.length - 1];
-      rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
-        .catch((err) => { logError('read.mark failed:', err); });
-    }
-    delete state.unreadCounts[toId(channel.id)];
-    renderChannelList();
-  });
+  await loadMessages();
+  if (!isOpenChannel(channel)) return;
+  refreshChannelHuddleIndicator(channel.id);
+  if (state.messages.length > 0 && state.currentUser) {
+    const newest = state.messages[state.messages.length - 1];
+    rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
+      .catch((err) => { logError('read.mark failed:', err); });
+  }
+  delete state.unreadCounts[toId(channel.id)];
+  renderChannelList();
 }
 
 // The member count in the channel header; unchanged when the call fails.
-export function refreshMemberCount() {
+export async function refreshMemberCount() {
   const channel = state.currentChannel;
-  if (!channel) return Promise.resolve();
-  return rpc('channel.member.list', { channel_id: channel.id }).then((members) => {
+  if (!channel) return;
+  try {
+    const members = await rpc('channel.member.list', { channel_id: channel.id });
     const el = $('member-count');
     if (el && Array.isArray(members) && isOpenChannel(channel)) el.textContent = String(members.length);
-  }).catch((err) => { logError('channel.member.list failed:', err); });
+  } catch (err) {
+    logError('channel.member.list failed:', err);
+  }
 }

@@ -15,21 +15,26 @@ import { showToast } from '../ui/toast.js';
 import { updateUnreadCounts } from '../sidebar/unread.js';
 import { sameId, toId } from '../util/ids.js';
 
-export function openWorkspace(workspace, options) {
-  if (!workspace) return Promise.resolve();
+// The user's channels in the workspace; a workspace without any gets its "general".
+async function channelsOf(workspace, me) {
+  const channels = await rpc('channel.list', { workspace_id: workspace.id, member_of: me.id });
+  if (Array.isArray(channels) && channels.length > 0) return channels;
+  const general = await rpc('channel.create', {
+    workspace_id: workspace.id, name: 'general', description: 'General discussion',
+    kind: 'channel', created_by: me.id,
+  });
+  return general ? [general] : [];
+}
+
+export async function openWorkspace(workspace, options) {
+  if (!workspace) return;
   const openFirst = !options || options.openFirst !== false;
   state.currentWorkspace = workspace;
   const name = $('ws-name');
   if (name) name.textContent = workspace.name || 'Workspace';
   const me = state.currentUser;
-  return rpc('channel.list', { workspace_id: workspace.id, member_of: me.id }).then((channels) => {
-    channels = Array.isArray(channels) ? channels : [];
-    if (channels.length > 0) return channels;
-    return rpc('channel.create', {
-      workspace_id: workspace.id, name: 'general', description: 'General discussion',
-      kind: 'channel', created_by: me.id
-    }).then((ch) => { return ch ? [ch] : []; });
-  }).then((channels) => {
+  try {
+    const channels = await channelsOf(workspace, me);
     if (state.currentWorkspace !== workspace) return;
     state.channels = channels;
     state.dmPeers = {};
@@ -37,11 +42,11 @@ export function openWorkspace(workspace, options) {
     renderChannelList();
     updateUnreadCounts();
     loadCanvases();
-    if (openFirst && !state.currentChannel && channels.length > 0) return selectChannel(channels[0].id);
-  }).catch((err) => {
+    if (openFirst && !state.currentChannel && channels.length > 0) await selectChannel(channels[0].id);
+  } catch (err) {
     logError('Opening the workspace failed:', err);
     showToast('Failed to load channels', 'error');
-  });
+  }
 }
 
 export function recordDmPeer(channel) {

@@ -27,33 +27,32 @@ export function showAttachmentPicker(target) {
 function readAsBase64(file) {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = function () {
+    reader.onload = () => {
       const url = String(reader.result || '');
       resolve(url.slice(url.indexOf(',') + 1));
     };
-    reader.onerror = function () { reject(reader.error || new Error('read failed')); };
+    reader.onerror = () => { reject(reader.error || new Error('read failed')); };
     reader.readAsDataURL(file);
   });
 }
 
-function uploadFile(file, target) {
+async function uploadFile(file, target) {
   if (file.size > MAX_UPLOAD_BYTES) {
     showToast('File "' + file.name + '" too large (max 25MB)', 'error');
-    return Promise.resolve();
+    return;
   }
-  return readAsBase64(file).then((data) => {
-    const params = { filename: file.name, data: data, mime_type: file.type || 'application/octet-stream' };
+  try {
+    const params = { filename: file.name, data: await readAsBase64(file), mime_type: file.type || 'application/octet-stream' };
     if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
-    return rpc('attachment.upload', params);
-  }).then((attachment) => {
+    const attachment = await rpc('attachment.upload', params);
     if (!attachment || attachment.id == null) throw new Error('no attachment');
     const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
     list.push(attachment);
     renderPendingAttachments(target);
     updateSendButton(target);
-  }).catch(() => {
+  } catch {
     showToast('Failed to upload "' + file.name + '"', 'error');
-  });
+  }
 }
 
 export function renderPendingAttachments(target) {

@@ -14,14 +14,14 @@ import { composerFor, resetInputHeight, updateSendButton } from './composer.js';
 import { closeMentionPopup, handleMentionKey } from './mentions.js';
 import { noteTyping, stopTyping } from './typing.js';
 
-export function sendMessage() {
+export async function sendMessage() {
   const c = composerFor('main');
   const input = c.input;
-  if (!input) return Promise.resolve();
+  if (!input) return;
   const text = input.value.trim();
   const channel = state.currentChannel;
   const me = state.currentUser;
-  if ((!text && state.pendingAttachments.length === 0) || !channel || !me) return Promise.resolve();
+  if ((!text && state.pendingAttachments.length === 0) || !channel || !me) return;
   const attachmentIds = state.pendingAttachments.map((a) => { return a.id; });
   input.value = '';
   resetInputHeight(input);
@@ -32,14 +32,15 @@ export function sendMessage() {
   state.pendingAttachments = [];
   renderPendingAttachments('main');
   stopTyping();
-  return rpc('message.send', params).then((message) => {
+  try {
+    const message = await rpc('message.send', params);
     if (isOpenChannel(channel)) addMessage(message);
     scrollToBottom();
     if (message) markRead(message);
-  }).catch((err) => {
+  } catch (err) {
     logError('message.send failed:', err);
     showToast('Failed to send message', 'error');
-  });
+  }
 }
 
 // Keys of the main composer: the mention list's first, then Enter sends and

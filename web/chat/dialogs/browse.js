@@ -9,17 +9,18 @@ import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { recordDmPeer } from '../channels/workspace.js';
 
-export function browseChannels() {
+export async function browseChannels() {
   const open = $('browse-modal');
-  if (open) { closeOverlay(open); return Promise.resolve(); }
+  if (open) { closeOverlay(open); return; }
   const ws = state.currentWorkspace;
-  if (!ws || !state.currentUser) return Promise.resolve();
+  if (!ws || !state.currentUser) return;
   const overlay = openOverlay('browse-modal',
     '<h3>Browse Channels</h3><div class="dialog-list" id="browse-list"><div class="dialog-empty">Loading...</div></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn cancel" data-close>Close</button></div>',
     { label: 'Browse Channels' });
   const list = overlay.querySelector('#browse-list');
-  return rpc('channel.list', { workspace_id: ws.id }).then((channels) => {
+  try {
+    const channels = await rpc('channel.list', { workspace_id: ws.id });
     const shown = (Array.isArray(channels) ? channels : []).filter((c) => {
       return !c.is_private && c.kind !== 'dm' && c.kind !== 'group_dm';
     });
@@ -38,33 +39,32 @@ export function browseChannels() {
       const channel = shown.find((c) => { return sameId(c.id, button.getAttribute('data-channel-id')); });
       join(channel, button);
     });
-  }).catch(() => {
+  } catch {
     list.innerHTML = '<div class="dialog-empty">Failed to load channels.</div>';
-  });
+  }
 }
 
-function join(channel, button) {
+async function join(channel, button) {
   button.disabled = true;
-  return rpc('channel.member.add', { channel_id: channel.id, user_id: state.currentUser.id, caller_id: state.currentUser.id })
-    .then(() => {
-      button.textContent = 'Joined';
-      button.classList.remove('primary');
-      button.setAttribute('aria-label', 'Joined #' + channel.name);
-      showToast('Joined #' + channel.name);
-      return reloadMyChannels();
-    }).catch(() => {
-      button.disabled = false;
-      showToast('Failed to join', 'error');
-    });
+  try {
+    await rpc('channel.member.add', { channel_id: channel.id, user_id: state.currentUser.id, caller_id: state.currentUser.id });
+    button.textContent = 'Joined';
+    button.classList.remove('primary');
+    button.setAttribute('aria-label', 'Joined #' + channel.name);
+    showToast('Joined #' + channel.name);
+    await reloadMyChannels();
+  } catch {
+    button.disabled = false;
+    showToast('Failed to join', 'error');
+  }
 }
 
 // The user's channels of the open workspace, fetched again.
-export function reloadMyChannels() {
+export async function reloadMyChannels() {
   const ws = state.currentWorkspace;
-  return rpc('channel.list', { workspace_id: ws.id, member_of: state.currentUser.id }).then((channels) => {
-    if (state.currentWorkspace !== ws || !Array.isArray(channels)) return;
-    state.channels = channels;
-    channels.forEach(recordDmPeer);
-    renderChannelList();
-  });
+  const channels = await rpc('channel.list', { workspace_id: ws.id, member_of: state.currentUser.id });
+  if (state.currentWorkspace !== ws || !Array.isArray(channels)) return;
+  state.channels = channels;
+  channels.forEach(recordDmPeer);
+  renderChannelList();
 }

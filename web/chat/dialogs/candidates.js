@@ -5,13 +5,13 @@ import { state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { sameId } from '../util/ids.js';
 
-export function availableUsers() {
-  return rpc('collab.users.available').then((result) => {
-    return result && Array.isArray(result.users) ? result.users : state.users;
-  }).catch((err) => {
+export async function availableUsers() {
+  let users = state.users;
+  try {
+    const result = await rpc('collab.users.available');
+    if (result && Array.isArray(result.users)) users = result.users;
+  } catch (err) {
     logError('collab.users.available failed:', err);
-    return state.users;
-  }).then((users) => {
-    return users.filter((u) => { return !(state.currentUser && u.id != null && sameId(u.id, state.currentUser.id)); });
-  });
+  }
+  return users.filter((u) => !(state.currentUser && u.id != null && sameId(u.id, state.currentUser.id)));
 }

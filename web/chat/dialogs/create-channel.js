@@ -25,25 +25,26 @@ export function showCreateChannelModal() {
   });
 }
 
-export function createChannel() {
+export async function createChannel() {
   const overlay = document.getElementById('create-ch-modal');
-  if (!overlay || !state.currentWorkspace || !state.currentUser) return Promise.resolve();
+  if (!overlay || !state.currentWorkspace || !state.currentUser) return;
   const name = channelSlug(overlay.querySelector('#new-ch-name').value);
-  if (!name) return Promise.resolve();
-  return rpc('channel.create', {
-    workspace_id: state.currentWorkspace.id,
-    name,
-    description: overlay.querySelector('#new-ch-desc').value.trim(),
-    kind: 'channel',
-    is_private: overlay.querySelector('#new-ch-private').checked,
-    created_by: state.currentUser.id,
-  }).then((channel) => {
+  if (!name) return;
+  try {
+    const channel = await rpc('channel.create', {
+      workspace_id: state.currentWorkspace.id,
+      name,
+      description: overlay.querySelector('#new-ch-desc').value.trim(),
+      kind: 'channel',
+      is_private: overlay.querySelector('#new-ch-private').checked,
+      created_by: state.currentUser.id,
+    });
     state.channels.push(channel);
     renderChannelList();
     closeOverlay(overlay);
     showToast('Channel #' + channel.name + ' created');
-    return selectChannel(channel.id);
-  }).catch((err) => {
+    await selectChannel(channel.id);
+  } catch (err) {
     showToast('Error: ' + (err && err.message ? err.message : err), 'error');
-  });
+  }
 }

@@ -16,7 +16,7 @@ let candidates = [];
 let shown = [];
 let active = -1;
 
-export function showNewDmModal() {
+export async function showNewDmModal() {
   const overlay = openOverlay('new-dm-modal',
     '<h3>New Direct Message</h3>' +
     '<div class="form-field"><label for="dm-search">To</label>' +
@@ -38,10 +38,8 @@ export function showNewDmModal() {
     if (row) { e.preventDefault(); pickDmUser(Number(row.getAttribute('data-index'))); }
   });
   candidates = [];
-  return availableUsers().then((users) => {
-    candidates = users;
-    if (input.isConnected) filterDmUsers(input.value);
-  });
+  candidates = await availableUsers();
+  if (input.isConnected) filterDmUsers(input.value);
 }
 
 export function filterDmUsers(text) {
@@ -80,45 +78,57 @@ export function dmSearchKey(e) {
   else if (e.key === 'Enter') { e.preventDefault(); if (active >= 0) pickDmUser(active); }
 }
 
-export function pickDmUser(index) {
+export async function pickDmUser(index) {
   const user = shown[index];
   const overlay = $('new-dm-modal');
   if (overlay) closeOverlay(overlay);
-  if (!user) return Promise.resolve();
-  if (user.local !== false) return startDm(user.id);
-  return rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name }).then((claimed) => {
+  if (!user) return;
+  if (user.local !== false) {
+    await startDm(user.id);
+    return;
+  }
+  try {
+    const claimed = await rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name });
     const known = findUser(claimed.id);
     if (known) known.local = true;
     else state.users.push(claimed);
-    return startDm(claimed.id);
-  }).catch((err) => {
+    await startDm(claimed.id);
+  } catch (err) {
     window.alert('Could not start DM: ' + (err && err.message ? err.message : err));
+  }
+}
+
+// The direct message channel with `peerId`: the one there is, else a new one.
+async function dmChannelWith(me, ws, peerId) {
+  const found = await rpc('channel.find_dm', { user_a: me.id, user_b: peerId });
+  if (found) return found;
+  const peer = findUser(peerId);
+  const channel = await rpc('channel.create', {
+    workspace_id: ws.id, name: peer && peer.name ? peer.name : 'dm-' + peerId, kind: 'dm', is_private: true,
+    created_by: me.id,
   });
+  await rpc('channel.member.add', { channel_id: channel.id, user_id: peerId, caller_id: me.id });
+  return channel;
 }
 
 // Opens the direct message with `userId`, creating it when there is none.
-export function startDm(userId) {
+export async function startDm(userId) {
   const me = state.currentUser;
   const ws = state.currentWorkspace;
-  if (!me || !ws) return Promise.resolve();
+  if (!me || !ws) return;
   const peerId = toId(userId);
-  const existing = state.channels.find((c) => { return c.kind === 'dm' && sameId(state.dmPeers[c.id], peerId); });
-  if (existing) return selectChannel(existing.id);
-  return rpc('channel.find_dm', { user_a: me.id, user_b: peerId }).then((found) => {
-    if (found) return found;
-    const peer = findUser(peerId);
-    return rpc('channel.create', {
-      workspace_id: ws.id, name: peer && peer.name ? peer.name : 'dm-' + peerId, kind: 'dm', is_private: true,
-      created_by: me.id,
-    }).then((channel) => {
-      return rpc('channel.member.add', { channel_id: channel.id, user_id: peerId, caller_id: me.id }).then(() => {
-        return channel;
-      });
-    });
-  }).then((channel) => {
-    if (!state.channels.some((c) => { return sameId(c.id, channel.id); })) state.channels.push(channel);
+  const existing = state.channels.find((c) => c.kind === 'dm' && sameId(state.dmPeers[c.id], peerId));
+  if (existing) {
+    await selectChannel(existing.id);
+    return;
+  }
+  try {
+    const channel = await dmChannelWith(me, ws, peerId);
+    if (!state.channels.some((c) => sameId(c.id, channel.id))) state.channels.push(channel);
     state.dmPeers[channel.id] = peerId;
     renderChannelList();
-    return selectChannel(channel.id);
-  }).catch((err) => { logError('Starting the direct message failed:', err); });
+    await selectChannel(channel.id);
+  } catch (err) {
+    logError('Starting the direct message failed:', err);
+  }
 }

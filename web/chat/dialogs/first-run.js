@@ -64,26 +64,30 @@ export function showFirstRunSetup({ switchUser } = {}) {
     else submit.textContent = 'Create workspace';
   }
 
-  function create() {
+  async function create() {
     if (submit.disabled || !validate()) return;
     const wsName = wsInput.value.trim();
     const chName = chInput.value.trim();
     error.textContent = '';
     setBusy(true);
-    rpc('workspace.create', { name: wsName, description: '' }).then((workspace) => {
+    try {
+      const workspace = await rpc('workspace.create', { name: wsName, description: '' });
       state.workspaces = [workspace];
-      return rpc('channel.create', {
-        workspace_id: workspace.id, name: chName, description: '', kind: 'channel', created_by: state.currentUser.id,
-      }).catch((err) => { logError('Creating the first channel failed:', err); }).then(() => {
-        closeOverlay(overlay);
-        showToast('Welcome to ' + workspace.name);
-        return openWorkspace(workspace);
-      });
-    }).catch((err) => {
+      try {
+        await rpc('channel.create', {
+          workspace_id: workspace.id, name: chName, description: '', kind: 'channel', created_by: state.currentUser.id,
+        });
+      } catch (err) {
+        logError('Creating the first channel failed:', err);
+      }
+      closeOverlay(overlay);
+      showToast('Welcome to ' + workspace.name);
+      await openWorkspace(workspace);
+    } catch (err) {
       setBusy(false);
       validate();
       error.textContent = 'Failed: ' + (err && err.message ? err.message : 'Unknown error');
-    });
+    }
   }
 
   [wsInput, chInput].forEach((input) => {

@@ -28,38 +28,41 @@ function memberName(member) {
   return (user && user.name) || member.name || 'User ' + toId(member.user_id);
 }
 
-function listMembers(channel) {
-  return rpc('channel.member.list', { channel_id: channel.id }).then((members) => {
-    return Array.isArray(members) ? members : [];
-  });
+async function listMembers(channel) {
+  const members = await rpc('channel.member.list', { channel_id: channel.id });
+  return Array.isArray(members) ? members : [];
 }
 
-export function showMembersPanel() {
+export async function showMembersPanel() {
   const channel = state.currentChannel;
-  if (!channel) return Promise.resolve();
+  if (!channel) return;
   const overlay = openOverlay('members-modal',
     '<h3>Members of #' + escapeHtml(channel.name) + '</h3><div class="dialog-list" id="members-list"></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Close</button></div>',
     { label: 'Members of #' + channel.name });
-  return listMembers(channel).then((members) => {
+  try {
+    const members = await listMembers(channel);
     const count = $('member-count');
     if (count) count.textContent = String(members.length);
     overlay.querySelector('#members-list').innerHTML = members.length === 0
       ? '<div class="dialog-empty">No members yet</div>'
-      : members.map((m) => {
-        return '<div class="dialog-row">' + avatarHtml(memberName(m), 'avatar-sm', m.user_id) +
-          '<div class="dialog-row-main">' + escapeHtml(memberName(m)) + '</div></div>';
-      }).join('');
-  }).catch((err) => { logError('channel.member.list failed:', err); });
+      : members.map((m) => '<div class="dialog-row">' + avatarHtml(memberName(m), 'avatar-sm', m.user_id) +
+          '<div class="dialog-row-main">' + escapeHtml(memberName(m)) + '</div></div>').join('');
+  } catch (err) {
+    logError('channel.member.list failed:', err);
+  }
 }
 
-export function showChannelDetailsPanel() {
+export async function showChannelDetailsPanel() {
   const channel = state.currentChannel;
-  if (!channel || !state.currentUser) return Promise.resolve();
-  return listMembers(channel).catch((err) => {
+  if (!channel || !state.currentUser) return;
+  let members = null;
+  try {
+    members = await listMembers(channel);
+  } catch (err) {
     logError('channel.member.list failed:', err);
-    return null;
-  }).then((members) => { drawDetails(channel, members); });
+  }
+  drawDetails(channel, members);
 }
 
 function drawDetails(channel, members) {
@@ -107,21 +110,23 @@ function drawDetails(channel, members) {
   });
 }
 
-function removeMember(channel, member) {
+async function removeMember(channel, member) {
   const user = findUser(member.user_id);
   const name = (user && user.name) || member.name || 'this user';
-  if (!window.confirm('Remove ' + name + ' from #' + channel.name + '?')) return Promise.resolve();
-  return rpc('channel.member.remove', { channel_id: channel.id, user_id: member.user_id, caller_id: state.currentUser.id })
-    .then(() => {
-      showToast('Removed');
-      refreshMemberCount();
-      return showChannelDetailsPanel();
-    }).catch((err) => { showToast('Failed to remove: ' + message(err), 'error'); });
+  if (!window.confirm('Remove ' + name + ' from #' + channel.name + '?')) return;
+  try {
+    await rpc('channel.member.remove', { channel_id: channel.id, user_id: member.user_id, caller_id: state.currentUser.id });
+    showToast('Removed');
+    refreshMemberCount();
+    await showChannelDetailsPanel();
+  } catch (err) {
+    showToast('Failed to remove: ' + message(err), 'error');
+  }
 }
 
-export function showAddPeopleModal() {
+export async function showAddPeopleModal() {
   const channel = state.currentChannel;
-  if (!channel || !state.currentUser) return Promise.resolve();
+  if (!channel || !state.currentUser) return;
   const overlay = openOverlay('add-people-modal',
     '<h3>Add people to #' + escapeHtml(channel.name) + '</h3>' +
     '<input type="text" id="add-people-search" placeholder="Search people..." aria-label="Search people" autocomplete="off" autofocus>' +
@@ -139,56 +144,57 @@ export function showAddPeopleModal() {
     });
   }
   search.addEventListener('input', filterRows);
-  return Promise.all([availableUsers(), listMembers(channel).catch(() => { return []; })]).then(([users, members]) => {
-    const people = users.filter((u) => {
-      return u.id != null && !members.some((m) => { return sameId(m.user_id, u.id); });
-    });
-    if (people.length === 0) {
-      list.innerHTML = '<div class="dialog-empty">Everyone in this workspace is already in this channel.</div>';
-      return;
-    }
-    list.innerHTML = people.map((u) => {
-      return '<div class="dialog-row" data-name="' + escapeHtml(String(u.name || '').toLowerCase()) + '">' +
-        avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + escapeHtml(u.name) + '</div>' +
-        '<button type="button" class="modal-btn primary" data-add-user="' + toId(u.id) + '" aria-label="Add ' + escapeHtml(u.name) + '">Add</button></div>';
-    }).join('');
-    filterRows();
-    list.addEventListener('click', (e) => {
-      const button = e.target.closest('[data-add-user]');
-      if (button && !button.disabled) addMember(channel, toId(button.getAttribute('data-add-user')), button);
-    });
+  const [users, members] = await Promise.all([availableUsers(), listMembers(channel).catch(() => [])]);
+  const people = users.filter((u) => {
+    return u.id != null && !members.some((m) => { return sameId(m.user_id, u.id); });
+  });
+  if (people.length === 0) {
+    list.innerHTML = '<div class="dialog-empty">Everyone in this workspace is already in this channel.</div>';
+    return;
+  }
+  list.innerHTML = people.map((u) => {
+    return '<div class="dialog-row" data-name="' + escapeHtml(String(u.name || '').toLowerCase()) + '">' +
+      avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + escapeHtml(u.name) + '</div>' +
+      '<button type="button" class="modal-btn primary" data-add-user="' + toId(u.id) + '" aria-label="Add ' + escapeHtml(u.name) + '">Add</button></div>';
+  }).join('');
+  filterRows();
+  list.addEventListener('click', (e) => {
+    const button = e.target.closest('[data-add-user]');
+    if (button && !button.disabled) addMember(channel, toId(button.getAttribute('data-add-user')), button);
   });
 }
 
-function addMember(channel, userId, button) {
+async function addMember(channel, userId, button) {
   button.disabled = true;
   button.textContent = 'Adding...';
-  return rpc('channel.member.add', { channel_id: channel.id, user_id: userId, role: 'member', caller_id: state.currentUser.id })
-    .then(() => {
-      button.textContent = 'Added';
-      showToast('Added to #' + channel.name);
-      refreshMemberCount();
-    }).catch((err) => {
-      button.disabled = false;
-      button.textContent = 'Add';
-      showToast('Failed: ' + message(err), 'error');
-    });
+  try {
+    await rpc('channel.member.add', { channel_id: channel.id, user_id: userId, role: 'member', caller_id: state.currentUser.id });
+    button.textContent = 'Added';
+    showToast('Added to #' + channel.name);
+    refreshMemberCount();
+  } catch (err) {
+    button.disabled = false;
+    button.textContent = 'Add';
+    showToast('Failed: ' + message(err), 'error');
+  }
 }
 
-export function leaveChannel() {
+export async function leaveChannel() {
   const channel = state.currentChannel;
   const me = state.currentUser;
-  if (!channel || !me) return Promise.resolve();
-  if (!window.confirm('Leave #' + channel.name + '?')) return Promise.resolve();
+  if (!channel || !me) return;
+  if (!window.confirm('Leave #' + channel.name + '?')) return;
   leaving.add(toId(channel.id));
-  return rpc('channel.member.remove', { channel_id: channel.id, user_id: me.id, caller_id: me.id }).then(() => {
+  try {
+    await rpc('channel.member.remove', { channel_id: channel.id, user_id: me.id, caller_id: me.id });
     const details = $('channel-details-overlay');
     if (details) closeOverlay(details);
     dropChannel(channel);
     showToast('Left #' + channel.name);
-  }).catch((err) => {
+  } catch (err) {
     showToast('Failed to leave: ' + message(err), 'error');
-  }).then(() => { leaving.delete(toId(channel.id)); });
+  }
+  leaving.delete(toId(channel.id));
 }
 
 // Forgets a channel the user has left. The open channel (the live

@@ -22,7 +22,7 @@ export function showSearchModal() {
   const overlay = openOverlay('search-modal',
     '<input type="text" id="search-input" placeholder="Search messages..." aria-label="Search messages" autocomplete="off" autofocus>' +
     '<div class="dialog-list search-results" id="search-results" role="list"></div>',
-    { label: 'Search messages', onClose: function () { clearTimeout(timer); latest++; } });
+    { label: 'Search messages', onClose: () => { clearTimeout(timer); latest++; } });
   overlay.querySelector('.modal-dialog').classList.add('search-box');
   const input = overlay.querySelector('#search-input');
   input.addEventListener('input', () => {
@@ -37,15 +37,16 @@ export function showSearchModal() {
   });
 }
 
-function runSearch(text) {
+async function runSearch(text) {
   const results = $('search-results');
-  if (!results) return Promise.resolve();
+  if (!results) return;
   const query = String(text).trim();
   const ticket = ++latest;
-  if (!query) { results.innerHTML = ''; return Promise.resolve(); }
+  if (!query) { results.innerHTML = ''; return; }
   const params = { query, limit: 20 };
   if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
-  return rpc('message.search', params).then((messages) => {
+  try {
+    let messages = await rpc('message.search', params);
     if (ticket !== latest) return;
     messages = Array.isArray(messages) ? messages : [];
     results.innerHTML = messages.length === 0 ? '<div class="dialog-empty">No results found.</div>' : messages.map((m) => {
@@ -56,8 +57,8 @@ function runSearch(text) {
         (channelName ? ' in #' + escapeHtml(channelName) : '') + ' <span class="dialog-row-sub">' + escapeHtml(formatTime(m.created_at)) + '</span>' +
         '<span class="search-result-text">' + escapeHtml(plainText(m.content)) + '</span></span></button>';
     }).join('');
-  }).catch((err) => {
+  } catch (err) {
     if (ticket !== latest) return;
     results.innerHTML = '<div class="dialog-empty">Search failed: ' + escapeHtml(err && err.message ? err.message : err) + '</div>';
-  });
+  }
 }

@@ -37,41 +37,52 @@ export function toggleHuddle() {
   return joinHuddle(manager, channel);
 }
 
-function joinHuddle(manager, channel) {
-  return Promise.resolve().then(() => { return manager.joinHuddle(channel.id); }).then((huddle) => {
-    return Promise.resolve().then(() => {
-      if (huddle && huddle.thread_message_id != null) {
-        return loadMessages().then(() => { return openThread(toId(huddle.thread_message_id)); });
-      }
-    }).then(() => { return refreshChannelHuddleIndicator(channel.id); })
-      .catch((err) => { logError('After joining the huddle:', err); });
-  }, (err) => {
+async function joinHuddle(manager, channel) {
+  let huddle;
+  try {
+    huddle = await manager.joinHuddle(channel.id);
+  } catch (err) {
     showToast('Failed to start huddle: ' + (err && err.message ? err.message : err), 'error');
-  });
+    return;
+  }
+  try {
+    if (huddle && huddle.thread_message_id != null) {
+      await loadMessages();
+      await openThread(toId(huddle.thread_message_id));
+    }
+    await refreshChannelHuddleIndicator(channel.id);
+  } catch (err) {
+    logError('After joining the huddle:', err);
+  }
 }
 
-export function joinHuddleFromSidebar(channelId) {
+export async function joinHuddleFromSidebar(channelId) {
   const manager = managerOrToast();
-  if (!manager) return Promise.resolve();
-  return Promise.resolve(hooks.selectChannel(channelId)).then(() => {
-    if (!callState(manager).active && state.currentChannel) return joinHuddle(manager, state.currentChannel);
-  });
+  if (!manager) return;
+  await hooks.selectChannel(channelId);
+  if (!callState(manager).active && state.currentChannel) await joinHuddle(manager, state.currentChannel);
 }
 
-export function huddleLeave() {
+export async function huddleLeave() {
   const manager = managerOrToast();
-  if (!manager) return Promise.resolve();
+  if (!manager) return;
   const channel = state.currentChannel;
-  return Promise.resolve().then(() => { return manager.leaveHuddle(); })
-    .catch((err) => { logError('Leaving the huddle failed:', err); })
-    .then(() => { if (channel) return refreshChannelHuddleIndicator(channel.id); });
+  try {
+    await manager.leaveHuddle();
+  } catch (err) {
+    logError('Leaving the huddle failed:', err);
+  }
+  if (channel) await refreshChannelHuddleIndicator(channel.id);
 }
 
-export function huddleToggleMute() {
+export async function huddleToggleMute() {
   const manager = managerOrToast();
-  if (!manager) return Promise.resolve();
-  return Promise.resolve().then(() => { return manager.toggleMute(); })
-    .catch((err) => { logError('Muting failed:', err); });
+  if (!manager) return;
+  try {
+    await manager.toggleMute();
+  } catch (err) {
+    logError('Muting failed:', err);
+  }
 }
 
 export function initHuddleUI() {

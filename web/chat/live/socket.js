@@ -30,18 +30,18 @@ export function connectWebSocket() {
   if (state.wsHasConnectedBefore && state.lastSeq > 0) url += '?resume_from=' + state.lastSeq;
   const ws = new WebSocket(url);
   state.ws = ws;
-  ws.onopen = function () {
+  ws.onopen = () => {
     if (state.ws !== ws) return;
     const reopened = state.wsHasConnectedBefore === true;
     state.wsHasConnectedBefore = true;
     backoffMs = WS_BACKOFF_START_MS;
     if (reopened) hooks.catchUp();
   };
-  ws.onmessage = function (msg) {
+  ws.onmessage = (msg) => {
     if (state.ws !== ws) return;
     handleSocketMessage(ws, msg.data);
   };
-  ws.onclose = function (ev) {
+  ws.onclose = (ev) => {
     if (state.ws !== ws) return;
     state.ws = null;
     if (!hooks.isStarted() || !state.currentUser) return;

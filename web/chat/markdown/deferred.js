@@ -41,8 +41,8 @@ function nearObserver() {
 }
 
 const requestIdle = typeof window.requestIdleCallback === 'function'
-  ? function (fn) { window.requestIdleCallback(fn, { timeout: IDLE_TIMEOUT_MS }); }
-  : function (fn) { setTimeout(() => { fn({ timeRemaining: function () { return 0; }, didTimeout: true }); }, 50); };
+  ? (fn) => { window.requestIdleCallback(fn, { timeout: IDLE_TIMEOUT_MS }); }
+  : (fn) => { setTimeout(() => { fn({ timeRemaining: () => { return 0; }, didTimeout: true }); }, 50); };
 
 // Idle work: the newest waiting element first; a diagram is drawn alone
 // (Mermaid works on its own schedule), code while the idle period lasts.

@@ -20,8 +20,9 @@ export function loadAttachmentPreviews(root) {
   }, 100);
 }
 
-export function downloadAttachment(attachmentId) {
-  return rpc('attachment.get', { id: toId(attachmentId), include_data: true }).then((a) => {
+export async function downloadAttachment(attachmentId) {
+  try {
+    const a = await rpc('attachment.get', { id: toId(attachmentId), include_data: true });
     if (!a || typeof a.data !== 'string') throw new Error('no data');
     const bytes = atob(a.data);
     const buf = new Uint8Array(bytes.length);
@@ -34,5 +35,7 @@ export function downloadAttachment(attachmentId) {
     link.click();
     link.remove();
     setTimeout(() => { URL.revokeObjectURL(url); }, 1000);
-  }).catch(() => { showToast('Download failed', 'error'); });
+  } catch {
+    showToast('Download failed', 'error');
+  }
 }

@@ -47,7 +47,7 @@ function openContextMenu(event, messageId) {
     id: 'msg-context-menu',
     label: 'Message actions',
     items,
-    onPick: function (what, rect) {
+    onPick: (what, rect) => {
       if (what === 'copy') copyMessageText(id);
       else if (what === 'react') hooks.openEmojiPicker(rect, id);
       else if (what === 'thread') hooks.openThread(id);

@@ -30,24 +30,25 @@ export function editMessage(messageId) {
     '<button type="button" class="modal-btn primary" data-edit="save">Save</button></div></div>';
   const area = content.querySelector('textarea');
   area.value = String(message.content || '');
-  const redraw = function () {
+  const redraw = () => {
     if (inThread) hooks.redrawThreadMessageText(message);
     else redrawMessageText(message);
   };
-  const save = function () {
+  const save = async () => {
     const text = area.value.trim();
     if (!text || text === String(message.content || '').trim()) { redraw(); return; }
     area.disabled = true;
-    rpc('message.update', { id: message.id, content: text }).then(() => {
+    try {
+      await rpc('message.update', { id: message.id, content: text });
       message.content = text;
       message.edited = true;
       redraw();
       if (state.threadParent) hooks.reloadThreadReplies();
       showToast('Message updated');
-    }).catch(() => {
+    } catch {
       area.disabled = false;
       showToast('Failed to update', 'error');
-    });
+    }
   };
   area.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); redraw(); }

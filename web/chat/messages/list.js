@@ -19,24 +19,23 @@ export const MESSAGE_LIMIT = 100;
 // drawn, older ones when they come near the view or in idle time.
 const HIGHLIGHT_AT_ONCE = 20;
 
-export function loadMessages() {
+export async function loadMessages() {
   const channel = state.currentChannel;
-  if (!channel) return Promise.resolve();
+  if (!channel) return;
   // The messages and their reply counts are independent: both go out at once.
   const messages = rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
     .catch((err) => { logError('message.list failed:', err); return []; });
   const threads = rpc('thread.list', { channel_id: channel.id })
     .catch((err) => { logError('thread.list failed:', err); return []; });
-  return Promise.all([messages, threads]).then((results) => {
-    if (!isOpenChannel(channel)) return;
-    state.messages = Array.isArray(results[0]) ? results[0] : [];
-    state.threadCounts = {};
-    (Array.isArray(results[1]) ? results[1] : []).forEach((t) => {
-      const id = toId(t.message_id != null ? t.message_id : t.id);
-      if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
-    });
-    renderMessages();
+  const results = await Promise.all([messages, threads]);
+  if (!isOpenChannel(channel)) return;
+  state.messages = Array.isArray(results[0]) ? results[0] : [];
+  state.threadCounts = {};
+  (Array.isArray(results[1]) ? results[1] : []).forEach((t) => {
+    const id = toId(t.message_id != null ? t.message_id : t.id);
+    if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
   });
+  renderMessages();
 }
 
 export function renderMessages() {
@@ -70,7 +69,7 @@ export function renderMessages() {
 // is drawn with each text rendered on its own.
 function drawList(wrapper, messages) {
   const deferBefore = messages.length - HIGHLIGHT_AT_ONCE;
-  const markup = function (textLater) {
+  const markup = (textLater) => {
     return messages.map((message, i) => {
       return messageHtml(message, messages[i - 1], { deferHighlight: i < deferBefore, textLater: textLater });
     }).join('');

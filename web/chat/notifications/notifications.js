@@ -42,9 +42,10 @@ export function askNotificationPermission() {
   } catch (e) { /* not offered by this browser */ }
 }
 
-export function pollNotifications() {
-  if (!state.currentUser) return Promise.resolve();
-  return rpc('mention.list', { user_id: state.currentUser.id, unread_only: true }).then((mentions) => {
+export async function pollNotifications() {
+  if (!state.currentUser) return;
+  try {
+    let mentions = await rpc('mention.list', { user_id: state.currentUser.id, unread_only: true });
     mentions = Array.isArray(mentions) ? mentions : [];
     if (unreadMentions) {
       const seen = new Set(unreadMentions.map((m) => m.id));
@@ -56,9 +57,10 @@ export function pollNotifications() {
       badge.hidden = mentions.length === 0;
     }
     unreadMentions = mentions;
-  }).catch(() => { /* the next poll tries again */ }).then(() => {
-    return updateUnreadCounts();
-  });
+  } catch {
+    // the next poll tries again
+  }
+  await updateUnreadCounts();
 }
 
 // A polled mention with its message's fields taken from its `data` object.
@@ -84,7 +86,7 @@ export function showMentionNotification(mention) {
   const notice = mentionNotice(mention, channel && channel.name);
   try {
     const shown = new Notification(notice.title, { body: notice.body, tag: notice.tag });
-    shown.onclick = function () {
+    shown.onclick = () => {
       window.focus();
       if (channel) selectChannel(channel.id);
       shown.close();

@@ -13,8 +13,8 @@ const MARK_WITHIN_MS = 250;
 const awaitingEcho = new Map();   // channel id -> the message this tab marked last
 
 const soon = typeof window.requestIdleCallback === 'function'
-  ? function (fn) { window.requestIdleCallback(fn, { timeout: MARK_WITHIN_MS }); }
-  : function (fn) { setTimeout(fn, 0); };
+  ? (fn) => { window.requestIdleCallback(fn, { timeout: MARK_WITHIN_MS }); }
+  : (fn) => { setTimeout(fn, 0); };
 
 export function markReadSoon(message) {
   soon(() => {

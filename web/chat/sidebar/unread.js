@@ -11,19 +11,20 @@ export function markRead(message) {
     .catch(() => { /* the next read moves the marker anyway */ });
 }
 
-export function updateUnreadCounts() {
-  if (!state.currentWorkspace || !state.currentUser) return Promise.resolve();
-  return rpc('read.unread_counts', { workspace_id: state.currentWorkspace.id, user_id: state.currentUser.id })
-    .then((counts) => {
-      const next = {};
-      if (counts && typeof counts === 'object') {
-        Object.keys(counts).forEach((key) => {
-          const id = toId(key), n = Number(counts[key]);
-          if (!Number.isNaN(id) && n > 0) next[id] = n;
-        });
+export async function updateUnreadCounts() {
+  if (!state.currentWorkspace || !state.currentUser) return;
+  try {
+    const counts = await rpc('read.unread_counts', { workspace_id: state.currentWorkspace.id, user_id: state.currentUser.id });
+    const next = {};
+    if (counts && typeof counts === 'object') {
+      for (const key of Object.keys(counts)) {
+        const id = toId(key), n = Number(counts[key]);
+        if (!Number.isNaN(id) && n > 0) next[id] = n;
       }
-      state.unreadCounts = next;
-    })
-    .catch((err) => { logError('Unread counts failed:', err); })
-    .then(() => { renderChannelList(); });
+    }
+    state.unreadCounts = next;
+  } catch (err) {
+    logError('Unread counts failed:', err);
+  }
+  renderChannelList();
 }

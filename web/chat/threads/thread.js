@@ -105,20 +105,21 @@ export function openThread(messageId) {
   return reloadThreadReplies();
 }
 
-export function reloadThreadReplies() {
+export async function reloadThreadReplies() {
   const parent = state.threadParent;
-  if (!parent) return Promise.resolve();
-  return rpc('thread.replies', { thread_id: parent.id })
-    .catch((err) => { logError('thread.replies failed:', err); return []; })
-    .then((replies) => {
-      if (state.threadParent !== parent) return;
-      // Replies that arrived live while the list was loading stay.
-      const fetched = Array.isArray(replies) ? replies : [];
-      const merged = fetched.slice();
-      state.threadReplies.forEach((m) => { if (!findIn(merged, m.id)) merged.push(m); });
-      state.threadReplies = merged;
-      renderThread();
-    });
+  if (!parent) return;
+  let replies = [];
+  try {
+    replies = await rpc('thread.replies', { thread_id: parent.id });
+  } catch (err) {
+    logError('thread.replies failed:', err);
+  }
+  if (state.threadParent !== parent) return;
+  // Replies that arrived live while the list was loading stay.
+  const merged = Array.isArray(replies) ? replies.slice() : [];
+  state.threadReplies.forEach((m) => { if (!findIn(merged, m.id)) merged.push(m); });
+  state.threadReplies = merged;
+  renderThread();
 }
 
 export function closeThread(options) {
@@ -160,14 +161,14 @@ function discardPending(attachments) {
   });
 }
 
-export function sendThreadReply() {
+export async function sendThreadReply() {
   const c = composerFor('thread');
   const input = c.input;
   const parent = state.threadParent;
   const me = state.currentUser;
-  if (!input || !parent || !me) return Promise.resolve();
+  if (!input || !parent || !me) return;
   const text = input.value.trim();
-  if (!text && state.threadPendingAttachments.length === 0) return Promise.resolve();
+  if (!text && state.threadPendingAttachments.length === 0) return;
   const params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
   const ids = state.threadPendingAttachments.map((a) => { return a.id; });
   if (ids.length > 0) params.attachment_ids = ids;
@@ -176,12 +177,13 @@ export function sendThreadReply() {
   if (c.button) c.button.disabled = true;
   state.threadPendingAttachments = [];
   renderPendingAttachments('thread');
-  return rpc('message.send', params).then((message) => {
+  try {
+    const message = await rpc('message.send', params);
     if (state.threadParent === parent) addThreadReply(message);
-  }).catch((err) => {
+  } catch (err) {
     logError('Reply failed:', err);
     showToast('Failed to send reply', 'error');
-  });
+  }
 }
 
 export function handleThreadKey(e) {
