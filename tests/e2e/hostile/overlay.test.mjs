@@ -70,9 +70,9 @@ test('a message cannot cover /admin or the chat with its own styling', async () 
   const inChat = await pageState(chat, {
     card: `#msg-${message.id}`,
     text: '.message-text',
-    controls: ['#ch-header-name', '#msg-input', '#sidebar-nav'],
+    controls: ['#ch-header-name', '#send-btn', '#sidebar-nav'],
   });
-  assert.deepEqual(inChat.covered, [], 'header, composer and sidebar are not covered');
+  assert.deepEqual(inChat.covered, [], 'header, send button and sidebar are not covered');
   assert.equal(inChat.styles, 0, 'no style element or attribute from the message');
   assert.equal(inChat.outside, 0, 'the message stays inside its card');
   assert.deepEqual(chat.errors, []);
