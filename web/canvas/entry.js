@@ -11,7 +11,7 @@
 import { byId, errorText } from '../shared/dom.js';
 import { sanitizeHtml } from '../shared/sanitize.js';
 import { createAutosave } from './autosave.js';
-import { toMarkdown } from './markdown.js';
+import { htmlForEditor, toMarkdown } from './markdown.js';
 import { rpc } from './rpc.js';
 import { showToast } from './toast.js';
 import { wireToolbar } from './toolbar.js';
@@ -72,7 +72,7 @@ function showNotice(heading, text, retry) {
 }
 
 function markdownToHtml(markdown) {
-  return sanitizeHtml(window.marked.parse(String(markdown || '')));
+  return sanitizeHtml(htmlForEditor(window.marked.parse(String(markdown || ''))));
 }
 
 function createEditor(element, html) {
@@ -80,6 +80,8 @@ function createEditor(element, html) {
   return new Editor({
     element,
     content: html,
+    // Spaces as stored: the markdown keeps a person's runs of spaces and tabs.
+    parseOptions: { preserveWhitespace: true },
     extensions: [StarterKit.configure({ underline: false, link: { openOnClick: false, autolink: true } })],
     editorProps: { attributes: { 'aria-label': 'Canvas content', role: 'textbox', 'aria-multiline': 'true' } },
   });
