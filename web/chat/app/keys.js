@@ -1,12 +1,12 @@
 // Page-wide keys and the keyboard shortcut list.
-import { closeEmojiPicker, isEmojiPickerOpen } from './composer/emoji-picker.js';
-import { showSearchModal } from './dialogs/search.js';
-import { closeContextMenu, isContextMenuOpen } from './messages/context-menu.js';
-import { closeWorkspaceSwitcher, isWorkspaceSwitcherOpen } from './sidebar/workspace-switcher.js';
-import { state } from './state.js';
-import { closeThread } from './threads.js';
-import { closeOverlay, openOverlay, topOverlay } from './ui/overlay.js';
-import { esc } from './util/escape.js';
+import { closeEmojiPicker, isEmojiPickerOpen } from '../composer/emoji-picker.js';
+import { showSearchModal } from '../dialogs/search.js';
+import { closeContextMenu, isContextMenuOpen } from '../messages/context-menu.js';
+import { closeWorkspaceSwitcher, isWorkspaceSwitcherOpen } from '../sidebar/workspace-switcher.js';
+import { state } from '../state.js';
+import { closeThread } from '../threads/thread.js';
+import { closeOverlay, openOverlay, topOverlay } from '../ui/overlay.js';
+import { escapeHtml } from '../../shared/escape.js';
 
 const SHORTCUTS = [
   ['Enter', 'Send message'], ['Shift+Enter', 'New line'], ['Ctrl+K', 'Search channels'],
@@ -16,7 +16,7 @@ const SHORTCUTS = [
 
 export function showKeyboardShortcuts() {
   openOverlay('shortcuts-modal', '<h3>Keyboard Shortcuts</h3><table class="shortcuts-table">' +
-    SHORTCUTS.map((row) => '<tr><td><kbd>' + esc(row[0]) + '</kbd></td><td>' + esc(row[1]) + '</td></tr>').join('') +
+    SHORTCUTS.map((row) => '<tr><td><kbd>' + escapeHtml(row[0]) + '</kbd></td><td>' + escapeHtml(row[1]) + '</td></tr>').join('') +
     '</table><div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Close</button></div>',
   { label: 'Keyboard Shortcuts' });
 }

@@ -6,18 +6,18 @@
 // tabs as "read.updated"; the echo of this tab's own mark tells this tab
 // nothing new, so it starts no notification poll (another tab's reads
 // still do).
-import { markRead } from '../unread.js';
+import { markRead } from './unread.js';
 import { toId } from '../util/ids.js';
 
 const MARK_WITHIN_MS = 250;
 const awaitingEcho = new Map();   // channel id -> the message this tab marked last
 
 const soon = typeof window.requestIdleCallback === 'function'
-  ? function (fn) { window.requestIdleCallback(fn, { timeout: MARK_WITHIN_MS }); }
-  : function (fn) { setTimeout(fn, 0); };
+  ? (fn) => { window.requestIdleCallback(fn, { timeout: MARK_WITHIN_MS }); }
+  : (fn) => { setTimeout(fn, 0); };
 
 export function markReadSoon(message) {
-  soon(function () {
+  soon(() => {
     awaitingEcho.set(toId(message.channel_id), toId(message.id));
     markRead(message);
   });

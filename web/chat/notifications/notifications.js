@@ -1,13 +1,13 @@
 // Mentions: the notification poll (the bell's badge and the list its dropdown
 // shows) and a browser notification for each mention that is new to the page.
-import { selectChannel } from './channel.js';
-import { findChannel } from './lookups.js';
-import { rpc } from './rpc.js';
-import { state } from './state.js';
-import { $, logError } from './ui/dom.js';
-import { updateUnreadCounts } from './unread.js';
-import { countBadge } from './util/format.js';
-import { mentionNotice } from './util/mention-notice.js';
+import { selectChannel } from '../channels/channel.js';
+import { findChannel } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
+import { state } from '../state.js';
+import { $, logError } from '../ui/dom.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
+import { countBadge } from '../util/format.js';
+import { mentionNotice } from '../util/mention-notice.js';
 
 const NOTIF_POLL_MS = 300000;
 
@@ -37,14 +37,15 @@ export function stopNotificationPoll() {
 export function askNotificationPermission() {
   try {
     if (typeof Notification !== 'undefined' && Notification.permission === 'default') {
-      Promise.resolve(Notification.requestPermission()).catch(function () {});
+      Promise.resolve(Notification.requestPermission()).catch(() => {});
     }
   } catch (e) { /* not offered by this browser */ }
 }
 
-export function pollNotifications() {
-  if (!state.currentUser) return Promise.resolve();
-  return rpc('mention.list', { user_id: state.currentUser.id, unread_only: true }).then(function (mentions) {
+export async function pollNotifications() {
+  if (!state.currentUser) return;
+  try {
+    let mentions = await rpc('mention.list', { user_id: state.currentUser.id, unread_only: true });
     mentions = Array.isArray(mentions) ? mentions : [];
     if (unreadMentions) {
       const seen = new Set(unreadMentions.map((m) => m.id));
@@ -56,9 +57,10 @@ export function pollNotifications() {
       badge.hidden = mentions.length === 0;
     }
     unreadMentions = mentions;
-  }).catch(function () { /* the next poll tries again */ }).then(function () {
-    return updateUnreadCounts();
-  });
+  } catch {
+    // the next poll tries again
+  }
+  await updateUnreadCounts();
 }
 
 // A polled mention with its message's fields taken from its `data` object.
@@ -84,7 +86,7 @@ export function showMentionNotification(mention) {
   const notice = mentionNotice(mention, channel && channel.name);
   try {
     const shown = new Notification(notice.title, { body: notice.body, tag: notice.tag });
-    shown.onclick = function () {
+    shown.onclick = () => {
       window.focus();
       if (channel) selectChannel(channel.id);
       shown.close();

@@ -1,35 +1,40 @@
 // Opening a workspace: its channels, direct-message peers, unread counts and canvases.
-import { loadCanvases } from './canvases/canvases.js';
+import { loadCanvases } from '../canvases/canvases.js';
 import { selectChannel } from './channel.js';
-import { stopTyping } from './composer/typing.js';
-import { findIn, isDmKind } from './lookups.js';
-import { messageListEl } from './messages/list.js';
-import { writeRoute } from './routes.js';
-import { rpc } from './rpc.js';
-import { renderChannelList } from './sidebar/channel-list.js';
-import { closeWorkspaceSwitcher } from './sidebar/workspace-switcher.js';
-import { clearOpenChannel, state } from './state.js';
-import { closeThread } from './threads.js';
-import { $, logError } from './ui/dom.js';
-import { showToast } from './ui/toast.js';
-import { updateUnreadCounts } from './unread.js';
-import { sameId, toId } from './util/ids.js';
+import { stopTyping } from '../composer/typing.js';
+import { findIn, isDmKind } from '../core/lookups.js';
+import { messageListEl } from '../messages/elements.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { closeWorkspaceSwitcher } from '../sidebar/workspace-switcher.js';
+import { clearOpenChannel, state } from '../state.js';
+import { closeThread } from '../threads/thread.js';
+import { $, logError } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
+import { sameId, toId } from '../util/ids.js';
 
-export function openWorkspace(workspace, options) {
-  if (!workspace) return Promise.resolve();
+// The user's channels in the workspace; a workspace without any gets its "general".
+async function channelsOf(workspace, me) {
+  const channels = await rpc('channel.list', { workspace_id: workspace.id, member_of: me.id });
+  if (Array.isArray(channels) && channels.length > 0) return channels;
+  const general = await rpc('channel.create', {
+    workspace_id: workspace.id, name: 'general', description: 'General discussion',
+    kind: 'channel', created_by: me.id,
+  });
+  return general ? [general] : [];
+}
+
+export async function openWorkspace(workspace, options) {
+  if (!workspace) return;
   const openFirst = !options || options.openFirst !== false;
   state.currentWorkspace = workspace;
   const name = $('ws-name');
   if (name) name.textContent = workspace.name || 'Workspace';
   const me = state.currentUser;
-  return rpc('channel.list', { workspace_id: workspace.id, member_of: me.id }).then(function (channels) {
-    channels = Array.isArray(channels) ? channels : [];
-    if (channels.length > 0) return channels;
-    return rpc('channel.create', {
-      workspace_id: workspace.id, name: 'general', description: 'General discussion',
-      kind: 'channel', created_by: me.id
-    }).then(function (ch) { return ch ? [ch] : []; });
-  }).then(function (channels) {
+  try {
+    const channels = await channelsOf(workspace, me);
     if (state.currentWorkspace !== workspace) return;
     state.channels = channels;
     state.dmPeers = {};
@@ -37,11 +42,11 @@ export function openWorkspace(workspace, options) {
     renderChannelList();
     updateUnreadCounts();
     loadCanvases();
-    if (openFirst && !state.currentChannel && channels.length > 0) return selectChannel(channels[0].id);
-  }).catch(function (err) {
+    if (openFirst && !state.currentChannel && channels.length > 0) await selectChannel(channels[0].id);
+  } catch (err) {
     logError('Opening the workspace failed:', err);
     showToast('Failed to load channels', 'error');
-  });
+  }
 }
 
 export function recordDmPeer(channel) {
@@ -52,7 +57,7 @@ export function recordDmPeer(channel) {
 }
 
 export function pickWorkspace(id) {
-  let ws = findIn(state.workspaces, id);
+  const ws = findIn(state.workspaces, id);
   closeWorkspaceSwitcher();
   if (!ws) return;
   if (state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id)) {

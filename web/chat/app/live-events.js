@@ -1,25 +1,25 @@
 // Live events from the WebSocket, applied to the store and the views.
-import { refreshMemberCount, renderChannelHeader } from '../channel.js';
+import { refreshMemberCount, renderChannelHeader } from '../channels/channel.js';
 import { onTyping } from '../composer/typing.js';
 import { isLeaving, showMembersPanel } from '../dialogs/members.js';
 import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
-import { huddleManager } from '../huddles/manager.js';
-import { findChannel, findIn, findMessage, findUser, isOwn } from '../lookups.js';
+import { huddleManager } from '../core/huddle-manager.js';
+import { findChannel, findIn, findMessage, findUser, isOwn } from '../core/lookups.js';
 import { addMessage, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
 import { NEAR_BOTTOM_PX, scrollOffset, scrollToBottom } from '../messages/scroll.js';
-import { pollNotifications, showMentionNotification } from '../notifications.js';
+import { pollNotifications, showMentionNotification } from '../notifications/notifications.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
-import { addThreadReply, redrawThreadMessageText } from '../threads.js';
+import { addThreadReply, redrawThreadMessageText } from '../threads/thread.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { updateUnreadCounts } from '../unread.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
 import { sameId, toId } from '../util/ids.js';
-import { recordDmPeer, resetChannelView } from '../workspace.js';
+import { recordDmPeer, resetChannelView } from '../channels/workspace.js';
 import { catchUp } from './catch-up.js';
-import { isOwnMarkEcho, markReadSoon } from './read-marks.js';
+import { isOwnMarkEcho, markReadSoon } from '../sidebar/read-marks.js';
 
 export function dispatchLiveEvent(ev) {
   switch (ev.type) {
@@ -102,7 +102,7 @@ export function dispatchLiveEvent(ev) {
     }
     case 'channel.removed': {
       const removedId = ev.channel_id;
-      state.channels = state.channels.filter(function (c) { return !sameId(c.id, removedId); });
+      state.channels = state.channels.filter((c) => { return !sameId(c.id, removedId); });
       delete state.dmPeers[removedId];
       if (state.currentChannel && sameId(state.currentChannel.id, removedId)) {
         resetChannelView();
@@ -152,11 +152,11 @@ function onMessageCreated(message) {
 
 function onMessageUpdated(message) {
   if (!message || message.id == null) return;
-  let inFeed = findIn(state.messages, message.id);
-  let inThread = findIn(state.threadReplies, message.id);
-  let parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
-  [inFeed, inThread, parent].forEach(function (target) {
-    if (target) Object.keys(message).forEach(function (k) { target[k] = message[k]; });
+  const inFeed = findIn(state.messages, message.id);
+  const inThread = findIn(state.threadReplies, message.id);
+  const parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
+  [inFeed, inThread, parent].forEach((target) => {
+    if (target) Object.keys(message).forEach((k) => { target[k] = message[k]; });
   });
   if (inFeed) redrawMessageText(inFeed);
   if (inThread || parent) redrawThreadMessageText(inThread || parent);

@@ -1,17 +1,18 @@
 // Opening a channel in the main panel: its header, messages, member count
 // and read marker.
-import { clearTypingUsers, stopTyping } from './composer/typing.js';
-import { refreshChannelHuddleIndicator } from './huddles/indicator.js';
-import { dmPeerName, findChannel } from './lookups.js';
-import { loadMessages, messageListEl } from './messages/list.js';
-import { writeRoute } from './routes.js';
-import { rpc } from './rpc.js';
-import { renderChannelList } from './sidebar/channel-list.js';
-import { isOpenChannel, setOpenChannel, state } from './state.js';
-import { closeThread } from './threads.js';
-import { $, logError } from './ui/dom.js';
-import { esc } from './util/escape.js';
-import { toId } from './util/ids.js';
+import { clearTypingUsers, stopTyping } from '../composer/typing.js';
+import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
+import { dmPeerName, findChannel } from '../core/lookups.js';
+import { messageListEl } from '../messages/elements.js';
+import { loadMessages } from '../messages/list.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { isOpenChannel, setOpenChannel, state } from '../state.js';
+import { closeThread } from '../threads/thread.js';
+import { $, logError } from '../ui/dom.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { toId } from '../util/ids.js';
 
 export function renderChannelHeader() {
   const ch = state.currentChannel;
@@ -24,7 +25,7 @@ export function renderChannelHeader() {
     if (nameEl) nameEl.textContent = peerName;
     if (input) input.placeholder = 'Message ' + peerName;
   } else {
-    if (nameEl) nameEl.innerHTML = '<i class="bi ' + (ch.is_private ? 'bi-lock' : 'bi-hash') + '" aria-hidden="true"></i> ' + esc(ch.name);
+    if (nameEl) nameEl.innerHTML = '<i class="bi ' + (ch.is_private ? 'bi-lock' : 'bi-hash') + '" aria-hidden="true"></i> ' + escapeHtml(ch.name);
     if (input) input.placeholder = 'Message #' + ch.name;
   }
   if (descEl) descEl.textContent = ch.description || '';
@@ -32,9 +33,9 @@ export function renderChannelHeader() {
 
 // Opens a channel in the main panel. The previous channel's thread panel
 // closes and the user's typing notice there ends.
-export function selectChannel(id, options) {
+export async function selectChannel(id, options) {
   const channel = findChannel(id);
-  if (!channel) return Promise.resolve();
+  if (!channel) return;
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();
   setOpenChannel(channel);
@@ -51,25 +52,27 @@ export function selectChannel(id, options) {
   // The member count does not wait for the messages (the huddle indicator
   // does: it redraws the huddle's card among them).
   refreshMemberCount();
-  return loadMessages().then(function () {
-    if (!isOpenChannel(channel)) return;
-    refreshChannelHuddleIndicator(channel.id);
-    if (state.messages.length > 0 && state.currentUser) {
-      const newest = state.messages[state.messages.length - 1];
-      rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
-        .catch(function (err) { logError('read.mark failed:', err); });
-    }
-    delete state.unreadCounts[toId(channel.id)];
-    renderChannelList();
-  });
+  await loadMessages();
+  if (!isOpenChannel(channel)) return;
+  refreshChannelHuddleIndicator(channel.id);
+  if (state.messages.length > 0 && state.currentUser) {
+    const newest = state.messages[state.messages.length - 1];
+    rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
+      .catch((err) => { logError('read.mark failed:', err); });
+  }
+  delete state.unreadCounts[toId(channel.id)];
+  renderChannelList();
 }
 
 // The member count in the channel header; unchanged when the call fails.
-export function refreshMemberCount() {
+export async function refreshMemberCount() {
   const channel = state.currentChannel;
-  if (!channel) return Promise.resolve();
-  return rpc('channel.member.list', { channel_id: channel.id }).then(function (members) {
+  if (!channel) return;
+  try {
+    const members = await rpc('channel.member.list', { channel_id: channel.id });
     const el = $('member-count');
     if (el && Array.isArray(members) && isOpenChannel(channel)) el.textContent = String(members.length);
-  }).catch(function (err) { logError('channel.member.list failed:', err); });
+  } catch (err) {
+    logError('channel.member.list failed:', err);
+  }
 }

@@ -1,23 +1,23 @@
 // Delegated clicks on rendered markup: rows and buttons carry
 // `data-action` and numeric ids instead of inline handlers.
-import { selectChannel } from './channel.js';
-import { removePendingAttachment, removeThreadPendingAttachment } from './composer/attachments.js';
-import { closeEmojiPicker, isEmojiPickerOpen, showEmojiPickerForMsg } from './composer/emoji-picker.js';
-import { closeMentionPopup, insertMention, isMentionListOpen } from './composer/mentions.js';
-import { showUserProfilePopover } from './dialogs/profile.js';
-import { joinHuddleFromSidebar, toggleHuddle } from './huddles/controls.js';
-import { findMessage } from './lookups.js';
-import { deleteMessage, togglePin, toggleReaction } from './messages/actions.js';
-import { downloadAttachment } from './messages/attachments.js';
-import { closeContextMenu } from './messages/context-menu.js';
-import { editMessage } from './messages/edit.js';
-import { toggleMore } from './messages/redraw.js';
-import { closeWorkspaceSwitcher } from './sidebar/workspace-switcher.js';
+import { selectChannel } from '../channels/channel.js';
+import { removePendingAttachment, removeThreadPendingAttachment } from '../composer/attachments.js';
+import { closeEmojiPicker, isEmojiPickerOpen, showEmojiPickerForMsg } from '../composer/emoji-picker.js';
+import { closeMentionPopup, insertMention, isMentionListOpen } from '../composer/mentions.js';
+import { showUserProfilePopover } from '../dialogs/profile.js';
+import { joinHuddleFromSidebar, toggleHuddle } from '../huddles/controls.js';
+import { findMessage } from '../core/lookups.js';
+import { deleteMessage, togglePin, toggleReaction } from '../messages/actions.js';
+import { downloadAttachment } from '../messages/attachments.js';
+import { closeContextMenu } from '../messages/context-menu.js';
+import { editMessage } from '../messages/edit.js';
+import { toggleMore } from '../messages/redraw.js';
+import { closeWorkspaceSwitcher } from '../sidebar/workspace-switcher.js';
 import { pickUser } from './startup.js';
-import { openThread, toggleThreadParent } from './threads.js';
-import { $ } from './ui/dom.js';
-import { toId } from './util/ids.js';
-import { pickWorkspace } from './workspace.js';
+import { openThread, toggleThreadParent } from '../threads/thread.js';
+import { $ } from '../ui/dom.js';
+import { toId } from '../util/ids.js';
+import { pickWorkspace } from '../channels/workspace.js';
 
 // Delegated clicks: a click anywhere closes what floats (context menu,
 // emoji picker, workspace menu, mention list) unless it landed in it.

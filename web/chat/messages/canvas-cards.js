@@ -1,7 +1,7 @@
 // Canvas cards in messages ("[canvas:N]"): filled in after drawing with the
 // canvas's preview, fetched once per canvas and page. A canvas that cannot
 // be previewed keeps its "Canvas #N" card.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { logError } from '../ui/dom.js';
 import { relativeAge } from '../util/format.js';
 import { toId } from '../util/ids.js';
@@ -19,11 +19,11 @@ function preview(id) {
 
 export function fillCanvasCards(root) {
   if (!root || !root.querySelectorAll) return;
-  root.querySelectorAll('a.canvas-card[data-canvas-id]:not([data-previewed])').forEach(function (card) {
+  root.querySelectorAll('a.canvas-card[data-canvas-id]:not([data-previewed])').forEach((card) => {
     const id = toId(card.getAttribute('data-canvas-id'));
     if (Number.isNaN(id)) return;
     card.setAttribute('data-previewed', '');
-    preview(id).then(function (result) {
+    preview(id).then((result) => {
       if (result) fillCard(card, result);
     });
   });

@@ -1,20 +1,20 @@
 // The thread panel: a main-feed message with its replies and its own composer.
-import { renderPendingAttachments } from './composer/attachments.js';
-import { composerFor, resetInputHeight, updateSendButton } from './composer/composer.js';
-import { findIn, userName } from './lookups.js';
-import { renderMarkdown } from './markdown/render.js';
-import { actionsHtml, attachmentsHtml, messageTextHtml, reactionsHtml } from './messages/html.js';
-import { afterInsert, threadMessageEl } from './messages/list.js';
-import { toggleMore } from './messages/redraw.js';
-import { writeRoute } from './routes.js';
-import { rpc } from './rpc.js';
-import { setThread, state } from './state.js';
-import { avatarHtml } from './ui/avatar.js';
-import { $, logError } from './ui/dom.js';
-import { showToast } from './ui/toast.js';
-import { esc } from './util/escape.js';
-import { formatTime, needsTruncation, replyCount } from './util/format.js';
-import { sameId, toId } from './util/ids.js';
+import { renderPendingAttachments } from '../composer/attachments.js';
+import { composerFor, resetInputHeight, updateSendButton } from '../composer/composer.js';
+import { findIn, userName } from '../core/lookups.js';
+import { renderMarkdown } from '../markdown/render.js';
+import { actionsHtml, attachmentsHtml, messageTextHtml, reactionsHtml } from '../messages/html.js';
+import { afterInsert, threadMessageEl } from '../messages/elements.js';
+import { toggleMore } from '../messages/redraw.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { setThread, state } from '../state.js';
+import { avatarHtml } from '../ui/avatar.js';
+import { $, logError } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { formatTime, needsTruncation, replyCount } from '../util/format.js';
+import { sameId, toId } from '../util/ids.js';
 
 function threadMessageHtml(message, isParent) {
   const id = toId(message.id);
@@ -32,8 +32,8 @@ function threadMessageHtml(message, isParent) {
   let out = '<div class="message thread-message' + (isParent ? ' thread-parent' : '') + '" id="' +
     (isParent ? 'thread-parent-' : 'thread-msg-') + id + '" data-msg-id="' + id + '"' + (isParent ? '' : ' tabindex="0"') + '>' +
     '<div class="message-gutter" data-action="profile">' + avatarHtml(name, '', message.user_id) + '</div>' +
-    '<div class="message-body"><div class="message-header"><span class="message-author" data-action="profile">' + esc(name) +
-    '</span><span class="message-time">' + esc(formatTime(message.created_at)) + '</span>' +
+    '<div class="message-body"><div class="message-header"><span class="message-author" data-action="profile">' + escapeHtml(name) +
+    '</span><span class="message-time">' + escapeHtml(formatTime(message.created_at)) + '</span>' +
     (message.edited ? '<span class="message-edited">(edited)</span>' : '') + '</div>' +
     '<div class="message-content">' + body + '</div>';
   if (!isParent) {
@@ -53,7 +53,7 @@ export function renderThread() {
   let html = threadMessageHtml(parent, true);
   if (n > 0) {
     html += '<div class="thread-divider"><span>' + replyCount(n) + '</span></div>';
-    html += state.threadReplies.map(function (m) { return threadMessageHtml(m, false); }).join('');
+    html += state.threadReplies.map((m) => { return threadMessageHtml(m, false); }).join('');
   }
   box.innerHTML = html;
   afterInsert(box);
@@ -61,7 +61,7 @@ export function renderThread() {
 }
 
 export function redrawThreadMessageText(message) {
-  let el = threadMessageEl(message.id) ||
+  const el = threadMessageEl(message.id) ||
     (state.threadParent && sameId(state.threadParent.id, message.id) ? document.getElementById('thread-parent-' + toId(message.id)) : null);
   if (!el) return;
   const content = el.querySelector('.message-content');
@@ -105,20 +105,21 @@ export function openThread(messageId) {
   return reloadThreadReplies();
 }
 
-export function reloadThreadReplies() {
+export async function reloadThreadReplies() {
   const parent = state.threadParent;
-  if (!parent) return Promise.resolve();
-  return rpc('thread.replies', { thread_id: parent.id })
-    .catch(function (err) { logError('thread.replies failed:', err); return []; })
-    .then(function (replies) {
-      if (state.threadParent !== parent) return;
-      // Replies that arrived live while the list was loading stay.
-      const fetched = Array.isArray(replies) ? replies : [];
-      const merged = fetched.slice();
-      state.threadReplies.forEach(function (m) { if (!findIn(merged, m.id)) merged.push(m); });
-      state.threadReplies = merged;
-      renderThread();
-    });
+  if (!parent) return;
+  let replies = [];
+  try {
+    replies = await rpc('thread.replies', { thread_id: parent.id });
+  } catch (err) {
+    logError('thread.replies failed:', err);
+  }
+  if (state.threadParent !== parent) return;
+  // Replies that arrived live while the list was loading stay.
+  const merged = Array.isArray(replies) ? replies.slice() : [];
+  state.threadReplies.forEach((m) => { if (!findIn(merged, m.id)) merged.push(m); });
+  state.threadReplies = merged;
+  renderThread();
 }
 
 export function closeThread(options) {
@@ -155,33 +156,34 @@ function switchDraft(next) {
 // Attachments uploaded for a thread that is no longer open are deleted on
 // the server; a failure is only logged (the server cleans them up later).
 function discardPending(attachments) {
-  attachments.forEach(function (a) {
-    rpc('attachment.delete', { id: a.id }).catch(function (err) { logError('attachment.delete failed:', err); });
+  attachments.forEach((a) => {
+    rpc('attachment.delete', { id: a.id }).catch((err) => { logError('attachment.delete failed:', err); });
   });
 }
 
-export function sendThreadReply() {
+export async function sendThreadReply() {
   const c = composerFor('thread');
   const input = c.input;
   const parent = state.threadParent;
   const me = state.currentUser;
-  if (!input || !parent || !me) return Promise.resolve();
+  if (!input || !parent || !me) return;
   const text = input.value.trim();
-  if (!text && state.threadPendingAttachments.length === 0) return Promise.resolve();
-  let params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
-  const ids = state.threadPendingAttachments.map(function (a) { return a.id; });
+  if (!text && state.threadPendingAttachments.length === 0) return;
+  const params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
+  const ids = state.threadPendingAttachments.map((a) => { return a.id; });
   if (ids.length > 0) params.attachment_ids = ids;
   input.value = '';
   resetInputHeight(input);
   if (c.button) c.button.disabled = true;
   state.threadPendingAttachments = [];
   renderPendingAttachments('thread');
-  return rpc('message.send', params).then(function (message) {
+  try {
+    const message = await rpc('message.send', params);
     if (state.threadParent === parent) addThreadReply(message);
-  }).catch(function (err) {
+  } catch (err) {
     logError('Reply failed:', err);
     showToast('Failed to send reply', 'error');
-  });
+  }
 }
 
 export function handleThreadKey(e) {
@@ -190,7 +192,7 @@ export function handleThreadKey(e) {
     sendThreadReply();
     return;
   }
-  setTimeout(function () { updateSendButton('thread'); }, 0);
+  setTimeout(() => { updateSendButton('thread'); }, 0);
 }
 
 export function toggleThreadParent() {

@@ -1,6 +1,6 @@
 // Finding users, channels and messages in the store by id.
-import { state } from './state.js';
-import { sameId } from './util/ids.js';
+import { state } from '../state.js';
+import { sameId } from '../util/ids.js';
 
 export function findUser(id) {
   for (let i = 0; i < state.users.length; i++) if (sameId(state.users[i].id, id)) return state.users[i];
