@@ -2,7 +2,7 @@
 // and one request/reply exchange per fresh connection.
 #pragma once
 
-#include "http/message.hpp"
+#include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -56,6 +56,6 @@ using ExchangeResult = std::variant<BackendReply, BackendError>;
 // alive until it returns. With `client` (the connection that asked, idle while it waits), the
 // exchange is dropped as soon as that client hangs up, and its backend connection closed.
 boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body,
-                                                        http::UnixSocket* client = nullptr);
+                                                        net::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

@@ -1,6 +1,6 @@
 #include "http/connection.hpp"
 
-#include "http/deadline.hpp"
+#include "net/deadline.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
@@ -62,7 +62,7 @@ boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::st
 boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router,
                                               ConnectionSlot slot) {
     const Limits& limits = vorn::limits();
-    SocketDeadline deadline(socket, limits.shortest_client_timeout());
+    net::SocketDeadline deadline(socket, limits.shortest_client_timeout());
     boost::beast::flat_buffer buffer;
     buffer.reserve(kInitialBuffer);
     for (bool kept_alive = false;; kept_alive = true) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "http/connection_limit.hpp"
+#include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
@@ -22,7 +22,7 @@ namespace vorn::http {
 
 namespace beast_http = boost::beast::http;
 
-using UnixSocket = boost::asio::local::stream_protocol::socket;
+using net::UnixSocket;
 using Request = beast_http::request<beast_http::string_body>;
 using Fields = beast_http::fields;
 
