@@ -5,7 +5,7 @@
 #include "event_subscriber/settings.hpp"
 #include "event_subscriber/subscriber.hpp"
 #include "http/server.hpp"
-#include "limits.hpp"
+#include "settings.hpp"
 #include "logging.hpp"
 #include "routes/create_router.hpp"
 #include "socket_paths.hpp"

@@ -3,7 +3,7 @@
 #include "backend/reply.hpp"
 #include "net/deadline.hpp"
 #include "net/hangup_watch.hpp"
-#include "limits.hpp"
+#include "settings.hpp"
 #include "socket_paths.hpp"
 #include "text.hpp"
 

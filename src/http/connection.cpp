@@ -4,7 +4,7 @@
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
-#include "limits.hpp"
+#include "settings.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>

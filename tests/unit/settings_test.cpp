@@ -1,4 +1,4 @@
-#include "limits.hpp"
+#include "settings.hpp"
 
 #include "support/scoped_env.hpp"
 
