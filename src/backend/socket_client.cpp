@@ -4,7 +4,6 @@
 #include "net/deadline.hpp"
 #include "net/hangup_watch.hpp"
 #include "settings.hpp"
-#include "socket_paths.hpp"
 #include "text.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -219,7 +218,7 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::s
     };
 
     if (auto gone = cut_short()) co_return *gone;
-    if (int error = connect_now(socket, rpc_sock_path()); error != 0)
+    if (int error = connect_now(socket, settings().rpc_socket); error != 0)
         co_return BackendError{Kind::Unavailable, system_text(error)};
     const bool written = co_await write_request(socket, head, body);
     if (auto ended = cut_short()) co_return *ended;

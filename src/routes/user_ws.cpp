@@ -1,9 +1,9 @@
 #include "routes/user_ws.hpp"
 
-#include "auth.hpp"
 #include "backend/rpc_call.hpp"
 #include "http/status.hpp"
 #include "live/live_socket.hpp"
+#include "settings.hpp"
 #include "text.hpp"
 
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -91,13 +91,13 @@ asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context,
 
     const auto& vorn_user = context.vorn_user.value;
     if (!vorn_user) {
-        if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
+        if (settings().dev_auth) co_return accept(state, *user_id, query.resume_from);
         co_return http::text_response(http::status::kForbidden, std::string(kAuthenticationRequired));
     }
     const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user, context.client);
     const auto resolved = resolved_user_id(result);
     if (!resolved) {
-        if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
+        if (settings().dev_auth) co_return accept(state, *user_id, query.resume_from);
         spdlog::warn("User WS rejected: cannot resolve identity for user={}", *vorn_user);
         co_return http::text_response(http::status::kForbidden, std::string(kCannotResolveIdentity));
     }
