@@ -118,8 +118,6 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             .path = target.substr(0, query_start),
             .query = query_start == std::string_view::npos ? std::string_view() : target.substr(query_start + 1),
             .params = {},
-            .base_path = {},
-            .vorn_user = {},
             .client = &socket,
         };
 
