@@ -132,8 +132,8 @@ TEST_F(GroupMethodsTest, RemovingAMemberWhoseIdNamesBothKindsNeedsTheType) {
         else EXPECT_EQ(as("alice").err("group.member.remove", params, &message), c.error) << c.name;
         if (c.error == kInvalidParams) EXPECT_NE(message.find("both a user and a group"), std::string::npos) << message;
         std::set<std::string> left;
-        for (const auto& m : as("alice").ok("group.member.list", {{"group_id", team}}).as_array())
-            left.insert(std::string(m.at("name").as_string()));
+        const auto listed = as("alice").ok("group.member.list", {{"group_id", team}});
+        for (const auto& m : listed.as_array()) left.insert(std::string(m.at("name").as_string()));
         EXPECT_EQ(left, c.left) << c.name;
     }
 }
