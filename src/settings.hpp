@@ -4,6 +4,8 @@
 // any value that is not acceptable stops the start.
 #pragma once
 
+#include "limits.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -12,30 +14,6 @@
 #include <string>
 
 namespace vorn {
-
-// Time limits and the connection cap: every wait on a client or on the
-// backend has one.
-struct Limits {
-    using Duration = std::chrono::milliseconds;
-    // The whole request head must arrive within this, counted from the
-    // connection's start (or, for a pipelined request, from the end of the last one).
-    Duration header_timeout{std::chrono::seconds(30)};
-    // The whole request body must arrive within this once its head is read.
-    Duration body_timeout{std::chrono::seconds(60)};
-    // A kept-alive connection has this long for the whole head of its next request.
-    Duration idle_timeout{std::chrono::seconds(75)};
-    // One answer must be written within this.
-    Duration send_timeout{std::chrono::seconds(60)};
-    // One backend exchange (connect, write, read to the end) must finish within this.
-    Duration backend_timeout{std::chrono::seconds(30)};
-    // Connections (WebSockets included) above this are closed as soon as they
-    // are accepted. 0 until resolved: then 7/8 of the descriptor limit, which
-    // leaves the rest for backend exchanges.
-    std::size_t max_connections = 0;
-
-    // The shortest of the client-side timeouts: how often a connection's deadline is checked.
-    Duration shortest_client_timeout() const;
-};
 
 // The live sockets' heartbeat: a ping every period, and a socket whose pong
 // has not come within the wait is closed.
@@ -75,9 +53,6 @@ public:
 // The environment's settings, with `dist` from the command line; throws
 // SettingError for the first value that is not acceptable.
 Settings settings_from_environment(std::optional<std::filesystem::path> dist = std::nullopt);
-// Only the time limits and the connection cap of the above.
-Limits limits_from_environment();
-
 // Every environment variable the service reads, with its default and
 // meaning, one per line: the tail of `--help`.
 std::string environment_help();
@@ -88,7 +63,5 @@ std::string describe(const Settings& settings);
 // start, before any thread that reads them; read-only from then on.
 const Settings& settings();
 void install_settings(Settings settings);
-// settings().limits
-const Limits& limits();
 
 }  // namespace vorn

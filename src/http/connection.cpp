@@ -1,10 +1,10 @@
 #include "http/connection.hpp"
 
-#include "net/deadline.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
-#include "settings.hpp"
+#include "limits.hpp"
+#include "net/deadline.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>

@@ -1,6 +1,6 @@
 // One HTTP/1.1 connection: reads requests one after another (keep-alive and
 // pipelining), routes them and writes the answers in order, each step within
-// its time limit (settings.hpp); a connection that overstays one is closed.
+// its time limit (limits.hpp); a connection that overstays one is closed.
 #pragma once
 
 #include "http/message.hpp"

@@ -3,7 +3,7 @@
 #include "http/connection.hpp"
 #include "http/connection_limit.hpp"
 #include "http/router.hpp"
-#include "settings.hpp"
+#include "limits.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

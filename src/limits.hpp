@@ -1,0 +1,42 @@
+// Time limits and the connection cap: every wait on a client or on the
+// backend has one. Part of the settings (settings.hpp), read once at start
+// from the environment; the defaults hold when a variable is unset.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace vorn {
+
+struct Limits {
+    using Duration = std::chrono::milliseconds;
+    // The whole request head must arrive within this, counted from the
+    // connection's start (or, for a pipelined request, from the end of the last one).
+    Duration header_timeout{std::chrono::seconds(30)};
+    // The whole request body must arrive within this once its head is read.
+    Duration body_timeout{std::chrono::seconds(60)};
+    // A kept-alive connection has this long for the whole head of its next request.
+    Duration idle_timeout{std::chrono::seconds(75)};
+    // One answer must be written within this.
+    Duration send_timeout{std::chrono::seconds(60)};
+    // One backend exchange (connect, write, read to the end) must finish within this.
+    Duration backend_timeout{std::chrono::seconds(30)};
+    // Connections (WebSockets included) above this are closed as soon as they
+    // are accepted. 0 until resolved: then 7/8 of the descriptor limit, which
+    // leaves the rest for backend exchanges.
+    std::size_t max_connections = 0;
+
+    // The shortest of the client-side timeouts: how often a connection's deadline is checked.
+    Duration shortest_client_timeout() const;
+};
+
+// The defaults with the environment's settings applied; throws
+// std::invalid_argument (a SettingError) naming the variable when a value is
+// not a positive whole number.
+Limits limits_from_environment();
+
+// settings().limits: the defaults until install_settings() runs at start.
+const Limits& limits();
+
+}  // namespace vorn
