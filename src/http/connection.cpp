@@ -1,11 +1,11 @@
 #include "http/connection.hpp"
 
 #include "http/body_memory.hpp"
-#include "http/deadline.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
 #include "limits.hpp"
+#include "net/deadline.hpp"
 #include "text.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -90,7 +90,7 @@ boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::st
 boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router,
                                               ConnectionSlot slot) {
     const Limits& limits = vorn::limits();
-    SocketDeadline deadline(socket, limits.shortest_client_timeout());
+    net::SocketDeadline deadline(socket, limits.shortest_client_timeout());
     boost::beast::flat_buffer buffer;
     buffer.reserve(kInitialBuffer);
     for (bool kept_alive = false;; kept_alive = true) {
@@ -172,8 +172,6 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             .path = target.substr(0, query_start),
             .query = query_start == std::string_view::npos ? std::string_view() : target.substr(query_start + 1),
             .params = {},
-            .base_path = {},
-            .vorn_user = {},
             .client = &socket,
         };
 

@@ -3,6 +3,7 @@
 #include "live/close.hpp"
 #include "live/inbound.hpp"
 #include "live/presence.hpp"
+#include "settings.hpp"
 #include "text.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -56,14 +57,6 @@ EncodedEvent ping_message() {
     return control_message(R"({"ts":)" + std::to_string(ms) + R"(,"type":"ping"})");
 }
 
-std::chrono::milliseconds env_milliseconds(const char* name, std::chrono::milliseconds fallback) {
-    const char* text = std::getenv(name);
-    if (!text) return fallback;
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    return end != text && *end == '\0' && value > 0 ? std::chrono::milliseconds(value) : fallback;
-}
-
 // `unexpected` belongs to the socket, which outlives the relay (its completion holds the socket).
 asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id, RepeatedWarning& unexpected) {
     co_await handle_inbound(message, user_id, unexpected);
@@ -71,12 +64,7 @@ asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id, Repea
 
 }  // namespace
 
-const HeartbeatSettings& heartbeat_settings() {
-    static const HeartbeatSettings settings{
-        env_milliseconds("VORN_WS_PING_PERIOD_MS", HeartbeatSettings{}.ping_period),
-        env_milliseconds("VORN_WS_PONG_WAIT_MS", HeartbeatSettings{}.pong_wait)};
-    return settings;
-}
+const HeartbeatSettings& heartbeat_settings() { return settings().heartbeat; }
 
 LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id)
     : socket_(std::move(socket)),

@@ -25,6 +25,7 @@
 #include "live/frames.hpp"
 #include "live/membership.hpp"
 #include "logging.hpp"
+#include "settings.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -38,13 +39,8 @@
 
 namespace vorn::live {
 
-struct HeartbeatSettings {
-    std::chrono::milliseconds ping_period{25000};
-    std::chrono::milliseconds pong_wait{10000};
-};
-
-// Read once. VORN_WS_PING_PERIOD_MS and VORN_WS_PONG_WAIT_MS shorten them
-// for tests only; production leaves them unset.
+// settings().heartbeat. VORN_WS_PING_PERIOD_MS and VORN_WS_PONG_WAIT_MS
+// shorten it for tests only; production leaves them unset.
 const HeartbeatSettings& heartbeat_settings();
 
 class LiveSocket final : public std::enable_shared_from_this<LiveSocket>, public event_subscriber::BroadcastListener {

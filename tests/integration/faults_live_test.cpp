@@ -374,4 +374,18 @@ TEST(LiveSettings, ARetainBoundThatIsNotANumberStopsTheStart) {
     }
 }
 
+// A heartbeat setting that is not a whole number stops the start like every
+// other setting, rather than falling back to the default unnoticed.
+TEST(LiveSettings, ABadHeartbeatSettingStopsTheStart) {
+    for (const char* variable : {"VORN_WS_PING_PERIOD_MS", "VORN_WS_PONG_WAIT_MS"}) {
+        TempDir dir;
+        ChildProcess process(ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}, {variable, "25s"}}});
+        EXPECT_EQ(process.wait_exit(), 1) << variable;
+        EXPECT_TRUE(process.stderr_text().starts_with(std::string("Error: ") + variable +
+                                                      " must be a whole number of at least 1, not \"25s\""))
+            << process.stderr_text();
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "vorn_assistance" / "ui.sock")) << variable;
+    }
+}
+
 }  // namespace
