@@ -93,7 +93,7 @@ Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_
                                                  std::vector<BroadcastItem>& out, std::uint64_t& lost,
                                                  const BroadcastReceiver* listen_if_empty,
                                                  std::shared_ptr<BroadcastListener>* listener,
-                                                 asio::any_io_executor* executor) {
+                                                 asio::any_io_executor* executor, bool* listen_if_drained) {
     std::lock_guard lock(mutex_);
     if (next < head_) {
         lost += head_ - next;
@@ -107,9 +107,18 @@ Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_
         out.push_back(item);
         ++next;
     }
-    if (taken > 0) return Received::Status::Item;
+    if (taken > 0) {
+        if (listen_if_drained && next == tail_ && !closed_) {
+            waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
+            *listen_if_drained = true;
+        }
+        return Received::Status::Item;
+    }
     if (closed_) return Received::Status::Closed;
-    if (listen_if_empty) waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
+    if (listen_if_empty) {
+        waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
+        if (listen_if_drained) *listen_if_drained = true;
+    }
     return Received::Status::Empty;
 }
 
@@ -191,6 +200,14 @@ Received::Status BroadcastReceiver::try_recv_many_or_listen(std::size_t max, std
                                                             asio::any_io_executor executor,
                                                             std::size_t max_bytes) {
     return channel_->try_recv_many(next_, max, max_bytes, out, lost, this, &listener, &executor);
+}
+
+Received::Status BroadcastReceiver::try_recv_many_and_listen(std::size_t max, std::size_t max_bytes,
+                                                             std::vector<BroadcastItem>& out, std::uint64_t& lost,
+                                                             std::shared_ptr<BroadcastListener> listener,
+                                                             asio::any_io_executor executor, bool& listening) {
+    listening = false;
+    return channel_->try_recv_many(next_, max, max_bytes, out, lost, this, &listener, &executor, &listening);
 }
 
 void BroadcastReceiver::listen(std::shared_ptr<BroadcastListener> listener, asio::any_io_executor executor) {

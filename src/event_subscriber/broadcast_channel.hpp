@@ -84,7 +84,7 @@ private:
                                    std::vector<BroadcastItem>& out, std::uint64_t& lost,
                                    const BroadcastReceiver* listen_if_empty = nullptr,
                                    std::shared_ptr<BroadcastListener>* listener = nullptr,
-                                   boost::asio::any_io_executor* executor = nullptr);
+                                   boost::asio::any_io_executor* executor = nullptr, bool* listen_if_drained = nullptr);
     void listen(const BroadcastReceiver* receiver, std::uint64_t next, std::shared_ptr<BroadcastListener> listener,
                 boost::asio::any_io_executor executor);
     void stop_listening(const BroadcastReceiver* receiver);
@@ -126,6 +126,11 @@ public:
                                              std::shared_ptr<BroadcastListener> listener,
                                              boost::asio::any_io_executor executor,
                                              std::size_t max_bytes = BroadcastChannel::kUnbounded);
+    // The same, and listens also when what it took was everything there is
+    // (one locked step per wake-up instead of two); `listening` tells whether it did.
+    Received::Status try_recv_many_and_listen(std::size_t max, std::size_t max_bytes, std::vector<BroadcastItem>& out,
+                                              std::uint64_t& lost, std::shared_ptr<BroadcastListener> listener,
+                                              boost::asio::any_io_executor executor, bool& listening);
 
     // Calls listener->on_broadcast() once, posted to `executor`, as soon as
     // try_recv() has something new to say (at once if it already has). One

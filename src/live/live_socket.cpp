@@ -186,10 +186,11 @@ void LiveSocket::send_queued() {
             if (listening_) {
                 status = membership_->receiver().try_recv_many(room, batch, lost, kBatchBytes);
             } else {
-                // Nothing waiting: the same locked step asks for the next wake-up.
-                status = membership_->receiver().try_recv_many_or_listen(room, batch, lost, shared_from_this(),
-                                                                         socket_.get_executor(), kBatchBytes);
-                listening_ = status == Received::Status::Empty;
+                // When this takes the last event there is (or finds none), the
+                // same locked step asks for the next wake-up.
+                status = membership_->receiver().try_recv_many_and_listen(room, kBatchBytes, batch, lost,
+                                                                          shared_from_this(), socket_.get_executor(),
+                                                                          listening_);
             }
             // The loss lies before everything this call took.
             if (lost > 0) batch.insert(batch.begin() + received_from, lagged_message());
@@ -198,7 +199,7 @@ void LiveSocket::send_queued() {
             if (status == Received::Status::Closed) return finish();
             return;  // listening
         }
-        if (!write_batch(batch)) return;
+        if (!write_batch(batch) || listening_) return;
     }
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->send_queued(); });
 }

@@ -256,7 +256,7 @@ TEST_F(LiveEvents, SocketsThatStopReadingShareTheEventsTheyCouldNotSend) {
     constexpr int kStalled = 100;
     constexpr int kReaders = 4;
     constexpr int kEvents = 6;
-    const std::string padding(1 << 20, 'p');
+    const std::string padding((1 << 20) - 200, 'p');  // the largest envelope events.sock takes is 1 MiB
     start({{"VORN_WS_PING_PERIOD_MS", "3600000"}});
     std::vector<std::unique_ptr<EventsWsClient>> stalled;
     for (int i = 0; i < kStalled; ++i) stalled.push_back(connect(7, "alice"));
