@@ -3,7 +3,6 @@
 #include "live/close.hpp"
 #include "live/inbound.hpp"
 #include "live/presence.hpp"
-#include "live/send_ring.hpp"
 #include "text.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -204,42 +203,26 @@ void LiveSocket::send_queued() {
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->send_queued(); });
 }
 
-// Frames the batch and writes it: straight away with one gather write, or
-// in this thread's next batched submission. True when the socket took it
-// whole; false when the connection ended or the rest goes out later.
+// Frames the batch and writes it with one gather write. True when the
+// socket took it whole; false when the connection ended or the rest goes
+// out asynchronously (holding the bodies by reference, never copied).
 bool LiveSocket::write_batch(std::vector<EncodedEvent>& batch) {
     auto frames = take_spare_frames();
     frames->frame(batch);
-    if (send_ring::enabled()) {
-        writing_ = true;
-        send_ring::submit(shared_from_this(), std::move(frames), socket_.get_executor());
-        return false;
-    }
     msghdr message{};
     message.msg_iov = const_cast<iovec*>(frames->pieces());
     message.msg_iovlen = frames->piece_count();
-    long result;
-    do result = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (result < 0 && errno == EINTR);
-    if (result < 0) result = -errno;
-    return on_written(std::move(frames), result);
-}
-
-// Completes a write: a socket that took everything goes on with what is
-// queued; the rest of a partial write goes out asynchronously.
-bool LiveSocket::on_written(std::unique_ptr<OutgoingFrames> frames, long result) {
-    writing_ = false;
-    if (finished_) return false;
-    if (result < 0 && result != -EAGAIN && result != -EWOULDBLOCK) {
+    ssize_t written;
+    do written = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (written < 0 && errno == EINTR);
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         finish();
         return false;
     }
-    if (result > 0) frames->consume(static_cast<std::size_t>(result));
+    if (written > 0) frames->consume(static_cast<std::size_t>(written));
     if (frames->done()) {
         give_back_frames(std::move(frames));
-        if (!closing_) return true;
-        write_close();
-        return false;
+        return true;
     }
     unsent_ = std::move(frames);
     write_unsent();

@@ -58,13 +58,6 @@ public:
 
     void on_broadcast() override;
 
-    int native_handle() { return socket_.native_handle(); }
-    bool finished() const { return finished_; }
-    // A batched submission's result (see live/send_ring.hpp).
-    void on_submitted(std::unique_ptr<OutgoingFrames> frames, long result) {
-        if (on_written(std::move(frames), result)) send_queued();
-    }
-
 private:
     http::UnixSocket socket_;
     std::shared_ptr<AppState> state_;
@@ -77,7 +70,7 @@ private:
     std::vector<events::EncodedEvent> queued_;
     // The unsent rest of a write the socket could not take at once.
     std::unique_ptr<OutgoingFrames> unsent_;
-    bool writing_ = false;    // a write is on its way (unsent_, or a batched submission)
+    bool writing_ = false;    // unsent_ is being written
     bool listening_ = false;  // the receiver will call on_broadcast()
     bool alive_ = true;       // the heartbeat clears it, a pong sets it
     bool closing_ = false;    // only the close frame is still to be written
@@ -91,9 +84,6 @@ private:
     void start(std::string_view received);
     void send_queued();
     bool write_batch(std::vector<events::EncodedEvent>& batch);
-    // Acts on what became of a write (`result` bytes taken, or a negative
-    // errno); true when the socket took it whole and may write more.
-    bool on_written(std::unique_ptr<OutgoingFrames> frames, long result);
     void write_unsent();
     void arm_heartbeat();
     void await_pong();
