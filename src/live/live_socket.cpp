@@ -19,8 +19,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -33,8 +33,8 @@ using event_subscriber::Received;
 
 namespace {
 
-// Messages per system call: two buffers each (frame header with the
-// {"seq":N, prefix, then the shared body) fill Asio's 64-buffer gather limit.
+// Messages per system call: two pieces each (frame header with the
+// {"seq":N, prefix, then the shared body).
 constexpr std::size_t kBatchSize = 32;
 // Event text one socket takes from its session per write (at least one
 // event whatever its size): all a socket that stops reading can keep alive

@@ -68,7 +68,8 @@ private:
     ClientFrameReader frames_;
     // Sent before the next events, in order: replay, resume answer, pings.
     std::vector<events::EncodedEvent> queued_;
-    // The unsent rest of a write the socket could not take at once.
+    // The unsent rest of a write the socket could not take at once: its
+    // headers and references to the session's event bodies.
     std::unique_ptr<OutgoingFrames> unsent_;
     bool writing_ = false;    // unsent_ is being written
     bool listening_ = false;  // the receiver will call on_broadcast()
