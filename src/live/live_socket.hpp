@@ -24,6 +24,7 @@
 #include "http/message.hpp"
 #include "live/frames.hpp"
 #include "live/membership.hpp"
+#include "live/outgoing_frames.hpp"
 #include "logging.hpp"
 #include "settings.hpp"
 
@@ -65,8 +66,9 @@ private:
     RepeatedWarning unexpected_inbound_{"dropped unexpected inbound WS type"};
     // Sent before the next events, in order: replay, resume answer, pings.
     std::vector<events::EncodedEvent> queued_;
-    // The unsent rest of a write the socket could not take at once.
-    std::string unsent_;
+    // The unsent rest of a write the socket could not take at once: its
+    // headers and references to the session's event bodies.
+    std::unique_ptr<OutgoingFrames> unsent_;
     bool writing_ = false;    // unsent_ is being written
     bool listening_ = false;  // the receiver will call on_broadcast()
     bool alive_ = true;       // the heartbeat clears it, a pong sets it
@@ -80,7 +82,7 @@ private:
     // Starts the live phase; `received` holds bytes that arrived with the handshake.
     void start(std::string_view received);
     void send_queued();
-    bool write_batch(const std::vector<events::EncodedEvent>& batch);
+    bool write_batch(std::vector<events::EncodedEvent>& batch);
     void write_unsent();
     void arm_heartbeat();
     void await_pong();
