@@ -2,6 +2,7 @@
 // browser's stored bearer token when there is one.
 import { createRpc } from '../../shared/http.js';
 import { BASE } from './config.js';
+import { noteReachable } from './connectivity.js';
 
 const TOKEN_KEYS = ['vorn_os_jwt', 'vorn_os_session_token'];
 
@@ -25,4 +26,4 @@ const authorization = () => {
   return token ? { Authorization: `Bearer ${token}` } : {};
 };
 
-export const rpc = createRpc({ url: () => `${BASE}/rpc`, timeoutMs: RPC_TIMEOUT_MS, headers: authorization });
+export const rpc = createRpc({ url: () => `${BASE}/rpc`, timeoutMs: RPC_TIMEOUT_MS, headers: authorization, onReachable: noteReachable });
