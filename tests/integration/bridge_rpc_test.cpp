@@ -17,7 +17,7 @@ namespace {
 using namespace vorn::test;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kCap = 10485760;
+constexpr std::size_t kCap = 35651584;
 constexpr std::string_view kFixedHead =
     "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: ";
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"ok\":true}";

@@ -21,9 +21,11 @@ const bearerToken = () => {
   return null;
 };
 
-const authorization = () => {
+export const authorization = () => {
   const token = bearerToken();
   return token ? { Authorization: `Bearer ${token}` } : {};
 };
 
-export const rpc = createRpc({ url: () => `${BASE}/rpc`, timeoutMs: RPC_TIMEOUT_MS, headers: authorization, onReachable: noteReachable });
+export const rpcUrl = () => `${BASE}/rpc`;
+
+export const rpc = createRpc({ url: rpcUrl, timeoutMs: RPC_TIMEOUT_MS, headers: authorization, onReachable: noteReachable });
