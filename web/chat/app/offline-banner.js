@@ -3,6 +3,7 @@
 // comes back the outbox sends what waits.
 import { isOnline, onConnectivityChange } from '../core/connectivity.js';
 import { flushOutbox } from '../composer/outbox.js';
+import { rpc } from '../core/rpc.js';
 import { connectWebSocket, socketOpen } from '../live/socket.js';
 import { $ } from '../ui/dom.js';
 
@@ -39,9 +40,12 @@ export function showPresence(online) {
   line.classList.toggle('offline', !online);
 }
 
+// Asks again at once: the socket, the outbox, and one small call whose
+// answer tells that the service is reachable even when nothing waits.
 export function retryNow() {
   if (!socketOpen()) connectWebSocket();
   flushOutbox(true);
+  rpc('user.me').catch(() => { /* still offline: the banner stays */ });
 }
 
 function onChange(online) {

@@ -90,7 +90,11 @@ export function flushOutbox(retryFailed) {
     if (any) changed();
   }
   if (!flushing) {
-    flushing = drain().finally(() => { flushing = null; });
+    // An item retried just as the previous run ended starts the next one.
+    flushing = drain().finally(() => {
+      flushing = null;
+      if (state.currentUser && items.some((it) => it.status === 'sending')) flushOutbox(false);
+    });
   }
   return flushing;
 }
