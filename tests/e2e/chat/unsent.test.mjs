@@ -204,3 +204,23 @@ test('drafts: each channel and each thread keeps its own, across switches and a 
   assert.equal(await row(b.channel).locator('.draft-mark').count(), 0);
   assert.deepEqual(page.errors, []);
 });
+
+test('a send the backend refuses stays as "Not sent" with the toast until Retry', async () => {
+  const place = PLACES[0];
+  const { page, channel, parent } = await openPlace(place, 'refused');
+  const text = 'refused once';
+  await page.route('**/rpc', (route) => {
+    const call = JSON.parse(route.request().postData() || '{}');
+    if (call.method !== 'message.send') return route.continue();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ jsonrpc: '2.0', id: call.id, error: { code: -32000, message: 'refused' } }) });
+  });
+  await page.locator(place.input).fill(text);
+  await page.locator(place.input).press('Enter');
+  await page.locator('.toast').getByText('Failed to send message').waitFor();
+  await item(page, place, text).locator('.outbox-status').getByText('Not sent').waitFor();
+  assert.equal(await page.locator('#offline-banner').count(), 0);
+  await page.unroute('**/rpc');
+  await item(page, place, text).getByRole('button', { name: 'Retry', exact: true }).click();
+  await page.locator(place.sent).filter({ hasText: text }).waitFor();
+  assert.equal(await storedCount(channel, parent, text), 1);
+});

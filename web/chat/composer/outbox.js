@@ -9,6 +9,7 @@ import { rpc } from '../core/rpc.js';
 import { readUserStore, writeUserStore } from '../core/user-storage.js';
 import { state } from '../state.js';
 import { logError } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
 import { sameId, toId } from '../util/ids.js';
 
 const STORE = 'outbox';
@@ -116,6 +117,8 @@ async function drain() {
     if (outcome === 'sent') continue;
     item.status = 'failed';
     item.auto = outcome === 'unreachable';
+    // The backend said no: waiting for the connection will not help.
+    if (!item.auto) showToast(item.thread_id != null ? 'Failed to send reply' : 'Failed to send message', 'error');
     // Without the network the ones behind it wait too, so none overtakes it.
     if (item.auto) items.forEach((it) => { if (it.status === 'sending') { it.status = 'failed'; it.auto = true; } });
     changed();
