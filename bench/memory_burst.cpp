@@ -1,6 +1,6 @@
 // The service's resident memory around two bursts, for one or more builds of
 // the service in the same run (e.g. before and after a change):
-//   - bodies: N clients each send a 10 MiB /rpc body at once, R times; RSS at
+//   - bodies: N clients each send a /rpc body (10 MiB, or --body-mib) at once, R times; RSS at
 //     start, at the peak and once the service is idle after each burst;
 //   - claimed: C calls whose backend reply states Content-Length: 256 MiB and
 //     then stalls; RSS while they wait.
@@ -65,12 +65,12 @@ double peak_during(pid_t pid, Work&& work) {
     return std::max(peak, resident_mib(pid));
 }
 
-void bodies(const std::string& name, const std::string& binary, int clients, int rounds) {
+void bodies(const std::string& name, const std::string& binary, int clients, int rounds, int body_mib) {
     Service service(binary);
     FakeBackend backend(service.rpc(), FakeBackend::reply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}"));
     const pid_t pid = service.pid();
     const double start = resident_mib(pid);
-    const std::string body = "\"" + std::string((10 << 20) - 2, 'x') + "\"";
+    const std::string body = "\"" + std::string((static_cast<std::size_t>(body_mib) << 20) - 2, 'x') + "\"";
     int ok = 0, busy = 0;
     double peak = 0;
     std::vector<double> idle;
@@ -97,8 +97,8 @@ void bodies(const std::string& name, const std::string& binary, int clients, int
     }
     std::string idle_text;
     for (const double figure : idle) idle_text += fmt::format(" {:.1f}", figure);
-    fmt::print("{:<8} bodies  {} x {:>3} x 10 MiB: start {:7.1f} MiB  peak {:7.1f} MiB  idle after each round{} MiB  (200: {}, other: {})\n",
-               name, rounds, clients, start, peak, idle_text, ok, busy);
+    fmt::print("{:<8} bodies  {} x {:>3} x {} MiB: start {:7.1f} MiB  peak {:7.1f} MiB  idle after each round{} MiB  (200: {}, other: {})\n",
+               name, rounds, clients, body_mib, start, peak, idle_text, ok, busy);
 }
 
 void claimed(const std::string& name, const std::string& binary, int calls) {
@@ -128,9 +128,10 @@ void claimed(const std::string& name, const std::string& binary, int calls) {
 int main(int argc, char** argv) {
     CLI::App app("RSS of the service around a burst of large bodies and of replies that claim a large length");
     std::vector<std::string> binaries;
-    int clients = 50, calls = 8, rounds = 3;
+    int clients = 50, calls = 8, rounds = 3, body_mib = 10;
     app.add_option("--binary", binaries, "name=path of a service build (repeatable); default: this tree's");
-    app.add_option("--clients", clients, "concurrent 10 MiB bodies");
+    app.add_option("--clients", clients, "concurrent bodies");
+    app.add_option("--body-mib", body_mib, "size of each body in MiB (the /rpc limit is 34)")->check(CLI::Range(1, 1024));
     app.add_option("--rounds", rounds, "bursts of bodies, one after the other");
     app.add_option("--calls", calls, "stalled replies claiming 256 MiB");
     CLI11_PARSE(app, argc, argv);
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     for (const auto& entry : binaries) {
         const auto equals = entry.find('=');
         const std::string name = entry.substr(0, equals), path = entry.substr(equals + 1);
-        bodies(name, path, clients, rounds);
+        bodies(name, path, clients, rounds, body_mib);
         claimed(name, path, calls);
     }
 }

@@ -9,6 +9,8 @@
 #include <boost/beast/http.hpp>
 #include <spdlog/spdlog.h>
 
+#include <string>
+
 namespace vb {
 
 namespace asio = boost::asio;
@@ -125,7 +127,7 @@ asio::awaitable<void> serve(stream::socket sock, Backend& backend, EventHub& hub
         timer.cancel();
         Reply reply;
         if (ec == http::error::body_limit) {
-            reply = json_reply(413, rpc_error_body(kInvalidRequest, "request body exceeds 33554432 bytes"));
+            reply = json_reply(413, rpc_error_body(kInvalidRequest, "request body exceeds " + std::to_string(kMaxBodyBytes) + " bytes"));
         } else if (ec == http::error::end_of_stream || ec == asio::error::eof ||
                    ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
                    ec == asio::error::connection_reset || !sock.is_open()) {

@@ -10,7 +10,7 @@
 
 namespace vb {
 
-inline constexpr std::size_t kMaxBodyBytes = 32u * 1024 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = 34u * 1024 * 1024;
 
 class RpcServer {
 public:

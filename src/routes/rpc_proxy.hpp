@@ -10,7 +10,9 @@
 namespace vorn::routes {
 
 // The largest request body /rpc accepts; the router answers 413 above it.
-inline constexpr std::size_t kRpcBodyLimit = 10 * 1024 * 1024;
+// The chat page uploads files of up to 25 MiB base64-encoded in one call:
+// 34,952,536 bytes of data plus the call's few hundred bytes of envelope.
+inline constexpr std::size_t kRpcBodyLimit = 34 * 1024 * 1024;
 
 // Any method: the body goes to the backend as a POST; the reply body comes
 // back as 200 application/json whatever the backend's status was.

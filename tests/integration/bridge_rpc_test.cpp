@@ -17,7 +17,7 @@ namespace {
 using namespace vorn::test;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kCap = 10485760;
+constexpr std::size_t kCap = 35651584;  // a multiple of 1 MiB (the chunked case below)
 constexpr std::string_view kFixedHead =
     "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: ";
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"ok\":true}";
@@ -271,7 +271,7 @@ TEST_F(RpcRelay, BodyCap) {
             std::string request = "POST /rpc HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
             try {
                 connection.send(request);
-                for (int i = 0; i < 10; ++i) connection.send("100000\r\n" + chunk + "\r\n");
+                for (std::size_t i = 0; i < kCap / chunk.size(); ++i) connection.send("100000\r\n" + chunk + "\r\n");
                 connection.send("1\r\nb\r\n0\r\n\r\n");
             } catch (const std::exception&) {
             }

@@ -21,6 +21,9 @@ import { updateScrollButton } from './messages/scroll.js';
 import { stopNotificationPoll } from './notifications/notifications.js';
 import { onHashChange } from './app/routes.js';
 import { startUp } from './app/startup.js';
+import { listenUnsent, stopUnsent } from './app/unsent.js';
+import { onBrowserOnline } from './app/offline-banner.js';
+import { forgetConnectivity } from './core/connectivity.js';
 import { resetState } from './state.js';
 import {
   closeThread, openThread, redrawThreadMessageText, reloadThreadReplies, renderThread,
@@ -64,6 +67,8 @@ export async function init() {
   listen(document, 'keydown', onDocumentKey);
   listen(window, 'hashchange', onHashChange);
   listen(window, 'storage', onStorage);
+  listen(window, 'online', onBrowserOnline);
+  listenUnsent(listen);
   await startUp();
   initHuddleUI();
 }
@@ -72,7 +77,9 @@ export function destroy() {
   started = false;
   listeners.forEach((l) => { l[0].removeEventListener(l[1], l[2], l[3]); });
   listeners = [];
+  stopUnsent();
   closeWebSocket();
+  forgetConnectivity();
   stopNotificationPoll();
   stopHuddlePoll();
   forgetTyping();

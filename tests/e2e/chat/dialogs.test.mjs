@@ -127,6 +127,13 @@ test('a direct message with a federated user claims them first; the profile card
   const order = calls.map((c) => c.method).filter((m) => m === 'collab.users.claim_federated' || m === 'channel.find_dm');
   assert.deepEqual(order, ['collab.users.claim_federated', 'channel.find_dm']);
   assert.equal(calls.find((c) => c.method === 'collab.users.claim_federated').params.username, 'dave@federation.example');
+  // Both people are added as members, the starter first.
+  const added = calls.filter((c) => c.method === 'channel.member.add').map((c) => c.params);
+  assert.deepEqual(added.map((p) => p.role), ['member', 'member']);
+  assert.equal(added[0].user_id, users.alice.id);
+  const dmId = await alice.evaluate(() => state.currentChannel.id);
+  const members = await stack.call('alice', 'channel.member.list', { channel_id: dmId });
+  assert.deepEqual(members.map((m) => m.user_id).sort(), [users.alice.id, added[1].user_id].sort());
 
   // Keyboard navigation over several rows, then nothing matching hides the list.
   await alice.locator('button[title="New direct message"]').click();

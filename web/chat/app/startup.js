@@ -19,6 +19,9 @@ import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { toId } from '../util/ids.js';
 import { openWorkspace } from '../channels/workspace.js';
+import { isOnline } from '../core/connectivity.js';
+import { showPresence } from './offline-banner.js';
+import { startUnsent, stopUnsent } from './unsent.js';
 
 const USER_KEY = 'vorn-collab-user-id';
 
@@ -129,8 +132,10 @@ export async function pickUser(user) {
     strip.innerHTML = avatarHtml(user.name, 'avatar-sm', user.id) +
       '<div class="sidebar-user-info"><div class="sidebar-user-name">' + escapeHtml(user.name) + '</div>' +
       '<div class="sidebar-user-status">Online</div></div>';
+    showPresence(isOnline());
   }
   connectWebSocket();
+  startUnsent();
   startNotificationPoll();
   askNotificationPermission();
   if (state.workspaces.length === 0) {
@@ -145,6 +150,7 @@ export async function pickUser(user) {
 // Development mode: back to the identity picker, signed out locally.
 function switchUser() {
   try { window.localStorage.removeItem(USER_KEY); } catch (e) { /* ignore */ }
+  stopUnsent();
   closeWebSocket();
   stopNotificationPoll();
   state.currentUser = null;

@@ -1,6 +1,9 @@
 // Opening a channel in the main panel: its header, messages, member count
 // and read marker.
+import { showDraft } from '../composer/drafts.js';
+import { renderChannelOutbox } from '../composer/outbox-view.js';
 import { clearTypingUsers, stopTyping } from '../composer/typing.js';
+import { channelDraftKey } from '../core/drafts-store.js';
 import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { dmPeerName, findChannel } from '../core/lookups.js';
 import { messageListEl } from '../messages/elements.js';
@@ -48,6 +51,8 @@ export async function selectChannel(id, options) {
   const view = $('channel-view');
   if (view) view.hidden = false;
   renderChannelHeader();
+  showDraft('main', channelDraftKey(channel.id));
+  renderChannelOutbox();
   renderChannelList();
   // The member count does not wait for the messages (the huddle indicator
   // does: it redraws the huddle's card among them).

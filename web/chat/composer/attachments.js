@@ -1,6 +1,7 @@
 // Attachments of the two composers: the file chooser, uploads and the
 // pending chips until the next send.
 import { rpc } from '../core/rpc.js';
+import { uploadCall } from './upload-call.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
@@ -18,9 +19,7 @@ export function showAttachmentPicker(target) {
   const chooser = document.createElement('input');
   chooser.type = 'file';
   chooser.multiple = true;
-  chooser.addEventListener('change', () => {
-    Array.prototype.forEach.call(chooser.files || [], (file) => { uploadFile(file, target); });
-  });
+  chooser.addEventListener('change', () => { uploadFiles(chooser.files, target); });
   chooser.click();
 }
 
@@ -36,29 +35,47 @@ function readAsBase64(file) {
   });
 }
 
+// Files on their way up, by composer: shown as chips with their progress.
+const uploading = { main: [], thread: [] };
+
+// Uploads each file for the composer `target`, as the paperclip does.
+export function uploadFiles(files, target) {
+  Array.prototype.forEach.call(files || [], (file) => { uploadFile(file, target); });
+}
+
 async function uploadFile(file, target) {
   if (file.size > MAX_UPLOAD_BYTES) {
     showToast('File "' + file.name + '" too large (max 25MB)', 'error');
     return;
   }
+  const entry = { filename: file.name, fraction: 0 };
+  uploading[target].push(entry);
+  renderPendingAttachments(target);
   try {
     const params = { filename: file.name, data: await readAsBase64(file), mime_type: file.type || 'application/octet-stream' };
     if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
-    const attachment = await rpc('attachment.upload', params);
+    const attachment = await uploadCall(params, (fraction) => {
+      entry.fraction = fraction;
+      const bar = document.querySelector('[data-upload-chip="' + target + '"] progress[data-index="' + uploading[target].indexOf(entry) + '"]');
+      if (bar) bar.value = fraction;
+    });
     if (!attachment || attachment.id == null) throw new Error('no attachment');
     const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
     list.push(attachment);
-    renderPendingAttachments(target);
-    updateSendButton(target);
   } catch {
     showToast('Failed to upload "' + file.name + '"', 'error');
+  } finally {
+    uploading[target] = uploading[target].filter((e) => e !== entry);
+    renderPendingAttachments(target);
+    updateSendButton(target);
   }
 }
 
 export function renderPendingAttachments(target) {
   const c = composerFor(target);
   let row = $(c.rowId);
-  if (c.pending.length === 0) { if (row) row.remove(); return; }
+  const inFlight = uploading[target] || [];
+  if (c.pending.length === 0 && inFlight.length === 0) { if (row) row.remove(); return; }
   if (!row) {
     const box = c.input ? c.input.closest('.composer') : null;
     if (!box) return;
@@ -72,6 +89,10 @@ export function renderPendingAttachments(target) {
       ' <button type="button" class="chip-remove" data-action="remove-pending" data-target="' + target +
       '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + escapeHtml(a.filename || 'attachment') +
       '">×</button></span>';
+  }).join('') + inFlight.map((e, i) => {
+    return '<span class="attachment-chip uploading" data-upload-chip="' + target + '"><i class="bi bi-upload" aria-hidden="true"></i> ' +
+      escapeHtml(e.filename || 'attachment') + ' <progress max="1" value="' + e.fraction + '" data-index="' + i +
+      '" aria-label="Uploading ' + escapeHtml(e.filename || 'attachment') + '"></progress></span>';
   }).join('');
 }
 

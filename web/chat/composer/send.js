@@ -2,19 +2,18 @@
 import { isOwn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
 import { isHuddleAnchor } from '../messages/html.js';
-import { addMessage } from '../messages/list.js';
 import { scrollToBottom } from '../messages/scroll.js';
-import { rpc } from '../core/rpc.js';
-import { isOpenChannel, state } from '../state.js';
-import { logError } from '../ui/dom.js';
-import { showToast } from '../ui/toast.js';
-import { markRead } from '../sidebar/unread.js';
+import { state } from '../state.js';
 import { renderPendingAttachments } from './attachments.js';
+import { saveDraft } from './drafts.js';
+import { queueMessage } from './outbox.js';
 import { composerFor, resetInputHeight, updateSendButton } from './composer.js';
 import { closeMentionPopup, handleMentionKey } from './mentions.js';
 import { noteTyping, stopTyping } from './typing.js';
 
-export async function sendMessage() {
+// The message goes to the outbox, which shows it at once and keeps it until
+// the server has it; the composer is free for the next one.
+export function sendMessage() {
   const c = composerFor('main');
   const input = c.input;
   if (!input) return;
@@ -22,25 +21,17 @@ export async function sendMessage() {
   const channel = state.currentChannel;
   const me = state.currentUser;
   if ((!text && state.pendingAttachments.length === 0) || !channel || !me) return;
-  const attachmentIds = state.pendingAttachments.map((a) => { return a.id; });
+  const attachments = state.pendingAttachments.slice();
   input.value = '';
+  saveDraft('main');
   resetInputHeight(input);
   if (c.button) c.button.disabled = true;
   closeMentionPopup();
-  const params = { channel_id: channel.id, user_id: me.id, content: text };
-  if (attachmentIds.length > 0) params.attachment_ids = attachmentIds;
   state.pendingAttachments = [];
   renderPendingAttachments('main');
   stopTyping();
-  try {
-    const message = await rpc('message.send', params);
-    if (isOpenChannel(channel)) addMessage(message);
-    scrollToBottom();
-    if (message) markRead(message);
-  } catch (err) {
-    logError('message.send failed:', err);
-    showToast('Failed to send message', 'error');
-  }
+  queueMessage({ channelId: channel.id, threadId: null, content: text, attachments: attachments });
+  scrollToBottom();
 }
 
 // Keys of the main composer: the mention list's first, then Enter sends and

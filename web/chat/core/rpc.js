@@ -2,6 +2,7 @@
 // browser's stored bearer token when there is one.
 import { createRpc } from '../../shared/http.js';
 import { BASE } from './config.js';
+import { noteReachable } from './connectivity.js';
 
 const TOKEN_KEYS = ['vorn_os_jwt', 'vorn_os_session_token'];
 
@@ -20,9 +21,11 @@ const bearerToken = () => {
   return null;
 };
 
-const authorization = () => {
+export const authorization = () => {
   const token = bearerToken();
   return token ? { Authorization: `Bearer ${token}` } : {};
 };
 
-export const rpc = createRpc({ url: () => `${BASE}/rpc`, timeoutMs: RPC_TIMEOUT_MS, headers: authorization });
+export const rpcUrl = () => `${BASE}/rpc`;
+
+export const rpc = createRpc({ url: rpcUrl, timeoutMs: RPC_TIMEOUT_MS, headers: authorization, onReachable: noteReachable });

@@ -107,7 +107,11 @@ async function dmChannelWith(me, ws, peerId) {
     workspace_id: ws.id, name: peer && peer.name ? peer.name : 'dm-' + peerId, kind: 'dm', is_private: true,
     created_by: me.id,
   });
-  await rpc('channel.member.add', { channel_id: channel.id, user_id: peerId, caller_id: me.id });
+  // Both people are members in their own right, whatever the backend does
+  // for a channel's creator.
+  for (const userId of [me.id, peerId]) {
+    await rpc('channel.member.add', { channel_id: channel.id, user_id: userId, role: 'member', caller_id: me.id });
+  }
   return channel;
 }
 

@@ -2,6 +2,7 @@
 // last sequence number seen, reconnected with a doubling delay.
 import { hooks } from '../core/hooks.js';
 import { BASE } from '../core/config.js';
+import { noteSocket } from '../core/connectivity.js';
 import { state } from '../state.js';
 import { showToast } from '../ui/toast.js';
 
@@ -35,6 +36,7 @@ export function connectWebSocket() {
     const reopened = state.wsHasConnectedBefore === true;
     state.wsHasConnectedBefore = true;
     backoffMs = WS_BACKOFF_START_MS;
+    noteSocket(true);
     if (reopened) hooks.catchUp();
   };
   ws.onmessage = (msg) => {
@@ -45,6 +47,7 @@ export function connectWebSocket() {
     if (state.ws !== ws) return;
     state.ws = null;
     if (!hooks.isStarted() || !state.currentUser) return;
+    noteSocket(false);
     if (isFinalRefusal(ev.code)) {
       showToast('Connection closed: ' + (ev.reason ? ev.reason : 'code ' + ev.code), 'error');
       return;

@@ -1,5 +1,6 @@
 // The sidebar's channel and direct-message lists, their filter and their
 // collapsible sections. Each row holds a button that opens its channel.
+import { channelDraftKey, hasDraft } from '../core/drafts-store.js';
 import { findUser } from '../core/lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
@@ -23,11 +24,17 @@ function huddleIndicator(id) {
     n + '</button>';
 }
 
+// The open channel's draft is in its composer; the others' show a pencil.
+function draftMark(id, isOpen) {
+  if (isOpen || !hasDraft(channelDraftKey(id))) return '';
+  return '<i class="bi bi-pencil draft-mark" title="Draft" aria-hidden="true"></i><span class="visually-hidden">draft</span>';
+}
+
 function rowHtml(id, name, classes, icon, extra) {
   const current = classes.includes('active') ? ' aria-current="true"' : '';
   return '<li class="channel-item' + classes + '" data-channel-id="' + id + '" data-name="' + escapeHtml(name) + '">' +
     '<button type="button" class="channel-open" data-action="open-channel" data-channel-id="' + id + '"' + current + '>' +
-    icon + '<span class="channel-name">' + escapeHtml(name) + '</span>' + unreadBadge(id) + '</button>' + extra + '</li>';
+    icon + '<span class="channel-name">' + escapeHtml(name) + '</span>' + draftMark(id, !!current) + unreadBadge(id) + '</button>' + extra + '</li>';
 }
 
 export function renderChannelList() {

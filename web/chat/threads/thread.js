@@ -1,6 +1,10 @@
 // The thread panel: a main-feed message with its replies and its own composer.
 import { renderPendingAttachments } from '../composer/attachments.js';
 import { composerFor, resetInputHeight, updateSendButton } from '../composer/composer.js';
+import { saveDraft, showDraft } from '../composer/drafts.js';
+import { queueMessage } from '../composer/outbox.js';
+import { renderThreadOutbox } from '../composer/outbox-view.js';
+import { threadDraftKey } from '../core/drafts-store.js';
 import { findIn, userName } from '../core/lookups.js';
 import { renderMarkdown } from '../markdown/render.js';
 import { actionsHtml, attachmentsHtml, messageTextHtml, reactionsHtml } from '../messages/html.js';
@@ -11,7 +15,6 @@ import { rpc } from '../core/rpc.js';
 import { setThread, state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $, logError } from '../ui/dom.js';
-import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { formatTime, needsTruncation, replyCount } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
@@ -56,6 +59,7 @@ export function renderThread() {
     html += state.threadReplies.map((m) => { return threadMessageHtml(m, false); }).join('');
   }
   box.innerHTML = html;
+  renderThreadOutbox();
   afterInsert(box);
   box.scrollTop = 0;
 }
@@ -137,20 +141,9 @@ export function closeThread(options) {
   renderPendingAttachments('thread');
 }
 
-// Unsent replies by thread: the composer keeps the one of the open thread.
-const drafts = new Map();
-
-// Puts the open thread's unsent reply aside and shows the one of `next`.
+// The thread composer shows the open thread's draft.
 function switchDraft(next) {
-  const input = $('thread-input');
-  if (!input) return;
-  if (state.threadParent) {
-    const id = toId(state.threadParent.id);
-    if (input.value.trim()) drafts.set(id, input.value);
-    else drafts.delete(id);
-  }
-  input.value = next ? drafts.get(toId(next.id)) || '' : '';
-  updateSendButton('thread');
+  showDraft('thread', next ? threadDraftKey(next.id) : null);
 }
 
 // Attachments uploaded for a thread that is no longer open are deleted on
@@ -161,7 +154,8 @@ function discardPending(attachments) {
   });
 }
 
-export async function sendThreadReply() {
+// The reply goes through the outbox, like a message of the main feed.
+export function sendThreadReply() {
   const c = composerFor('thread');
   const input = c.input;
   const parent = state.threadParent;
@@ -169,21 +163,14 @@ export async function sendThreadReply() {
   if (!input || !parent || !me) return;
   const text = input.value.trim();
   if (!text && state.threadPendingAttachments.length === 0) return;
-  const params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
-  const ids = state.threadPendingAttachments.map((a) => { return a.id; });
-  if (ids.length > 0) params.attachment_ids = ids;
+  const attachments = state.threadPendingAttachments.slice();
   input.value = '';
+  saveDraft('thread');
   resetInputHeight(input);
   if (c.button) c.button.disabled = true;
   state.threadPendingAttachments = [];
   renderPendingAttachments('thread');
-  try {
-    const message = await rpc('message.send', params);
-    if (state.threadParent === parent) addThreadReply(message);
-  } catch (err) {
-    logError('Reply failed:', err);
-    showToast('Failed to send reply', 'error');
-  }
+  queueMessage({ channelId: parent.channel_id, threadId: parent.id, content: text, attachments: attachments });
 }
 
 export function handleThreadKey(e) {
