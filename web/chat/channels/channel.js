@@ -5,9 +5,11 @@ import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { dmPeerName, findChannel } from '../core/lookups.js';
 import { messageListEl } from '../messages/elements.js';
 import { loadMessages } from '../messages/list.js';
+import { removeUnreadDivider, showUnreadDivider } from '../messages/unread-divider.js';
 import { writeRoute } from '../core/address-bar.js';
 import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
+import { unreadCountsSettled } from '../sidebar/unread.js';
 import { isOpenChannel, setOpenChannel, state } from '../state.js';
 import { closeThread } from '../threads/thread.js';
 import { $, logError } from '../ui/dom.js';
@@ -38,6 +40,9 @@ export async function selectChannel(id, options) {
   if (!channel) return;
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();
+  // The count from before the channel is marked read places the divider.
+  const unreadBefore = state.unreadCounts[toId(channel.id)] || 0;
+  removeUnreadDivider();
   setOpenChannel(channel);
   const old = messageListEl();
   if (old) old.remove();
@@ -52,8 +57,9 @@ export async function selectChannel(id, options) {
   // The member count does not wait for the messages (the huddle indicator
   // does: it redraws the huddle's card among them).
   refreshMemberCount();
-  await loadMessages();
+  await Promise.all([loadMessages(), unreadCountsSettled()]);
   if (!isOpenChannel(channel)) return;
+  showUnreadDivider(Math.max(unreadBefore, state.unreadCounts[toId(channel.id)] || 0));
   refreshChannelHuddleIndicator(channel.id);
   if (state.messages.length > 0 && state.currentUser) {
     const newest = state.messages[state.messages.length - 1];

@@ -4,6 +4,7 @@ import { editMessage } from '../messages/edit.js';
 import { isHuddleAnchor } from '../messages/html.js';
 import { addMessage } from '../messages/list.js';
 import { scrollToBottom } from '../messages/scroll.js';
+import { removeUnreadDivider } from '../messages/unread-divider.js';
 import { rpc } from '../core/rpc.js';
 import { isOpenChannel, state } from '../state.js';
 import { logError } from '../ui/dom.js';
@@ -34,7 +35,10 @@ export async function sendMessage() {
   stopTyping();
   try {
     const message = await rpc('message.send', params);
-    if (isOpenChannel(channel)) addMessage(message);
+    if (isOpenChannel(channel)) {
+      addMessage(message);
+      removeUnreadDivider();
+    }
     scrollToBottom();
     if (message) markRead(message);
   } catch (err) {
