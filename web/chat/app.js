@@ -15,6 +15,7 @@ import { initHuddleUI, stopHuddlePoll } from './huddles/controls.js';
 import { onDocumentKey } from './app/keys.js';
 import { closeWebSocket } from './live/socket.js';
 import { onContextMenu } from './messages/context-menu.js';
+import { onMessageFocus } from './messages/keyboard-nav.js';
 import { onStorage } from './messages/edit.js';
 import { messagesContainer } from './messages/elements.js';
 import { updateScrollButton } from './messages/scroll.js';
@@ -55,6 +56,7 @@ export async function init() {
   if (started) return;
   started = true;
   listen(messagesContainer(), 'scroll', updateScrollButton, { passive: true });
+  listen(messagesContainer(), 'focusin', onMessageFocus);
   listen(document, 'contextmenu', onContextMenu);
   listen($('msg-input'), 'input', onMainInput);
   listen($('thread-input'), 'input', () => { updateSendButton('thread'); });

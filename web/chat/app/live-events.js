@@ -6,6 +6,7 @@ import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { huddleManager } from '../core/huddle-manager.js';
 import { findChannel, findIn, findMessage, findUser, isOwn } from '../core/lookups.js';
+import { announceArrival } from '../messages/announcer.js';
 import { addMessage, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
 import { NEAR_BOTTOM_PX, scrollOffset, scrollToBottom } from '../messages/scroll.js';
@@ -140,6 +141,7 @@ function onMessageCreated(message) {
     if (addMessage(message)) {
       if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
       markReadSoon(message);
+      if (!isOwn(message)) announceArrival(message);
     }
     return;
   }

@@ -4,6 +4,7 @@ import { clearTypingUsers, stopTyping } from '../composer/typing.js';
 import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { dmPeerName, findChannel } from '../core/lookups.js';
 import { messageListEl } from '../messages/elements.js';
+import { resetAnnouncements } from '../messages/announcer.js';
 import { loadMessages } from '../messages/list.js';
 import { removeUnreadDivider, showUnreadDivider } from '../messages/unread-divider.js';
 import { writeRoute } from '../core/address-bar.js';
@@ -43,6 +44,7 @@ export async function selectChannel(id, options) {
   // The count from before the channel is marked read places the divider.
   const unreadBefore = state.unreadCounts[toId(channel.id)] || 0;
   removeUnreadDivider();
+  resetAnnouncements();
   setOpenChannel(channel);
   const old = messageListEl();
   if (old) old.remove();

@@ -56,7 +56,7 @@ export function handleInputKey(e) {
     sendMessage();
     return;
   }
-  if (e.key === 'ArrowUp' && e.target && e.target.value === '') {
+  if (e.key === 'ArrowUp' && !e.altKey && e.target && e.target.value === '') {
     for (let i = state.messages.length - 1; i >= 0; i--) {
       if (isOwn(state.messages[i]) && !isHuddleAnchor(state.messages[i])) {
         e.preventDefault();

@@ -27,7 +27,9 @@ function openInEditor(message) {
   window.open(BASE + '/editor?id=' + encodeURIComponent(id), '_blank');
 }
 
-function openContextMenu(event, messageId) {
+// Opens the menu of a message at the pointer, or at the message when the
+// event is a key.
+export function openMessageMenu(event, messageId) {
   const message = findIn(state.messages, messageId);
   if (!message || isHuddleAnchor(message)) return;
   const id = toId(message.id);
@@ -65,5 +67,5 @@ export const closeContextMenu = closeMenu;
 export function onContextMenu(e) {
   const msgEl = e.target.closest ? e.target.closest('#messages-list [data-msg-id]') : null;
   if (!msgEl) { closeContextMenu(); return; }
-  openContextMenu(e, toId(msgEl.getAttribute('data-msg-id')));
+  openMessageMenu(e, toId(msgEl.getAttribute('data-msg-id')));
 }
