@@ -20,6 +20,7 @@ import { onStorage } from './messages/edit.js';
 import { messagesContainer } from './messages/elements.js';
 import { updateScrollButton } from './messages/scroll.js';
 import { stopNotificationPoll } from './notifications/notifications.js';
+import { refreshPauseIndicator, stopPauseTimers } from './notifications/pause.js';
 import { onHashChange } from './app/routes.js';
 import { startUp } from './app/startup.js';
 import { resetState } from './state.js';
@@ -68,6 +69,7 @@ export async function init() {
   listen(window, 'storage', onStorage);
   await startUp();
   initHuddleUI();
+  refreshPauseIndicator();
 }
 
 export function destroy() {
@@ -76,6 +78,7 @@ export function destroy() {
   listeners = [];
   closeWebSocket();
   stopNotificationPoll();
+  stopPauseTimers();
   stopHuddlePoll();
   forgetTyping();
   forgetCanvasPreviews();

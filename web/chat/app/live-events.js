@@ -10,7 +10,7 @@ import { announceArrival } from '../messages/announcer.js';
 import { addMessage, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
 import { NEAR_BOTTOM_PX, scrollOffset, scrollToBottom } from '../messages/scroll.js';
-import { pollNotifications, showMentionNotification } from '../notifications/notifications.js';
+import { pollNotifications, showMentionNotification, showMessageNotification } from '../notifications/notifications.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { addThreadReply, redrawThreadMessageText } from '../threads/thread.js';
@@ -125,6 +125,7 @@ export function dispatchLiveEvent(ev) {
 
 function onMessageCreated(message) {
   if (!message || message.id == null) return;
+  showMessageNotification(message);
   if (message.thread_id != null) {
     if (state.threadParent && sameId(state.threadParent.id, message.thread_id)) addThreadReply(message);
     if (!isOwn(message)) {
