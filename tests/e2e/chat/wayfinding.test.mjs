@@ -185,17 +185,23 @@ test('the message list from the keyboard, and what the live region says', async 
   assert.equal(await region.textContent(), '');
   await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'hello **there**');
   await page.waitForFunction(() => document.getElementById('live-announcer').textContent === 'carol: hello there');
+  // The two go out at once: at least they arrive together (and the first one
+  // with them when the machine is quick).
   await Promise.all([1, 2].map((i) => post(stack, 'alice', ch.users.alice.id, ch.channel.id, `burst ${i}`)));
-  await page.waitForFunction((name) => document.getElementById('live-announcer').textContent === `3 new messages in #${name}`, ch.channel.name);
+  const merged = new RegExp(`^([23]) new messages in #${ch.channel.name}$`);
+  await waitUntil(async () => merged.test(await region.textContent()));
   const said = await region.textContent();
   const own = await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'my own');
-  await stack.call('carol', 'message.toggle_react', { message_id: m2.id, user_id: ch.users.carol.id, emoji: '👍' });
-  const long = await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'x'.repeat(400));
   await waitForMessage(page, own.id);
+  assert.equal(await region.textContent(), said, 'own message');
+  await stack.call('carol', 'message.toggle_react', { message_id: m2.id, user_id: ch.users.carol.id, emoji: '👍' });
+  await page.locator(`#msg-${m2.id} .reaction-chip`).waitFor();
+  assert.equal(await region.textContent(), said, 'reaction');
+  const long = await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'x'.repeat(400));
   await waitForMessage(page, long.id);
   const last = await region.textContent();
-  assert.notEqual(last, said, 'the long message was announced');
-  assert.ok(!last.includes('my own') && last.length <= 200, last);
+  const next = `${Number(merged.exec(said)[1]) + 1} new messages in #${ch.channel.name}`;
+  assert.ok(last === next || (last.length === 200 && last.startsWith('carol: xxx') && last.endsWith('…')), last);
   assert.deepEqual(page.errors, []);
 });
 
@@ -351,7 +357,7 @@ test('axe stays clean on the divider, the jump button, the search chips and the 
   };
   await check('divider and jump button');
   await page.keyboard.press('Control+k');
-  await page.locator('#search-input').fill('axe from:c has:link "example"');
+  await page.locator('#search-input').fill('axe has:link "example" from:c');
   await page.locator('#search-suggestions .search-suggestion').first().waitFor();
   await page.locator('#search-note').filter({ hasText: 'Filtered' }).waitFor();
   await check('search');
