@@ -43,17 +43,16 @@ test('the unread divider sits above the oldest unread message of others', async 
       seed: async (ch) => { const m = await postMany(ch, 2, 'read'); await markRead(ch, 'bob', m[1]); return null; },
     },
     {
+      // The user's own message from another device, between messages of
+      // others that arrived while another channel was open: it is not counted.
       name: 'own messages among the unread',
-      seed: async (ch) => {
-        const first = await post(stack, 'alice', ch.users.alice.id, ch.channel.id, 'already read');
-        await markRead(ch, 'bob', first);
+      live: true,
+      seed: async (ch, page) => {
+        await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'read: my own');
         const c1 = await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'unread one');
-        await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'own reply');
-        await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'unread two');
-        await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'own again');
-        await post(stack, 'alice', ch.users.alice.id, ch.channel.id, 'unread three');
-        // bob's own posts moved no read marker: the three of others are unread.
-        await markRead(ch, 'bob', first);
+        await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'own from elsewhere');
+        await post(stack, 'alice', ch.users.alice.id, ch.channel.id, 'unread two');
+        await page.waitForFunction((id) => state.unreadCounts[id] === 2, ch.channel.id);
         return { before: c1.id, atTop: false };
       },
     },
@@ -62,10 +61,19 @@ test('the unread divider sits above the oldest unread message of others', async 
       seed: async (ch) => { const m = await postMany(ch, 105, 'many'); return { before: m[5].id, atTop: true }; },
     },
   ];
-  for (const { name, seed } of cases) {
+  for (const { name, seed, live } of cases) {
     const ch = await newChannel(stack, 'divider');
-    const expected = await seed(ch);
-    const page = await openChat(browser, stack, 'bob', channelHash(ch.workspace, ch.channel));
+    let page, expected;
+    if (live) {
+      const lobby = await newChannel(stack, 'lobby');
+      page = await openChat(browser, stack, 'bob', channelHash(lobby.workspace, lobby.channel));
+      expected = await seed(ch, page);
+      await page.locator(`#channels-list [data-action="open-channel"][data-channel-id="${ch.channel.id}"]`).click();
+      await page.waitForFunction((id) => state.currentChannel.id === id && document.getElementById('messages-list'), ch.channel.id);
+    } else {
+      expected = await seed(ch);
+      page = await openChat(browser, stack, 'bob', channelHash(ch.workspace, ch.channel));
+    }
     const view = await dividerView(page);
     assert.deepEqual(view, expected && { ...expected, role: 'separator', text: 'New messages' }, name);
     if (expected) {
@@ -350,6 +358,8 @@ test('axe stays clean on the divider, the jump button, the search chips and the 
   await page.locator('#messages-container').focus();
   await page.keyboard.press('End');
   const check = async (what) => {
+    // A toast fading in or out is judged against what shows through it.
+    await page.waitForFunction(() => !document.querySelector('.toast'));
     for (const theme of ['dark', 'light']) {
       await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
       assert.deepEqual(await accessibilityFindings(page), [], `${what}, ${theme}`);

@@ -109,6 +109,13 @@ function resultHtml(m) {
     '<span class="search-result-text">' + escapeHtml(plainText(m.content)) + '</span></span></button>';
 }
 
+// The results, a list only while it holds rows (a notice is no list item).
+function showResults(results, html, isList) {
+  results.innerHTML = html;
+  if (isList) results.setAttribute('role', 'list');
+  else results.removeAttribute('role');
+}
+
 async function runSearch(text) {
   const results = $('search-results');
   const note = $('search-note');
@@ -118,7 +125,7 @@ async function runSearch(text) {
   const words = backendText(q);
   if (note) note.textContent = '';
   if (!words) {
-    results.innerHTML = q.chips.length > 0 ? '<div class="dialog-empty">Add a word to search for.</div>' : '';
+    showResults(results, q.chips.length > 0 ? '<div class="dialog-empty">Add a word to search for.</div>' : '', false);
     return;
   }
   const filtered = needsBrowserFilter(q);
@@ -126,7 +133,7 @@ async function runSearch(text) {
   if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
   if (q.in.length === 1) {
     const channel = channelNamed(q.in[0]);
-    if (!channel) { results.innerHTML = '<div class="dialog-empty">No results found.</div>'; return; }
+    if (!channel) { showResults(results, '<div class="dialog-empty">No results found.</div>', false); return; }
     params.channel_id = channel.id;
   }
   try {
@@ -142,9 +149,9 @@ async function runSearch(text) {
       messages = messages.filter((m) => matchesSearch(m, q, names)).slice(0, LIMIT);
       if (note) note.textContent = 'Filtered from the best ' + pool + ' text matches';
     }
-    results.innerHTML = messages.length === 0 ? '<div class="dialog-empty">No results found.</div>' : messages.map(resultHtml).join('');
+    showResults(results, messages.length === 0 ? '<div class="dialog-empty">No results found.</div>' : messages.map(resultHtml).join(''), messages.length > 0);
   } catch (err) {
     if (ticket !== latest) return;
-    results.innerHTML = '<div class="dialog-empty">Search failed: ' + escapeHtml(err && err.message ? err.message : err) + '</div>';
+    showResults(results, '<div class="dialog-empty">Search failed: ' + escapeHtml(err && err.message ? err.message : err) + '</div>', false);
   }
 }
