@@ -59,10 +59,11 @@ export async function selectChannel(id, options) {
   // The member count does not wait for the messages (the huddle indicator
   // does: it redraws the huddle's card among them).
   refreshMemberCount();
-  await Promise.all([loadMessages(), unreadCountsSettled()]);
+  const counts = unreadCountsSettled();
+  await loadMessages();
   if (!isOpenChannel(channel)) return;
-  showUnreadDivider(Math.max(unreadBefore, state.unreadCounts[toId(channel.id)] || 0));
   refreshChannelHuddleIndicator(channel.id);
+  let unread = Math.max(unreadBefore, state.unreadCounts[toId(channel.id)] || 0);
   if (state.messages.length > 0 && state.currentUser) {
     const newest = state.messages[state.messages.length - 1];
     rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
@@ -70,6 +71,16 @@ export async function selectChannel(id, options) {
   }
   delete state.unreadCounts[toId(channel.id)];
   renderChannelList();
+  // Counts asked for just before (the page's first channel) and answered
+  // only now still place the divider: their figure is from before the mark.
+  await counts;
+  if (!isOpenChannel(channel)) return;
+  unread = Math.max(unread, state.unreadCounts[toId(channel.id)] || 0);
+  showUnreadDivider(unread);
+  if (state.unreadCounts[toId(channel.id)]) {
+    delete state.unreadCounts[toId(channel.id)];
+    renderChannelList();
+  }
 }
 
 // The member count in the channel header; unchanged when the call fails.
