@@ -15,10 +15,12 @@ import { initHuddleUI, stopHuddlePoll } from './huddles/controls.js';
 import { onDocumentKey } from './app/keys.js';
 import { closeWebSocket } from './live/socket.js';
 import { onContextMenu } from './messages/context-menu.js';
+import { onMessageFocus } from './messages/keyboard-nav.js';
 import { onStorage } from './messages/edit.js';
 import { messagesContainer } from './messages/elements.js';
 import { updateScrollButton } from './messages/scroll.js';
 import { stopNotificationPoll } from './notifications/notifications.js';
+import { refreshPauseIndicator, stopPauseTimers } from './notifications/pause.js';
 import { onHashChange } from './app/routes.js';
 import { startUp } from './app/startup.js';
 import { listenUnsent, stopUnsent } from './app/unsent.js';
@@ -58,6 +60,7 @@ export async function init() {
   if (started) return;
   started = true;
   listen(messagesContainer(), 'scroll', updateScrollButton, { passive: true });
+  listen(messagesContainer(), 'focusin', onMessageFocus);
   listen(document, 'contextmenu', onContextMenu);
   listen($('msg-input'), 'input', onMainInput);
   listen($('thread-input'), 'input', () => { updateSendButton('thread'); });
@@ -71,6 +74,7 @@ export async function init() {
   listenUnsent(listen);
   await startUp();
   initHuddleUI();
+  refreshPauseIndicator();
 }
 
 export function destroy() {
@@ -81,6 +85,7 @@ export function destroy() {
   closeWebSocket();
   forgetConnectivity();
   stopNotificationPoll();
+  stopPauseTimers();
   stopHuddlePoll();
   forgetTyping();
   forgetCanvasPreviews();

@@ -6,10 +6,11 @@ import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { huddleManager } from '../core/huddle-manager.js';
 import { findChannel, findIn, findMessage, findUser, isOwn } from '../core/lookups.js';
+import { announceArrival } from '../messages/announcer.js';
 import { addMessage, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
 import { NEAR_BOTTOM_PX, scrollOffset, scrollToBottom } from '../messages/scroll.js';
-import { pollNotifications, showMentionNotification } from '../notifications/notifications.js';
+import { pollNotifications, showMentionNotification, showMessageNotification } from '../notifications/notifications.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { addThreadReply, redrawThreadMessageText } from '../threads/thread.js';
@@ -124,6 +125,7 @@ export function dispatchLiveEvent(ev) {
 
 function onMessageCreated(message) {
   if (!message || message.id == null) return;
+  showMessageNotification(message);
   if (message.thread_id != null) {
     if (state.threadParent && sameId(state.threadParent.id, message.thread_id)) addThreadReply(message);
     if (!isOwn(message)) {
@@ -140,6 +142,7 @@ function onMessageCreated(message) {
     if (addMessage(message)) {
       if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
       markReadSoon(message);
+      if (!isOwn(message)) announceArrival(message);
     }
     return;
   }

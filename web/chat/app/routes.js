@@ -5,7 +5,7 @@ import { selectChannel } from '../channels/channel.js';
 import { currentRoute, isOwnRoute, replaceRoute } from '../core/address-bar.js';
 import { findChannel, findIn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
-import { scrollToMessage } from '../messages/scroll.js';
+import { goToLoadedMessage } from '../messages/message-link.js';
 import { state } from '../state.js';
 import { closeThread, openThread } from '../threads/thread.js';
 import { sameId } from '../util/ids.js';
@@ -40,7 +40,7 @@ export async function followRoute(route) {
     closeThread({ keepRoute: true });
   }
   if (route.action === 'edit') editMessage(route.messageId);
-  if (route.action === 'msg') setTimeout(() => { scrollToMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
+  if (route.action === 'msg') setTimeout(() => { goToLoadedMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
   correctRoute(route);
 }
 

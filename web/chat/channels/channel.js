@@ -7,10 +7,13 @@ import { channelDraftKey } from '../core/drafts-store.js';
 import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { dmPeerName, findChannel } from '../core/lookups.js';
 import { messageListEl } from '../messages/elements.js';
+import { resetAnnouncements } from '../messages/announcer.js';
 import { loadMessages } from '../messages/list.js';
+import { removeUnreadDivider, showUnreadDivider } from '../messages/unread-divider.js';
 import { writeRoute } from '../core/address-bar.js';
 import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
+import { unreadCountsSettled } from '../sidebar/unread.js';
 import { isOpenChannel, setOpenChannel, state } from '../state.js';
 import { closeThread } from '../threads/thread.js';
 import { $, logError } from '../ui/dom.js';
@@ -41,6 +44,10 @@ export async function selectChannel(id, options) {
   if (!channel) return;
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();
+  // The count from before the channel is marked read places the divider.
+  const unreadBefore = state.unreadCounts[toId(channel.id)] || 0;
+  removeUnreadDivider();
+  resetAnnouncements();
   setOpenChannel(channel);
   const old = messageListEl();
   if (old) old.remove();
@@ -57,9 +64,11 @@ export async function selectChannel(id, options) {
   // The member count does not wait for the messages (the huddle indicator
   // does: it redraws the huddle's card among them).
   refreshMemberCount();
+  const counts = unreadCountsSettled();
   await loadMessages();
   if (!isOpenChannel(channel)) return;
   refreshChannelHuddleIndicator(channel.id);
+  let unread = Math.max(unreadBefore, state.unreadCounts[toId(channel.id)] || 0);
   if (state.messages.length > 0 && state.currentUser) {
     const newest = state.messages[state.messages.length - 1];
     rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
@@ -67,6 +76,16 @@ export async function selectChannel(id, options) {
   }
   delete state.unreadCounts[toId(channel.id)];
   renderChannelList();
+  // Counts asked for just before (the page's first channel) and answered
+  // only now still place the divider: their figure is from before the mark.
+  await counts;
+  if (!isOpenChannel(channel)) return;
+  unread = Math.max(unread, state.unreadCounts[toId(channel.id)] || 0);
+  showUnreadDivider(unread);
+  if (state.unreadCounts[toId(channel.id)]) {
+    delete state.unreadCounts[toId(channel.id)];
+    renderChannelList();
+  }
 }
 
 // The member count in the channel header; unchanged when the call fails.

@@ -33,11 +33,14 @@ function wrapSelection(input, before, after, selectInner) {
   autoGrow(input);
 }
 
-export function insertFormat(marker) {
-  const input = $('msg-input');
+// The toolbar's formatting of the selection; `target` 'thread' for the
+// thread's composer (keyboard shortcuts), else the main one.
+export function insertFormat(marker, target) {
+  const which = target === 'thread' ? 'thread' : 'main';
+  const input = composerFor(which).input;
   if (!input) return;
   wrapSelection(input, marker, marker, true);
-  updateSendButton('main');
+  updateSendButton(which);
 }
 
 export function insertPrefix(prefix) {

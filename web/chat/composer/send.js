@@ -3,6 +3,7 @@ import { isOwn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
 import { isHuddleAnchor } from '../messages/html.js';
 import { scrollToBottom } from '../messages/scroll.js';
+import { removeUnreadDivider } from '../messages/unread-divider.js';
 import { state } from '../state.js';
 import { renderPendingAttachments } from './attachments.js';
 import { saveDraft } from './drafts.js';
@@ -31,6 +32,7 @@ export function sendMessage() {
   renderPendingAttachments('main');
   stopTyping();
   queueMessage({ channelId: channel.id, threadId: null, content: text, attachments: attachments });
+  removeUnreadDivider();
   scrollToBottom();
 }
 
@@ -43,7 +45,7 @@ export function handleInputKey(e) {
     sendMessage();
     return;
   }
-  if (e.key === 'ArrowUp' && e.target && e.target.value === '') {
+  if (e.key === 'ArrowUp' && !e.altKey && e.target && e.target.value === '') {
     for (let i = state.messages.length - 1; i >= 0; i--) {
       if (isOwn(state.messages[i]) && !isHuddleAnchor(state.messages[i])) {
         e.preventDefault();

@@ -3,6 +3,10 @@
 import { selectChannel } from '../channels/channel.js';
 import { findChannel } from '../core/lookups.js';
 import { pollNotifications, unreadMentionList } from '../notifications/notifications.js';
+import { channelLevel, LEVELS, setChannelLevel } from '../core/notification-levels.js';
+import { pauseNotifications, pauseTimeLeft, refreshPauseIndicator, resumeNotifications } from '../notifications/pause.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { PAUSE_CHOICES } from '../util/quiet-hours.js';
 import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $, layerRoot, logError } from '../ui/dom.js';
@@ -27,7 +31,7 @@ export function showNotifications() {
         '<span class="notif-content">' + escapeHtml(data.content || '') + '</span>' +
         '<span class="dialog-row-sub">' + escapeHtml(m.created_at_text || formatTime(m.created_at)) + '</span></button>';
     }).join('') + '</div>') +
-    '<button type="button" class="notif-footer" data-mark-all>Mark all as read</button>';
+    '<button type="button" class="notif-footer" data-mark-all>Mark all as read</button>' + settingsHtml();
   if (bell) {
     const at = bell.getBoundingClientRect();
     box.style.top = (at.bottom + 6) + 'px';
@@ -35,6 +39,7 @@ export function showNotifications() {
     bell.setAttribute('aria-expanded', 'true');
   }
   box.addEventListener('click', onClick);
+  box.addEventListener('change', onSettingChange);
   layerRoot().appendChild(box);
   setTimeout(() => { document.addEventListener('click', onOutsideClick); }, 0);
 }
@@ -52,8 +57,46 @@ function onOutsideClick(e) {
   closeNotifications();
 }
 
+// The open channel's level and the pause, below the mentions.
+function settingsHtml() {
+  const channel = state.currentChannel;
+  let html = '<div class="notif-settings">';
+  if (channel) {
+    const level = channelLevel(channel.id);
+    const place = channel.kind === 'dm' ? 'this conversation' : '#' + channel.name;
+    html += '<label>Notify me in ' + escapeHtml(place) + ' about <select id="notif-level">' +
+      LEVELS.map((l) => '<option value="' + l.id + '"' + (l.id === level ? ' selected' : '') + '>' + escapeHtml(l.label) + '</option>').join('') +
+      '</select></label>';
+  }
+  refreshPauseIndicator();
+  const left = pauseTimeLeft();
+  if (left) {
+    html += '<span class="notif-pause-state" id="notif-pause-state">Notifications paused, ' + escapeHtml(left) + '</span>' +
+      '<button type="button" class="notif-resume" data-resume>Resume notifications</button>';
+  } else {
+    html += '<label>Pause notifications <select id="notif-pause"><option value="">Not paused</option>' +
+      PAUSE_CHOICES.map((c) => '<option value="' + c.id + '">' + escapeHtml(c.label) + '</option>').join('') + '</select></label>';
+  }
+  return html + '</div>';
+}
+
+function onSettingChange(e) {
+  if (e.target.id === 'notif-level' && state.currentChannel) {
+    setChannelLevel(state.currentChannel.id, e.target.value);
+    renderChannelList();
+  } else if (e.target.id === 'notif-pause' && e.target.value) {
+    pauseNotifications(e.target.value);
+    closeNotifications();
+  }
+}
+
 function onClick(e) {
   if (!state.currentUser) return;
+  if (e.target.closest('[data-resume]')) {
+    resumeNotifications();
+    closeNotifications();
+    return;
+  }
   if (e.target.closest('[data-mark-all]')) {
     closeNotifications();
     rpc('mention.mark_read', { user_id: state.currentUser.id })

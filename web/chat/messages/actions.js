@@ -50,11 +50,14 @@ export async function togglePin(messageId) {
 export async function copyMessageText(messageId) {
   const message = findMessage(messageId);
   if (!message) return;
-  const text = String(message.content || '');
+  await copyToClipboard(String(message.content || ''), 'Copied to clipboard');
+}
+
+export async function copyToClipboard(text, doneText) {
   if (navigator.clipboard && navigator.clipboard.writeText) {
     try {
       await navigator.clipboard.writeText(text);
-      showToast('Copied to clipboard');
+      showToast(doneText);
     } catch {
       showToast('Copy failed', 'error');
     }
@@ -64,7 +67,7 @@ export async function copyMessageText(messageId) {
   area.value = text;
   document.body.appendChild(area);
   area.select();
-  try { document.execCommand('copy'); showToast('Copied to clipboard'); } catch { showToast('Copy failed', 'error'); }
+  try { document.execCommand('copy'); showToast(doneText); } catch { showToast('Copy failed', 'error'); }
   area.remove();
 }
 

@@ -10,6 +10,7 @@ import { toId } from '../util/ids.js';
 import { copyMessageText, deleteMessage, togglePin } from './actions.js';
 import { editMessage } from './edit.js';
 import { isHuddleAnchor } from './html.js';
+import { copyMessageLink } from './message-link.js';
 
 // The editor page (/editor?id=<id>) reads the text stored under this key and
 // hands the saved text back under "vorn-edit-saved-<id>" (see edit.js).
@@ -27,12 +28,15 @@ function openInEditor(message) {
   window.open(BASE + '/editor?id=' + encodeURIComponent(id), '_blank');
 }
 
-function openContextMenu(event, messageId) {
+// Opens the menu of a message at the pointer, or at the message when the
+// event is a key.
+export function openMessageMenu(event, messageId) {
   const message = findIn(state.messages, messageId);
   if (!message || isHuddleAnchor(message)) return;
   const id = toId(message.id);
   const items = [
     { action: 'copy', icon: 'bi-clipboard', text: 'Copy text' },
+    { action: 'link', icon: 'bi-link-45deg', text: 'Copy link' },
     { action: 'react', icon: 'bi-emoji-smile', text: 'Add reaction' },
     { action: 'thread', icon: 'bi-chat-text', text: 'Reply in thread' },
     { action: 'pin', icon: 'bi-pin', text: message.pinned ? 'Unpin message' : 'Pin message' },
@@ -49,6 +53,7 @@ function openContextMenu(event, messageId) {
     items,
     onPick: (what, rect) => {
       if (what === 'copy') copyMessageText(id);
+      else if (what === 'link') copyMessageLink(message);
       else if (what === 'react') hooks.openEmojiPicker(rect, id);
       else if (what === 'thread') hooks.openThread(id);
       else if (what === 'pin') togglePin(id);
@@ -65,5 +70,5 @@ export const closeContextMenu = closeMenu;
 export function onContextMenu(e) {
   const msgEl = e.target.closest ? e.target.closest('#messages-list [data-msg-id]') : null;
   if (!msgEl) { closeContextMenu(); return; }
-  openContextMenu(e, toId(msgEl.getAttribute('data-msg-id')));
+  openMessageMenu(e, toId(msgEl.getAttribute('data-msg-id')));
 }

@@ -114,19 +114,23 @@ export function messageHtml(message, previous, options) {
   const id = toId(message.id);
   const continued = !newDay && isContinuation(message, previous);
   const name = userName(message.user_id);
-  out += '<div class="message' + (continued ? ' continuation' : '') + '" id="msg-' + id + '" data-msg-id="' + id + '" tabindex="0">';
+  // A message is named by its author, then its text (keyboard-nav.js moves
+  // between them; only the focused one is a tab stop).
+  out += '<div class="message' + (continued ? ' continuation' : '') + '" id="msg-' + id + '" data-msg-id="' + id +
+    '" role="article" tabindex="-1" aria-labelledby="msg-author-' + id + ' msg-content-' + id + '">';
   if (continued) {
-    out += '<div class="message-gutter"><span class="hover-time">' + escapeHtml(formatTime(message.created_at)) + '</span></div>';
+    out += '<div class="message-gutter"><span class="hover-time">' + escapeHtml(formatTime(message.created_at)) + '</span></div>' +
+      '<span class="visually-hidden" id="msg-author-' + id + '">' + escapeHtml(name) + '</span>';
   } else {
     out += '<div class="message-gutter" data-action="profile">' + avatarHtml(name, '', message.user_id) + '</div>';
   }
   out += '<div class="message-body">';
   if (!continued) {
-    out += '<div class="message-header"><span class="message-author" data-action="profile">' + escapeHtml(name) + '</span>' +
+    out += '<div class="message-header"><span class="message-author" id="msg-author-' + id + '" data-action="profile">' + escapeHtml(name) + '</span>' +
       '<span class="message-time">' + escapeHtml(formatTime(message.created_at)) + '</span>' +
       (message.edited ? '<span class="message-edited">(edited)</span>' : '') + '</div>';
   }
-  out += '<div class="message-content">' + messageTextHtml(message, options) + '</div>' +
+  out += '<div class="message-content" id="msg-content-' + id + '">' + messageTextHtml(message, options) + '</div>' +
     attachmentsHtml(message) +
     '<div class="message-reactions">' + reactionsHtml(message) + '</div>' +
     '<div class="message-replies">' + replyLinkHtml(message) + '</div>' +

@@ -1,7 +1,8 @@
 // Mentions: the notification poll (the bell's badge and the list its dropdown
 // shows) and a browser notification for each mention that is new to the page.
 import { selectChannel } from '../channels/channel.js';
-import { findChannel } from '../core/lookups.js';
+import { findChannel, isOwn, userName } from '../core/lookups.js';
+import { channelLevel, pausedUntil } from '../core/notification-levels.js';
 import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $, logError } from '../ui/dom.js';
@@ -78,6 +79,7 @@ function fromData(mention) {
 export function showMentionNotification(mention) {
   if (!mention || typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
   if (!document.hidden) return;
+  if (pausedUntil() != null || (mention.channel_id != null && channelLevel(mention.channel_id) === 'nothing')) return;
   if (mention.id != null) {
     if (notified.has(mention.id)) return;
     notified.add(mention.id);
@@ -86,6 +88,26 @@ export function showMentionNotification(mention) {
   const notice = mentionNotice(mention, channel && channel.name);
   try {
     const shown = new Notification(notice.title, { body: notice.body, tag: notice.tag });
+    shown.onclick = () => {
+      window.focus();
+      if (channel) selectChannel(channel.id);
+      shown.close();
+    };
+  } catch (err) {
+    logError('Notification failed:', err);
+  }
+}
+
+// A browser notification for any message of others in a channel set to "All
+// messages", when allowed, not paused and the page is hidden.
+export function showMessageNotification(message) {
+  if (!message || isOwn(message) || typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+  if (!document.hidden || pausedUntil() != null || channelLevel(message.channel_id) !== 'all') return;
+  const channel = findChannel(message.channel_id);
+  try {
+    const shown = new Notification(userName(message.user_id) + (channel && channel.kind !== 'dm' ? ' in #' + channel.name : ''), {
+      body: String(message.content || '').slice(0, 200), tag: 'vorn-message-' + message.id,
+    });
     shown.onclick = () => {
       window.focus();
       if (channel) selectChannel(channel.id);

@@ -2,6 +2,7 @@
 // collapsible sections. Each row holds a button that opens its channel.
 import { channelDraftKey, hasDraft } from '../core/drafts-store.js';
 import { findUser } from '../core/lookups.js';
+import { isMuted } from '../core/notification-levels.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $ } from '../ui/dom.js';
@@ -47,7 +48,8 @@ export function renderChannelList() {
   state.channels.forEach((c) => {
     const id = toId(c.id);
     if (Number.isNaN(id)) return;
-    const classes = (open && sameId(open.id, id) ? ' active' : '') + (state.unreadCounts[id] > 0 ? ' unread' : '');
+    const classes = (open && sameId(open.id, id) ? ' active' : '') + (state.unreadCounts[id] > 0 ? ' unread' : '') +
+      (isMuted(id) ? ' muted' : '');
     if (c.kind === 'dm') {
       const peerId = state.dmPeers[id];
       const peer = findUser(peerId);

@@ -11,7 +11,17 @@ export function markRead(message) {
     .catch(() => { /* the next read moves the marker anyway */ });
 }
 
-export async function updateUnreadCounts() {
+// The latest count request, settled (a channel being opened waits for it to
+// place its unread divider).
+let latestCounts = Promise.resolve();
+export const unreadCountsSettled = () => latestCounts;
+
+export function updateUnreadCounts() {
+  latestCounts = fetchUnreadCounts();
+  return latestCounts;
+}
+
+async function fetchUnreadCounts() {
   if (!state.currentWorkspace || !state.currentUser) return;
   try {
     const counts = await rpc('read.unread_counts', { workspace_id: state.currentWorkspace.id, user_id: state.currentUser.id });

@@ -1,0 +1,15 @@
+// Where the "New messages" divider goes: above the oldest of the `unread`
+// newest messages written by others among the loaded `messages` (oldest
+// first). Returns that message's id, the first loaded message's id when more
+// are unread than are loaded, or null when nothing is unread.
+export function unreadDividerTarget(messages, unread, isOwnMessage) {
+  const n = Number(unread);
+  if (!(n > 0) || !Array.isArray(messages) || messages.length === 0) return null;
+  let left = n;
+  for (let i = messages.length - 1; i >= 0; i--) {
+    if (isOwnMessage(messages[i])) continue;
+    left -= 1;
+    if (left === 0) return messages[i].id;
+  }
+  return messages[0].id;
+}
