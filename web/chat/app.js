@@ -19,6 +19,7 @@ import { onStorage } from './messages/edit.js';
 import { messagesContainer } from './messages/elements.js';
 import { updateScrollButton } from './messages/scroll.js';
 import { stopNotificationPoll } from './notifications/notifications.js';
+import { registerChatWorker } from './app/offline-files.js';
 import { onHashChange } from './app/routes.js';
 import { startUp } from './app/startup.js';
 import { resetState } from './state.js';
@@ -66,6 +67,7 @@ export async function init() {
   listen(window, 'storage', onStorage);
   await startUp();
   initHuddleUI();
+  registerChatWorker();
 }
 
 export function destroy() {
