@@ -76,7 +76,9 @@ async function startBuild(name, options) {
   const first = await seedChannel(stack, seeded, `figure-a-${tag}`, MESSAGES);
   const second = await seedChannel(stack, seeded, `figure-b-${tag}`, MESSAGES);
   const big = await seedChannel(stack, seeded, `figure-big-${tag}`, BIG_CHANNEL, 8);
-  return { name, stack, seeded, first, second, big, figures: {}, traces: [], appendSplits: [] };
+  const script = await fetch(`${stack.base}${UI_PATH}/chat-worker.js`, { headers: { Authorization: stack.basic('alice') } });
+  const worker = /javascript/.test(script.headers.get('content-type') || '');
+  return { name, stack, seeded, first, second, big, worker, figures: {}, traces: [], appendSplits: [] };
 }
 
 function record(build, figure, value) {
@@ -85,8 +87,15 @@ function record(build, figure, value) {
 
 // The sign-in goes as a header on every request: Playwright's own
 // httpCredentials intercept requests, and interception turns the browser's
-// cache off.
-const signIn = (build) => ({ extraHTTPHeaders: { Authorization: build.stack.basic('alice') } });
+// cache off. A build with the chat's service worker gets httpCredentials as
+// well: the header reaches no request of a worker (a person's browser sends
+// the same sign-in from a worker as from the page), and its files come from
+// Cache Storage, which interception leaves alone; the interception's own
+// cost per request stays in its figures.
+const signIn = (build) => ({
+  extraHTTPHeaders: { Authorization: build.stack.basic('alice') },
+  ...(build.worker ? { httpCredentials: { username: 'alice', password: build.stack.creds.alice } } : {}),
+});
 
 async function probed(page, { libraries = false, messages = MESSAGES } = {}) {
   await page.addInitScript({ content: `window.__probeMessages = ${messages}; window.__probeLibraries = ${libraries};\n${PROBE}` });
