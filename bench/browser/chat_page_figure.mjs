@@ -76,35 +76,41 @@ async function startBuild(name, options) {
   const first = await seedChannel(stack, seeded, `figure-a-${tag}`, MESSAGES);
   const second = await seedChannel(stack, seeded, `figure-b-${tag}`, MESSAGES);
   const big = await seedChannel(stack, seeded, `figure-big-${tag}`, BIG_CHANNEL, 8);
-  const script = await fetch(`${stack.base}${UI_PATH}/chat-worker.js`, { headers: { Authorization: stack.basic('alice') } });
-  const worker = /javascript/.test(script.headers.get('content-type') || '');
-  return { name, stack, seeded, first, second, big, worker, figures: {}, traces: [], appendSplits: [] };
+  return { name, stack, seeded, first, second, big, figures: {}, traces: [], appendSplits: [] };
 }
 
 function record(build, figure, value) {
   (build.figures[figure] ||= []).push(value);
 }
 
-// The sign-in goes as a header on every request: Playwright's own
-// httpCredentials intercept requests, and interception turns the browser's
-// cache off. A build with the chat's service worker gets httpCredentials as
-// well: the header reaches no request of a worker (a person's browser sends
-// the same sign-in from a worker as from the page), and its files come from
-// Cache Storage, which interception leaves alone; the interception's own
-// cost per request stays in its figures.
-const signIn = (build) => ({
-  extraHTTPHeaders: { Authorization: build.stack.basic('alice') },
-  ...(build.worker ? { httpCredentials: { username: 'alice', password: build.stack.creds.alice } } : {}),
-});
+// The sign-in: the router's basic authentication, entered once per browser
+// start as a person does, on a page outside the service worker's scope that
+// lies under the same directory, so that Chromium's authentication cache
+// signs in every later request, the worker's own too. Playwright's
+// httpCredentials would do it by intercepting requests, and interception
+// turns the browser's cache off. The pages also send the header themselves.
+async function signIn(context, build) {
+  const url = new URL(`${build.stack.base}/vorn_assistance/sign-in`);
+  url.username = 'alice';
+  url.password = build.stack.creds.alice;
+  const page = await context.newPage();
+  try {
+    await page.goto(url.href);
+  } finally {
+    await page.close();
+  }
+}
 
-async function probed(page, { libraries = false, messages = MESSAGES } = {}) {
+async function probed(page, { libraries = false, messages = MESSAGES, build } = {}) {
+  if (build) await page.setExtraHTTPHeaders({ Authorization: build.stack.basic('alice') });
   await page.addInitScript({ content: `window.__probeMessages = ${messages}; window.__probeLibraries = ${libraries};\n${PROBE}` });
   return page;
 }
 
-async function newPage(browser, build, options) {
-  const context = await browser.newContext(signIn(build));
-  const page = await probed(await context.newPage(), options);
+async function newPage(browser, build, options = {}, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
+  await signIn(context, build);
+  const page = await probed(await context.newPage(), { ...options, build });
   return { context, page };
 }
 
@@ -155,15 +161,16 @@ async function profileVisits(build, { link }) {
   const url = channelUrl(build, build.first);
   const label = link ? ' over the link' : '';
   const open = async (context) => {
-    const page = await probed(await context.newPage());
+    const page = await probed(await context.newPage(), { build });
     if (link) await overLink(context, page);
     return page;
   };
   const later = [];
   try {
     for (let start = 1; start <= PROFILE_VISITS; start++) {
-      const context = await launchChromiumProfile(dir, signIn(build));
+      const context = await launchChromiumProfile(dir);
       try {
+        await signIn(context, build);
         for (const blank of context.pages()) await blank.close();
         const page = await open(context);
         const seen = await visit(page, url);
@@ -190,7 +197,9 @@ async function profileVisits(build, { link }) {
 
 // A page showing the big channel with its list filled to 1,000 messages.
 async function bigChannelPage(browser, build) {
-  const { context, page } = await newPage(browser, build, { messages: BIG_CHANNEL });
+  // Without the service worker: its one-time install is no part of a
+  // message's cost.
+  const { context, page } = await newPage(browser, build, { messages: BIG_CHANNEL }, { serviceWorkers: 'block' });
   await page.goto(channelUrl(build, build.big), { waitUntil: 'commit' });
   // The client loads the newest 100; the list is filled to 1,000 as a long
   // session would hold it, drawn the way the client draws a channel.
@@ -289,10 +298,11 @@ async function tracedReturning(build) {
   const dir = mkdtempSync(join(tmpdir(), 'vorn-bench-profile-'));
   try {
     for (let start = 1; start <= 3; start++) {
-      const context = await launchChromiumProfile(dir, signIn(build));
+      const context = await launchChromiumProfile(dir);
       try {
+        await signIn(context, build);
         for (const blank of context.pages()) await blank.close();
-        const page = await probed(await context.newPage(), { libraries: start === 3 });
+        const page = await probed(await context.newPage(), { libraries: start === 3, build });
         if (start < 3) {
           await visit(page, channelUrl(build, build.first));
           continue;
