@@ -75,6 +75,7 @@ endfunction()
 vorn_add_bundle(js/vendor/collab-editor.min.js collab-editor GLOBAL CollabEditor MINIFY)
 vorn_add_bundle(js/chat-app.js chat)
 vorn_add_bundle(js/connection-status.js connection-status)
+vorn_add_bundle(js/chat-worker.js chat-worker)
 vorn_add_bundle(js/dashboard.js dashboard)
 vorn_add_bundle(js/canvas.js canvas)
 

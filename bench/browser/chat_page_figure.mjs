@@ -5,14 +5,26 @@
 //                   100 messages shown (see page_probe.js: every message in
 //                   the list, every code block and diagram in view drawn),
 //                   and to every code block and diagram of the list drawn;
-//   repeat visit    the same, second navigation in the same browser context;
+//   re-navigation   the same, second navigation in the same tab (to
+//                   about:blank and back: the renderer keeps its compiled
+//                   code in memory, which a person coming back never has);
+//   returning visit a browser on a profile folder of its own (disk cache,
+//                   compiled code, service worker), restarted for each visit:
+//                   the first visit on the empty profile, the returning
+//                   figure the median of the 3rd and later visits (after the
+//                   browser has kept compiled code); and a new tab on that
+//                   profile (the second new tab after a restart);
+//   over the link   first and returning visit (restarted) with Chromium's
+//                   network emulation: 20 Mbit/s down, 5 up, 40 ms round
+//                   trip (the page's own requests; a service worker's are
+//                   outside the emulation);
 //   channel switch  a click on another channel of 100 such messages in the
 //                   sidebar until it is shown;
 //   live append     main-thread work (Chromium's TaskDuration) from a live
 //                   message's arrival to it being drawn, with 1,000 messages
 //                   in the list.
 //
-//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-only] [--previous DIR] [--results FILE]
+//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-only] [--profile-visits N] [--previous DIR] [--results FILE]
 //
 // --previous DIR measures a previous build beside this one in the same run,
 // alternating the two: DIR holds its `vorn_assistance_ui` and its router
@@ -27,9 +39,10 @@
 // the live append alone. Needs the binaries built
 // (VORN_BUILD_DIR, default build/) and Debian's chromium. Prints figures
 // only; it checks nothing.
-import { appendFileSync, readFileSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, startStack, UI_PATH } from '../../tests/support/stack.mjs';
+import { launchChromium, launchChromiumProfile, startStack, UI_PATH } from '../../tests/support/stack.mjs';
 import { inTurn, loadNow, option, startBuilds } from './builds.mjs';
 import { contentCounts, messageText, seedChannel, seededWorkspace } from './seed.mjs';
 import { APPEND_PARTS, appendSplit, pageFigures, TRACE_CATEGORIES, traceSums } from './trace_breakdown.mjs';
@@ -38,6 +51,9 @@ const RUNS = Number(option('--runs', 5));
 const TRACE_RUNS = Number(option('--trace-runs', 3));
 const APPEND_TRACE_RUNS = Number(option('--append-trace-runs', 1));
 const APPEND_ONLY = process.argv.includes('--append-only');
+const PROFILE_VISITS = Math.max(3, Number(option('--profile-visits', 4)));
+// 20 Mbit/s down, 5 up, 40 ms round trip.
+const LINK = { offline: false, latency: 40, downloadThroughput: 20e6 / 8, uploadThroughput: 5e6 / 8 };
 const PREVIOUS = option('--previous', null);
 const RESULTS = option('--results', null);
 const MESSAGES = 100;
@@ -67,14 +83,41 @@ function record(build, figure, value) {
   (build.figures[figure] ||= []).push(value);
 }
 
-async function newPage(browser, build, { libraries = false, messages = MESSAGES } = {}) {
-  // The sign-in goes as a header on every request: Playwright's own
-  // httpCredentials intercept requests, and interception turns the browser's
-  // cache off.
-  const context = await browser.newContext({ extraHTTPHeaders: { Authorization: build.stack.basic('alice') } });
+// The sign-in: the router's basic authentication, entered once per browser
+// start as a person does, on a page outside the service worker's scope that
+// lies under the same directory, so that Chromium's authentication cache
+// signs in every later request, the worker's own too. Playwright's
+// httpCredentials would do it by intercepting requests, and interception
+// turns the browser's cache off. The pages also send the header themselves.
+async function signIn(context, build) {
+  const url = new URL(`${build.stack.base}/vorn_assistance/sign-in`);
+  url.username = 'alice';
+  url.password = build.stack.creds.alice;
   const page = await context.newPage();
+  try {
+    await page.goto(url.href);
+  } finally {
+    await page.close();
+  }
+}
+
+async function probed(page, { libraries = false, messages = MESSAGES, build } = {}) {
+  if (build) await page.setExtraHTTPHeaders({ Authorization: build.stack.basic('alice') });
   await page.addInitScript({ content: `window.__probeMessages = ${messages}; window.__probeLibraries = ${libraries};\n${PROBE}` });
+  return page;
+}
+
+async function newPage(browser, build, options = {}, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
+  await signIn(context, build);
+  const page = await probed(await context.newPage(), { ...options, build });
   return { context, page };
+}
+
+async function overLink(context, page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', LINK);
 }
 
 const channelUrl = (build, channel) => `${build.stack.base}${UI_PATH}/#/${build.seeded.workspace.id}/${channel.id}`;
@@ -95,8 +138,8 @@ async function visits(browser, build) {
     record(build, 'first visit, all drawn', first.all);
     await page.goto('about:blank');
     const repeat = await visit(page, url);
-    record(build, 'repeat visit, shown', repeat.shown);
-    record(build, 'repeat visit, all drawn', repeat.all);
+    record(build, 're-navigation in the same tab, shown', repeat.shown);
+    record(build, 're-navigation in the same tab, all drawn', repeat.all);
     await page.evaluate((id) => {
       window.__probe.expect(id);
       document.querySelector(`#channels-list [data-action="open-channel"][data-channel-id="${id}"]`).click();
@@ -110,9 +153,53 @@ async function visits(browser, build) {
   }
 }
 
+// A browser on a fresh profile folder, started PROFILE_VISITS times, one
+// visit each; then two new tabs in the last start. `link` puts every page
+// behind the emulated link.
+async function profileVisits(build, { link }) {
+  const dir = mkdtempSync(join(tmpdir(), 'vorn-bench-profile-'));
+  const url = channelUrl(build, build.first);
+  const label = link ? ' over the link' : '';
+  const open = async (context) => {
+    const page = await probed(await context.newPage(), { build });
+    if (link) await overLink(context, page);
+    return page;
+  };
+  const later = [];
+  try {
+    for (let start = 1; start <= PROFILE_VISITS; start++) {
+      const context = await launchChromiumProfile(dir);
+      try {
+        await signIn(context, build);
+        for (const blank of context.pages()) await blank.close();
+        const page = await open(context);
+        const seen = await visit(page, url);
+        if (start === 1) record(build, `first visit${label} (empty profile), shown`, seen.shown);
+        else if (start >= 3) later.push(seen.shown);
+        if (start === PROFILE_VISITS && !link) {
+          // Keeps the tab open, as a person opening another one would.
+          let tab;
+          for (let i = 0; i < 2; i++) {
+            tab = await open(context);
+            tab.seen = await visit(tab, url);
+          }
+          record(build, 'returning visit, a new tab, shown', tab.seen.shown);
+        }
+      } finally {
+        await context.close();
+      }
+    }
+    record(build, `returning visit${label} (browser restarted, visits 3+), shown`, median(later));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // A page showing the big channel with its list filled to 1,000 messages.
 async function bigChannelPage(browser, build) {
-  const { context, page } = await newPage(browser, build, { messages: BIG_CHANNEL });
+  // Without the service worker: its one-time install is no part of a
+  // message's cost.
+  const { context, page } = await newPage(browser, build, { messages: BIG_CHANNEL }, { serviceWorkers: 'block' });
   await page.goto(channelUrl(build, build.big), { waitUntil: 'commit' });
   // The client loads the newest 100; the list is filled to 1,000 as a long
   // session would hold it, drawn the way the client draws a channel.
@@ -205,6 +292,35 @@ async function traced(browser, build) {
   }
 }
 
+// A returning visit under tracing: the third start of a browser on a fresh
+// profile, with the libraries timed.
+async function tracedReturning(build) {
+  const dir = mkdtempSync(join(tmpdir(), 'vorn-bench-profile-'));
+  try {
+    for (let start = 1; start <= 3; start++) {
+      const context = await launchChromiumProfile(dir);
+      try {
+        await signIn(context, build);
+        for (const blank of context.pages()) await blank.close();
+        const page = await probed(await context.newPage(), { libraries: start === 3, build });
+        if (start < 3) {
+          await visit(page, channelUrl(build, build.first));
+          continue;
+        }
+        const browser = context.browser();
+        await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+        await visit(page, channelUrl(build, build.first));
+        const trace = await browser.stopTracing();
+        build.traces.push({ kind: 'returning', page: await page.evaluate(pageFigures), trace: traceSums(trace.toString('utf8')) });
+      } finally {
+        await context.close();
+      }
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : 'n/a');
 const ms1 = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : 'n/a');
 
@@ -257,8 +373,9 @@ function printBreakdown(builds) {
     ['shown', (t) => t.page.shownAt, ms],
     ['all drawn', (t) => t.page.allAt, ms],
   ];
-  for (const kind of ['first', 'repeat']) {
-    console.log(`\nbreakdown, ${kind} visit (median of ${TRACE_RUNS} traced runs; times from navigation start)\n`);
+  for (const kind of ['first', 'repeat', 'returning']) {
+    const title = { first: 'first visit', repeat: 're-navigation in the same tab', returning: 'returning visit (browser restarted, 3rd start)' }[kind];
+    console.log(`\nbreakdown, ${title} (median of ${TRACE_RUNS} traced runs; times from navigation start)\n`);
     console.log(`| | ${builds.map((b) => b.name).join(' | ')} |`);
     console.log(`|---|${builds.map(() => '---').join('|')}|`);
     for (const [label, pick, format] of rows) {
@@ -274,7 +391,11 @@ try {
   browser = await launchChromium();
   for (let run = 0; run < RUNS; run++) {
     const order = inTurn(builds, run);
-    if (!APPEND_ONLY) for (const build of order) await visits(browser, build);
+    if (!APPEND_ONLY) {
+      for (const build of order) await visits(browser, build);
+      for (const build of order) await profileVisits(build, { link: false });
+      for (const build of order) await profileVisits(build, { link: true });
+    }
     for (const build of order) await liveAppend(browser, build, run);
   }
   for (let run = 0; run < APPEND_TRACE_RUNS; run++) {
@@ -282,6 +403,7 @@ try {
   }
   for (let run = 0; run < (APPEND_ONLY ? 0 : TRACE_RUNS); run++) {
     for (const build of builds) await traced(browser, build);
+    for (const build of builds) await tracedReturning(build);
   }
   printFigures(builds);
   if (TRACE_RUNS > 0 && !APPEND_ONLY) printBreakdown(builds);

@@ -1,6 +1,7 @@
 #include "routes/create_router.hpp"
 
 #include "routes/attachment_proxy.hpp"
+#include "routes/chat_worker.hpp"
 #include "routes/discovery.hpp"
 #include "routes/dist.hpp"
 #include "routes/pages.hpp"
@@ -14,6 +15,7 @@ std::shared_ptr<const http::Router> create_router(std::shared_ptr<AppState> stat
     using http::Methods;
     auto router = std::make_shared<http::Router>();
     router->add("/", Methods::Get, chat_page(state));
+    router->add("/chat-worker.js", Methods::Get, chat_worker_script());
     router->add("/editor", Methods::Get, editor_page(state));
     router->add("/admin", Methods::Get, dashboard_page(state));
     router->add("/admin/", Methods::Get, dashboard_page(state));

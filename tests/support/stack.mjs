@@ -95,10 +95,15 @@ export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 6000
   return { base, state, creds, basic, post, call, stop, output: () => output, chatUrl: `${base}${UI_PATH}/` };
 }
 
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
 export function launchChromium() {
-  return chromium.launch({
-    executablePath: CHROMIUM,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+}
+
+// A browser on a profile folder that outlives it (disk cache, compiled code,
+// service workers), as a person's browser keeps them between starts.
+export function launchChromiumProfile(dir, options = {}) {
+  return chromium.launchPersistentContext(dir, { executablePath: CHROMIUM, args: CHROMIUM_ARGS, ...options });
 }

@@ -21,6 +21,7 @@ import { messagesContainer } from './messages/elements.js';
 import { updateScrollButton } from './messages/scroll.js';
 import { stopNotificationPoll } from './notifications/notifications.js';
 import { refreshPauseIndicator, stopPauseTimers } from './notifications/pause.js';
+import { registerChatWorker } from './app/offline-files.js';
 import { onHashChange } from './app/routes.js';
 import { startUp } from './app/startup.js';
 import { listenUnsent, stopUnsent } from './app/unsent.js';
@@ -75,6 +76,7 @@ export async function init() {
   await startUp();
   initHuddleUI();
   refreshPauseIndicator();
+  registerChatWorker();
 }
 
 export function destroy() {

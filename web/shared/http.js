@@ -13,6 +13,9 @@ const boundedFetch = async (url, init, timeoutMs) => {
   }
 };
 
+// Any request, failing with "no answer within N s" after its bound.
+export const fetchWithin = (input, init, timeoutMs) => boundedFetch(input, init, timeoutMs);
+
 // A router's error page is not JSON: it fails with its HTTP status.
 const jsonOf = async (response) => {
   try {

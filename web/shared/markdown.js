@@ -82,14 +82,21 @@ export const createMarkdown = ({ escapeRawHtml = true, diagram = diagramPlacehol
   // Markdown text to sanitised HTML, ready for insertion. With
   // { deferHighlight: true } fenced code stays plain text, marked with
   // data-highlight for highlighting after insertion.
+  // The parsed tree is sanitised where it stands (IN_PLACE): handing the
+  // sanitiser markup text would have it build a whole new document to parse
+  // it into, which costs more than a short message's own parsing. Should the
+  // tree not come back sanitised in place, the text is parsed again and its
+  // markup goes through the sanitiser instead.
   const render = (text, options) => {
     if (!text) return '';
     try {
       const box = inertDocument().createElement('div');
       parseInto(box, text, options);
-      const html = box.innerHTML;
-      if (!purifierLoaded()) return escapeHtml(html);
-      return sanitizeHtml(html);
+      if (!purifierLoaded()) return escapeHtml(box.innerHTML);
+      if (sanitizeHtml(box, { IN_PLACE: true }) === box) return box.innerHTML;
+      const again = inertDocument().createElement('div');
+      parseInto(again, text, options);
+      return sanitizeHtml(again.innerHTML);
     } catch {
       return escapeHtml(text);
     }

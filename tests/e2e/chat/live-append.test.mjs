@@ -112,14 +112,16 @@ test('a live message is marked read once; the echo of that mark polls nothing, a
   const made = await channelOf('marks', 1);
   const { channel, users } = made;
   const page = await openOn(made);
-  const echoes = page.evaluate(() => new Promise((resolve) => {
+  // The echo of the mark made when the channel opened may still be on its
+  // way (the page draws before its socket is open): it is not one of these.
+  const echoes = page.evaluate((opened) => new Promise((resolve) => {
     const seen = [];
     state.ws.addEventListener('message', (msg) => {
       const ev = JSON.parse(msg.data);
-      if (ev.type === 'read.updated') seen.push(ev.last_read_msg);
+      if (ev.type === 'read.updated' && ev.last_read_msg !== opened) seen.push(ev.last_read_msg);
       if (seen.length === 2) resolve(seen);
     });
-  }));
+  }), made.ids[made.ids.length - 1]);
   const calls = recordRpc(page);
   const rpcSent = (method) => page.waitForRequest((r) => r.url().endsWith('/rpc') && r.postData().includes(`"${method}"`));
   const marked = rpcSent('read.mark');

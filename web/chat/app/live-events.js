@@ -9,7 +9,7 @@ import { findChannel, findIn, findMessage, findUser, isOwn } from '../core/looku
 import { announceArrival } from '../messages/announcer.js';
 import { addMessage, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
-import { NEAR_BOTTOM_PX, scrollOffset, scrollToBottom } from '../messages/scroll.js';
+import { NEAR_BOTTOM_PX, lastKnownOffset, scrollToBottom } from '../messages/scroll.js';
 import { pollNotifications, showMentionNotification, showMessageNotification } from '../notifications/notifications.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
@@ -137,8 +137,9 @@ function onMessageCreated(message) {
   }
   if (state.currentChannel && sameId(message.channel_id, state.currentChannel.id)) {
     // At the very newest the reversed list stays there by itself; writing
-    // the offset would force a layout of the whole list.
-    const offset = scrollOffset();
+    // the offset would force a layout of the whole list. The offset is the
+    // one the last scroll event saw: reading it here could force a style pass.
+    const offset = lastKnownOffset();
     if (addMessage(message)) {
       if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
       markReadSoon(message);

@@ -4,7 +4,7 @@ import { showFirstRunSetup } from '../dialogs/first-run.js';
 import { closeWebSocket, connectWebSocket } from '../live/socket.js';
 import { findUser } from '../core/lookups.js';
 import { messageListEl } from '../messages/elements.js';
-import { renderMessages } from '../messages/list.js';
+import { askForChannelEarly, renderMessages } from '../messages/list.js';
 import { askNotificationPermission, startNotificationPoll, stopNotificationPoll } from '../notifications/notifications.js';
 import { currentRoute } from '../core/address-bar.js';
 import { followRoute } from './routes.js';
@@ -45,8 +45,11 @@ async function takeUserList(usersCall) {
 }
 
 export async function startUp() {
-  // The three calls do not depend on each other: they go out together, and
-  // each result is used (and its failure reported) below.
+  // The calls do not depend on each other: they go out together, with the
+  // page of the channel the address names, and each result is used (and its
+  // failure reported) below.
+  const route = currentRoute();
+  if (route.channelId !== undefined) askForChannelEarly(route.channelId);
   const workspacesCall = rpc('workspace.list');
   const usersCall = rpc('user.list');
   workspacesCall.catch(() => { /* reported where it is used */ });

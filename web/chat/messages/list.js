@@ -19,14 +19,71 @@ export const MESSAGE_LIMIT = 100;
 // drawn, older ones when they come near the view or in idle time.
 const HIGHLIGHT_AT_ONCE = 20;
 
+// A channel's newest messages and their reply counts, independent of each
+// other: both go out at once.
+const channelPage = (channelId) => ({
+  messages: rpc('message.list', { channel_id: channelId, limit: MESSAGE_LIMIT }),
+  threads: rpc('thread.list', { channel_id: channelId }),
+});
+
+// The page of the channel the address names, asked for at start-up before
+// the workspace and its channels are known, so that the first drawing does
+// not wait for those round trips. Taken by the first load of that channel;
+// a failed early answer is asked again there.
+let early = null;
+
+export function askForChannelEarly(channelId) {
+  const id = toId(channelId);
+  if (Number.isNaN(id)) return;
+  const page = channelPage(id);
+  page.messages.catch(() => { /* asked again when taken */ });
+  page.threads.catch(() => { /* asked again when taken */ });
+  early = { id, page, at: performance.now() };
+}
+
+// An early page that waited longer than this (a user picker shown first) is
+// asked again.
+const EARLY_PAGE_MAX_AGE_MS = 10000;
+
+function takeChannelPage(channelId) {
+  const taken = early;
+  early = null;
+  if (!taken || !sameId(taken.id, channelId) || performance.now() - taken.at > EARLY_PAGE_MAX_AGE_MS) {
+    return { ...channelPage(channelId), early: false };
+  }
+  return {
+    messages: taken.page.messages.catch(() => rpc('message.list', { channel_id: channelId, limit: MESSAGE_LIMIT })),
+    threads: taken.page.threads.catch(() => rpc('thread.list', { channel_id: channelId })),
+    early: true,
+  };
+}
+
+// An early page may have been answered before the live socket opened: what
+// was posted in between is asked for once it is open (a socket that closes
+// first catches up on its reconnect).
+function fillEarlyGap(channel) {
+  const ws = state.ws;
+  if (!ws || ws.readyState > WebSocket.OPEN) return;
+  const ask = async () => {
+    if (!isOpenChannel(channel) || state.messages.length === 0) return;
+    const newest = state.messages[state.messages.length - 1];
+    try {
+      const missed = await rpc('message.list', { channel_id: channel.id, since_id: newest.id, limit: MESSAGE_LIMIT });
+      if (isOpenChannel(channel) && Array.isArray(missed)) missed.forEach((m) => { addMessage(m); });
+    } catch (err) {
+      logError('message.list failed:', err);
+    }
+  };
+  if (ws.readyState === WebSocket.OPEN) ask();
+  else ws.addEventListener('open', ask, { once: true });
+}
+
 export async function loadMessages() {
   const channel = state.currentChannel;
   if (!channel) return;
-  // The messages and their reply counts are independent: both go out at once.
-  const messages = rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
-    .catch((err) => { logError('message.list failed:', err); return []; });
-  const threads = rpc('thread.list', { channel_id: channel.id })
-    .catch((err) => { logError('thread.list failed:', err); return []; });
+  const page = takeChannelPage(channel.id);
+  const messages = page.messages.catch((err) => { logError('message.list failed:', err); return []; });
+  const threads = page.threads.catch((err) => { logError('thread.list failed:', err); return []; });
   const results = await Promise.all([messages, threads]);
   if (!isOpenChannel(channel)) return;
   state.messages = Array.isArray(results[0]) ? results[0] : [];
@@ -36,6 +93,7 @@ export async function loadMessages() {
     if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
   });
   renderMessages();
+  if (page.early) fillEarlyGap(channel);
 }
 
 export function renderMessages() {

@@ -5,10 +5,19 @@ import { messageEl, messagesContainer } from './elements.js';
 
 export const NEAR_BOTTOM_PX = 100;
 
+// The offset as last read here (every scroll event reads it): a live message
+// takes it from here rather than read layout that may need a style pass.
+let knownOffset = 0;
+
 // How far the list is scrolled away from the newest message (0 at it).
 export function scrollOffset() {
   const c = messagesContainer();
-  return c ? c.scrollTop : 0;
+  knownOffset = c ? c.scrollTop : 0;
+  return knownOffset;
+}
+
+export function lastKnownOffset() {
+  return knownOffset;
 }
 
 export function isNearBottom() {
@@ -23,6 +32,7 @@ export function updateScrollButton() {
 export function scrollToBottom() {
   const c = messagesContainer();
   if (c) c.scrollTop = 0;
+  knownOffset = 0;
   const btn = $('scroll-bottom-btn');
   if (btn) btn.hidden = true;
 }

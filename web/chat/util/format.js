@@ -27,9 +27,16 @@ export function parseTime(ts) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+// Formatters made once: toLocaleTimeString with options builds a new one at
+// every call, which costs more than the rest of a message's markup.
+let timeFormat = null;
+let dateFormat = null;
+
 export function formatTime(ts) {
   const d = parseTime(ts);
-  return d ? d.toLocaleTimeString([], { hour: 'numeric', minute: '2-digit' }) : '';
+  if (!d) return '';
+  timeFormat ??= new Intl.DateTimeFormat([], { hour: 'numeric', minute: '2-digit' });
+  return timeFormat.format(d);
 }
 
 // Date divider text: "Today", "Yesterday", else the long local date.
@@ -39,7 +46,8 @@ export function formatDate(ts, now = new Date()) {
   const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
   if (d.toDateString() === now.toDateString()) return 'Today';
   if (d.toDateString() === yesterday.toDateString()) return 'Yesterday';
-  return d.toLocaleDateString([], { weekday: 'long', month: 'long', day: 'numeric' });
+  dateFormat ??= new Intl.DateTimeFormat([], { weekday: 'long', month: 'long', day: 'numeric' });
+  return dateFormat.format(d);
 }
 
 // "just now", "5m ago", "3h ago", "2d ago" (whole units, rounded down).

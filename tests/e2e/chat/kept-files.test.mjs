@@ -1,0 +1,126 @@
+// The chat's service worker against the real local stack: a returning page
+// load takes the built-in files from the worker's cache, all of the router's
+// current tag; a new tag (an upgrade) replaces every one of them at once; the
+// page works without the worker (refused, unregistered) and in a private
+// window (each context here is one: nothing outlives it).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { channelHash, newChannel, post, useChatStack } from '../support/chat.mjs';
+import { UI_PATH } from '../support/stack.mjs';
+
+let stack, browser;
+useChatStack('vorn-chat-kept-files-', (s, b) => { stack = s; browser = b; });
+
+const CACHE_PREFIX = 'vorn-static-';
+
+// Signed in as a person's browser is, for the worker's requests too.
+async function newContext(options = {}) {
+  return browser.newContext({ httpCredentials: { username: 'alice', password: stack.creds.alice }, ...options });
+}
+
+// Loads (or reloads) the chat page and waits until the channel is drawn.
+async function load(page, url, messageId) {
+  if (page.url() === url) await page.reload();
+  else await page.goto(url);
+  await page.locator(`#msg-${messageId}`).waitFor();
+  await page.waitForFunction(() => window.state && window.state.ws && window.state.ws.readyState === WebSocket.OPEN);
+}
+
+async function openChannel() {
+  const { workspace, channel, users } = await newChannel(stack, 'kept');
+  const message = await post(stack, 'alice', users.alice.id, channel.id, 'kept files\n\n```js\nconst a = 1;\n```');
+  return { url: `${stack.base}${UI_PATH}/${channelHash(workspace, channel)}`, messageId: message.id };
+}
+
+// Waits until the worker is active (its install has kept the page's files).
+const workerActive = (page) => page.evaluate(() => Promise.race([
+  navigator.serviceWorker.ready.then((registration) => Boolean(registration.active)),
+  new Promise((resolve) => { setTimeout(() => resolve(false), 30000); }),
+]));
+
+// The router's tag of the built-in files now, as the worker asks for it.
+const routerTag = (page) => page.evaluate(async () => {
+  const answer = await fetch('static/js/connection-status.js', { cache: 'no-store' });
+  return /"([^"]+)"/.exec(answer.headers.get('ETag'))[1];
+});
+
+const ourCaches = (page) => page.evaluate(async (prefix) => (await caches.keys()).filter((n) => n.startsWith(prefix)), CACHE_PREFIX);
+
+// Rewrites the kept copy of every script in `from` into the cache `to` with a
+// line that records, when it runs, that the kept copy was the one served.
+const markKeptScripts = (page, from, to) => page.evaluate(async ({ from, to }) => {
+  const source = await caches.open(from);
+  const target = await caches.open(to);
+  const names = [];
+  for (const request of await source.keys()) {
+    const kept = await source.match(request);
+    const name = new URL(request.url).pathname.replace(/^.*\/static\//, '');
+    let body = await kept.blob();
+    if (name.endsWith('.js') && kept.ok) {
+      body = new Blob([await body.text(), `\n;(window.__keptScripts = window.__keptScripts || []).push(${JSON.stringify(name)});\n`]);
+      names.push(name);
+    }
+    await target.put(request, new Response(body, { status: kept.status, headers: kept.headers }));
+  }
+  if (from !== to) await caches.delete(from);
+  return names.sort();
+}, { from, to });
+
+const keptScriptsRun = (page) => page.evaluate(() => (window.__keptScripts || []).slice().sort());
+
+test('a returning load runs every script from the kept files of the current tag; a new tag replaces them all', async () => {
+  const { url, messageId } = await openChannel();
+  const context = await newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+
+  await load(page, url, messageId);
+  assert.ok(await workerActive(page));
+  const tag = await routerTag(page);
+  assert.deepEqual(await ourCaches(page), [CACHE_PREFIX + tag]);
+
+  // Same tag: every script of the page comes from the kept copies.
+  const marked = await markKeptScripts(page, CACHE_PREFIX + tag, CACHE_PREFIX + tag);
+  await load(page, url, messageId);
+  assert.deepEqual(await keptScriptsRun(page), marked);
+  for (const name of ['js/marked.min.js', 'js/mermaid.min.js', 'js/chat-app.js', 'js/connection-status.js']) assert.ok(marked.includes(name), name);
+
+  // The kept copies under another tag, as after an upgrade of the service:
+  // the router's tag no longer matches and none of them may run.
+  await markKeptScripts(page, CACHE_PREFIX + tag, CACHE_PREFIX + '0000older0000');
+  await load(page, url, messageId);
+  assert.deepEqual(await keptScriptsRun(page), []);
+  await page.locator(`#msg-${messageId} pre code span`).first().waitFor();
+  assert.deepEqual(await ourCaches(page), [CACHE_PREFIX + tag]);
+
+  // And the next load takes the new generation, kept as it was fetched.
+  await load(page, url, messageId);
+  assert.deepEqual(await keptScriptsRun(page), []);
+  assert.ok(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)));
+  assert.deepEqual(errors, []);
+});
+
+test('the page works when the worker is refused or unregistered', async () => {
+  const { url, messageId } = await openChannel();
+  const cases = [
+    ['refused', { serviceWorkers: 'block' }, async () => {}],
+    ['unregistered', {}, async (page) => {
+      assert.ok(await workerActive(page));
+      await page.evaluate(async () => { await (await navigator.serviceWorker.getRegistration()).unregister(); });
+    }],
+  ];
+  for (const [name, options, between] of cases) {
+    const context = await newContext(options);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await load(page, url, messageId);
+    await between(page);
+    await load(page, url, messageId);
+    await page.locator(`#msg-${messageId} pre code span`).first().waitFor();
+    assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), false, name);
+    assert.deepEqual(errors, [], name);
+    await context.close();
+  }
+});

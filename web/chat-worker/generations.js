@@ -1,0 +1,40 @@
+// Which generation of the built-in files a response belongs to. The router
+// tags every built-in file with a tag of the installed binary (an ETag, weak
+// when the answer was compressed); one Cache Storage cache holds one tag's
+// files, so an upgrade swaps every file at once.
+
+export const CACHE_PREFIX = 'vorn-static-';
+
+// The tag of an ETag header value: `"abc"` and `W/"abc"` give `abc`; no
+// header or another form gives null (a router without tags: nothing kept).
+export function tagOf(etag) {
+  const match = /^(?:W\/)?"([0-9A-Za-z_-]+)"$/.exec(String(etag ?? '').trim());
+  return match ? match[1] : null;
+}
+
+export const cacheName = (tag) => CACHE_PREFIX + tag;
+
+// The tag a cache name stands for, null for caches that are not ours.
+export const tagOfCache = (name) => (name.startsWith(CACHE_PREFIX) ? name.slice(CACHE_PREFIX.length) : null);
+
+// The chat page's built-in files in the order its head names them, kept when
+// the worker installs, so that the next start has them compiled already.
+// Files missing here are kept on first use instead.
+export const PAGE_FILES = [
+  'css/bootstrap-icons.min.css',
+  'css/github-dark.min.css',
+  'js/marked.min.js',
+  'js/purify.min.js',
+  'js/highlight.min.js',
+  'js/mermaid.min.js',
+  'js/vendor/livekit-client.min.js',
+  'js/huddle.js',
+  'js/chat-app.js',
+  'js/bootstrap.bundle.min.js',
+  'js/connection-status.js',
+  'css/fonts/bootstrap-icons.woff2',
+];
+
+// The file asked for to learn the router's current tag at each page load
+// (a 304 of a few hundred bytes when the kept files are current).
+export const TAG_PROBE = 'js/connection-status.js';

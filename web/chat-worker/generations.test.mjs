@@ -1,0 +1,33 @@
+// The worker's pure helpers. Run: node --test web/chat-worker/
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { cacheName, PAGE_FILES, TAG_PROBE, tagOf, tagOfCache } from './generations.js';
+
+test('the router tag of an ETag, strong or weak; anything else is no tag', () => {
+  const cases = [
+    ['"0123abcdef"', '0123abcdef'],
+    ['W/"0123abcdef"', '0123abcdef'],
+    [' "abc" ', 'abc'],
+    ['abc', null],
+    ['"a b"', null],
+    ['"abc", "def"', null],
+    ['', null],
+    [null, null],
+    [undefined, null],
+  ];
+  for (const [etag, tag] of cases) assert.equal(tagOf(etag), tag, String(etag));
+});
+
+test('a cache name gives back its tag; caches that are not ours give none', () => {
+  assert.equal(tagOfCache(cacheName('abc')), 'abc');
+  assert.equal(tagOfCache('other-cache'), null);
+});
+
+test('the files kept at install are the chat page\'s built-in files, in the order its head names them', () => {
+  const page = readFileSync(join(import.meta.dirname, '../../templates/chat.html'), 'utf8');
+  const named = [...page.matchAll(/(?:src|href)="\{\{ base_path \}\}\/static\/([^"]+)"/g)].map((m) => m[1]);
+  assert.deepEqual(PAGE_FILES.filter((file) => !file.startsWith('css/fonts/')), named);
+  assert.ok(PAGE_FILES.includes(TAG_PROBE));
+});
