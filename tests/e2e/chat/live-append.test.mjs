@@ -112,19 +112,19 @@ test('a live message is marked read once; the echo of that mark polls nothing, a
   const made = await channelOf('marks', 1);
   const { channel, users } = made;
   const page = await openOn(made);
-  // The echo of the mark made when the channel opened may still be on its
-  // way (the page draws before its socket is open): it is not one of these.
-  const echoes = page.evaluate((opened) => new Promise((resolve) => {
-    const seen = [];
+  // Every echo from here on; the mark of the channel's opening may still be on
+  // its way, so the live message's marks are told apart by their number.
+  await page.evaluate(() => {
+    window.readEchoes = [];
     state.ws.addEventListener('message', (msg) => {
       const ev = JSON.parse(msg.data);
-      if (ev.type === 'read.updated' && ev.last_read_msg !== opened) seen.push(ev.last_read_msg);
-      if (seen.length === 2) resolve(seen);
+      if (ev.type === 'read.updated') window.readEchoes.push(ev.last_read_msg);
     });
-  }), made.ids[made.ids.length - 1]);
+  });
   const calls = recordRpc(page);
-  const rpcSent = (method) => page.waitForRequest((r) => r.url().endsWith('/rpc') && r.postData().includes(`"${method}"`));
-  const marked = rpcSent('read.mark');
+  const rpcSent = (method, accept = () => true) => page.waitForRequest((r) => r.url().endsWith('/rpc') &&
+    r.postData().includes(`"${method}"`) && accept(JSON.parse(r.postData()).params));
+  const marked = rpcSent('read.mark', (params) => params.last_read_msg > made.ids[0]);
   const live = await post(stack, 'bob', users.bob.id, channel.id, 'read me');
   await waitForMessage(page, live.id);
   await marked;
@@ -132,9 +132,11 @@ test('a live message is marked read once; the echo of that mark polls nothing, a
   // Then another tab of alice's marks the channel: its echo is news and polls.
   const polled = rpcSent('read.unread_counts');
   await stack.call('alice', 'read.mark', { channel_id: channel.id, user_id: users.alice.id, last_read_msg: made.ids[0] });
-  assert.deepEqual(await echoes, [live.id, live.id]);
+  await page.waitForFunction((id) => window.readEchoes.filter((x) => x === id).length >= 2, live.id);
+  const echoes = await page.evaluate(() => window.readEchoes);
+  assert.deepEqual(echoes.slice(echoes.indexOf(live.id)), [live.id, live.id]);
   await polled;
-  const sinceMark = calls.slice(calls.findIndex((c) => c.method === 'read.mark'));
+  const sinceMark = calls.slice(calls.findIndex((c) => c.method === 'read.mark' && c.params.last_read_msg === live.id));
   assert.deepEqual(sinceMark.filter((c) => c.method === 'read.mark').map((c) => c.params.last_read_msg), [live.id]);
   assert.equal(sinceMark.filter((c) => c.method === 'mention.list').length, 1);
   assert.deepEqual(page.errors, []);
