@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useChatStack } from '../support/chat.mjs';
-import { answerCalls, nextCall, nextConfirm, openDashboard, toast } from '../support/dashboard.mjs';
+import { answerCalls, nextCall, nextConfirm, openDashboard, stopAnswering, toast } from '../support/dashboard.mjs';
 
 let stack, browser;
 useChatStack('vorn-dash-docs-', (s, b) => { stack = s; browser = b; });
@@ -131,6 +131,40 @@ test('documents: the inline edit dialog moves to the full-screen editor; a messa
   await page.click('#md-editor-save-btn');
   await toast(page, 'Document created');
   await page.locator('#doc-table tr', { hasText: title }).waitFor();
+  assert.deepEqual(page.errors, []);
+});
+
+test('documents: the reload after a save is drawn while a later refresh is still out, and that refresh failing keeps it', async () => {
+  const workspace = await demoWorkspace();
+  const doc = await stack.call('alice', 'document.create', { workspace_id: workspace.id, title: unique('Order'), content: 'x' });
+  const page = await openDocuments(workspace);
+  const row = page.locator('#doc-table tr', { hasText: doc.title });
+  await row.waitFor();
+  // Every list answer waits until the test lets it through.
+  const held = [];
+  let heldOne = () => {};
+  await answerCalls(page, 'document.list', (route) => { held.push(route); heldOne(); });
+  const nextHeld = (count) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no list call number ${count + 1}`)), 30000);
+    heldOne = () => { if (held.length > count) { clearTimeout(timer); resolve(held[count]); } };
+    heldOne();
+  });
+  await row.locator('[data-action="edit"]').click();
+  await page.locator('#editDocModal.show').waitFor();
+  await page.fill('#edit-doc-title', `${doc.title} v2`);
+  const before = held.length;
+  await page.click('#editDocModal button:has-text("Save")');
+  await toast(page, 'Document updated');
+  const reload = await nextHeld(before);
+  await page.evaluate(() => { window.refreshAll(); });
+  const refresh = await nextHeld(before + 1);
+  await reload.fallback();
+  await page.locator('#doc-table tr', { hasText: `${doc.title} v2` }).waitFor();
+  await refresh.abort();
+  await toast(page, 'Failed to load documents');
+  assert.equal(await page.locator('#doc-table tr', { hasText: `${doc.title} v2` }).count(), 1);
+  await stopAnswering(page);
+  for (const route of held) if (route !== reload && route !== refresh) await route.abort().catch(() => {});
   assert.deepEqual(page.errors, []);
 });
 
