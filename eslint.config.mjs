@@ -6,7 +6,7 @@ import importX from 'eslint-plugin-import-x';
 import globals from 'globals';
 
 const SOURCES = ['web/**/*.js', 'web/**/*.mjs', 'tools/**/*.mjs', 'eslint.config.mjs'];
-const PAGES = ['chat', 'dashboard', 'canvas', 'connection-status', 'collab-editor'];
+const PAGES = ['chat', 'dashboard', 'canvas', 'editor', 'connection-status', 'collab-editor'];
 
 // An import that names another page's folder, at any depth of ../.
 const otherPages = (page) => PAGES.filter((other) => other !== page).map((other) => ({

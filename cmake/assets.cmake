@@ -92,6 +92,30 @@ add_custom_command(
 list(APPEND VORN_BUNDLE_PATHS css/chat.css)
 set("VORN_BUNDLE_OUTPUT_css/chat.css" ${VORN_CHAT_CSS})
 
+# The editor page's one inline script, built from web/editor/ into its
+# template at the marker <script data-inline></script>: the page loads no
+# other script of ours.
+set(VORN_TEMPLATE_SOURCE_editor ${VORN_GENERATED_DIR}/templates/editor.html)
+set(VORN_EDITOR_SCRIPT ${VORN_GENERATED_DIR}/page-scripts/editor.js)
+file(GLOB_RECURSE VORN_EDITOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/editor/*.js ${PROJECT_SOURCE_DIR}/web/shared/*.js)
+list(FILTER VORN_EDITOR_SOURCES EXCLUDE REGEX "\\.test\\.m?js$")
+add_custom_command(
+  OUTPUT ${VORN_EDITOR_SCRIPT} ${VORN_LICENSES_DIR}/page-editor.txt
+  COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/build-web-bundle.mjs
+          ${PROJECT_SOURCE_DIR}/web/editor/entry.js ${VORN_EDITOR_SCRIPT} ${VORN_LICENSES_DIR}/page-editor.txt
+  DEPENDS ${VORN_EDITOR_SOURCES} ${PROJECT_SOURCE_DIR}/tools/build-web-bundle.mjs ${VORN_NODE_MODULES}/.package-lock.json
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  COMMENT "Bundling the editor page's script from web/editor/ with esbuild"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${VORN_TEMPLATE_SOURCE_editor}
+  COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/inline-page-script.mjs
+          ${PROJECT_SOURCE_DIR}/templates/editor.html ${VORN_EDITOR_SCRIPT} ${VORN_TEMPLATE_SOURCE_editor}
+  DEPENDS ${PROJECT_SOURCE_DIR}/templates/editor.html ${VORN_EDITOR_SCRIPT} ${PROJECT_SOURCE_DIR}/tools/inline-page-script.mjs
+  COMMENT "Putting the editor page's script into its template"
+  VERBATIM)
+file(MAKE_DIRECTORY ${VORN_GENERATED_DIR}/templates ${VORN_GENERATED_DIR}/page-scripts)
+
 # Collect every served path with its source file.
 set(VORN_ASSET_PATHS "")
 set(VORN_ASSET_INPUTS "")
@@ -129,6 +153,7 @@ foreach(served IN LISTS VORN_BUNDLE_PATHS)
   vorn_add_asset(${served} ${VORN_BUNDLE_OUTPUT_${served}})
   list(APPEND VORN_BUNDLE_OUTPUTS ${VORN_BUNDLE_OUTPUT_${served}})
 endforeach()
+list(APPEND VORN_BUNDLE_OUTPUTS ${VORN_TEMPLATE_SOURCE_editor})
 list(SORT VORN_ASSET_PATHS)  # plain string order: ascending bytes
 
 set(VORN_TEMPLATE_NAMES chat editor dashboard canvas)
@@ -153,6 +178,9 @@ endforeach()
 set(templates "")
 foreach(name IN LISTS VORN_TEMPLATE_NAMES)
   set(source ${PROJECT_SOURCE_DIR}/templates/${name}.html)
+  if(DEFINED VORN_TEMPLATE_SOURCE_${name})
+    set(source ${VORN_TEMPLATE_SOURCE_${name}})  # built from the template in templates/
+  endif()
   vorn_embed(vorn_template_${name} ${source})
   list(APPEND VORN_ASSET_INPUTS ${source})
   string(APPEND templates "    {\"${name}\", vorn_template_${name}_begin, vorn_template_${name}_end},\n")

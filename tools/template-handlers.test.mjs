@@ -13,8 +13,8 @@ const root = new URL('../', import.meta.url);
 const PAGES = {
   chat: ['web/chat/entry.js', 'web/connection-status/entry.js'],
   dashboard: ['web/dashboard/entry.js', 'web/connection-status/entry.js'],
-  // Its one inline script declares what its handlers call.
-  editor: [],
+  // Built into the page's one inline script.
+  editor: ['web/editor/entry.js'],
 };
 const NOT_CALLS = new Set(['if', 'for', 'while', 'switch', 'return', 'function', 'typeof']);
 
@@ -41,8 +41,8 @@ const nothing = () => {
   return proxy;
 };
 
-const publishedBy = async (entries, inlineScripts) => {
-  const context = vm.createContext({ console, URL, AbortSignal });
+const publishedBy = async (entries) => {
+  const context = vm.createContext({ console, URL, URLSearchParams, AbortSignal });
   context.window = context;
   context.self = context;
   for (const name of ['document', 'localStorage', 'location', 'navigator', 'history', 'BroadcastChannel']) {
@@ -57,21 +57,17 @@ const publishedBy = async (entries, inlineScripts) => {
     });
     vm.runInContext(out.outputFiles[0].text, context);
   }
-  for (const script of inlineScripts) {
-    for (const [, name] of script.matchAll(/^\s*(?:async\s+)?function\s+([\w$]+)\s*\(/gm)) context[name] = () => {};
-  }
   return context;
 };
 
 for (const [page, entries] of Object.entries(PAGES)) {
   test(`${page}.html: every function its inline handlers call is on window`, async () => {
     const html = readFileSync(new URL(`templates/${page}.html`, root), 'utf8');
-    const inline = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
-    const win = await publishedBy(entries, entries.length ? [] : inline);
+    const win = await publishedBy(entries);
     const calls = handlerCalls(html);
     assert.ok(calls.length > 0, 'the template has inline handlers');
     const missing = calls.filter((name) => typeof win[name] !== 'function');
-    assert.deepEqual(missing, [], `not published on window by ${entries.join(', ') || 'the inline script'}`);
+    assert.deepEqual(missing, [], `not published on window by ${entries.join(', ')}`);
   });
 }
 

@@ -4,15 +4,11 @@ import { onStatisticsChange } from './actions.js';
 import { isBaseline } from '../shared/config.js';
 import { ctxArchive, ctxDelete, ctxEdit, hideCtxMenu, initContextMenu, setContextHandlers, showCtxMenu } from './context-menu.js';
 import { byId } from './dom.js';
-import { escapeHtml } from '../shared/escape.js';
-import { formatTime } from './format.js';
-import { renderMarkdown, renderMermaidBlocks } from './markdown.js';
 import { initMdEditor, mdEditorCancel, mdEditorSave, mdInsert, openMdEditor, registerEditorMode } from './md-editor.js';
 import { rpcCall } from './rpc.js';
-import { cache, config } from './state.js';
-import { initTabs, refresh, setTabs, startRefreshing, switchTab } from './tabs.js';
+import { config } from './state.js';
+import { initTabs, refresh, setTabs, startRefreshing } from './tabs.js';
 import { initTheme } from './theme.js';
-import { showToast } from './toast.js';
 import { archiveChannel, createChannel, deleteChannel, editChannel, findChannel, loadChannels, updateChannel } from './views/channels.js';
 import {
   createDocumentInline, deleteDocument, documentEditorModes, editDocument, editDocumentFromPanel, expandDocumentDetail,
@@ -51,11 +47,8 @@ const ROW_ACTIONS = {
   message: { edit: editMessage, delete: deleteMessage, isDeleted: (id) => Boolean(findMessage(id) && findMessage(id).deleted_at) },
 };
 
+// Called by the page's markup.
 Object.assign(window, {
-  // Shared with the views still to come.
-  rpcCall, showToast, escapeHtml, renderMarkdown, renderMermaidBlocks, formatTime, switchTab, loadStats,
-  dashboardCache: cache,
-  // Called by the page's markup.
   refreshAll: refresh,
   sendMessage, createWorkspace, updateWorkspace, createChannel, updateChannel, createUser, updateUser,
   ctxEdit, ctxArchive, ctxDelete, showCtxMenu,

@@ -1,13 +1,12 @@
 // Markdown of messages and previews: the shared renderer with raw HTML
-// sanitised rather than shown as source, and "mermaid" blocks left as
-// diagram sources that Mermaid draws after insertion.
+// sanitised rather than shown as source, and "mermaid" blocks as the shared
+// diagram placeholders, drawn after insertion (a diagram Mermaid rejects
+// shows its source).
 import { escapeHtml } from '../shared/escape.js';
+import { drawDiagram, isPendingDiagram } from '../shared/diagrams.js';
 import { createMarkdown } from '../shared/markdown.js';
 
-const dashboardMarkdown = createMarkdown({
-  escapeRawHtml: false,
-  diagram: (source) => `<div class="mermaid-container"><pre class="mermaid">${escapeHtml(source)}</pre></div>`,
-});
+const dashboardMarkdown = createMarkdown({ escapeRawHtml: false });
 
 export const renderMarkdown = (text) => {
   const source = String(text ?? '');
@@ -15,15 +14,12 @@ export const renderMarkdown = (text) => {
   return dashboardMarkdown.render(source);
 };
 
-// Draws the diagram placeholders inside `container` (after insertion).
+// Draws the diagram placeholders inside `container` (after insertion), one
+// after the other: Mermaid draws one diagram at a time.
 export const renderMermaidBlocks = async (container) => {
-  const { mermaid } = window;
-  if (!mermaid || !container) return;
-  const nodes = [...container.querySelectorAll('pre.mermaid:not([data-processed])')];
-  if (!nodes.length) return;
-  try {
-    await mermaid.run({ nodes, suppressErrors: true });
-  } catch {
-    // A diagram that does not parse stays as its source text.
+  if (!container) return;
+  const waiting = [...container.querySelectorAll('.mermaid-container[id]')].filter(isPendingDiagram);
+  for (const el of waiting) {
+    if (el.isConnected) await drawDiagram(el);
   }
 };

@@ -179,7 +179,7 @@ test('the canvas page: "New canvas" opens it, edits autosave, the chat list foll
   assert.equal(await page.locator('#canvas-delete').isVisible(), true, 'the creator may delete');
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
-    assert.deepEqual(await accessibilityFindings(page), [], theme);
+    assert.deepEqual(await accessibilityFindings(page, { moderate: true }), [], theme);
   }
 
   // Title and body: one save after the typing stops; the chat list follows.

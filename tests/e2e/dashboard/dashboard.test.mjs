@@ -4,11 +4,11 @@
 // theme, and accessibility. Run: VORN_BUILD_DIR=build node --test tests/e2e/dashboard/
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT } from '../support/stack.mjs';
+import { accessibilityFindings } from '../support/axe.mjs';
 import { useChatStack } from '../support/chat.mjs';
 import { answerCalls, nextCall, nextConfirm, openDashboard, rewriteResult, stopAnswering, toast } from '../support/dashboard.mjs';
 
@@ -312,24 +312,15 @@ const DRAWN = {
   'api-docs': '#api-docs-content .api-family',
 };
 
-test('no serious or critical accessibility findings on each built tab, in both themes', async () => {
-  const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+test('no accessibility findings (moderate and above) on each built tab, in both themes', async () => {
   const page = await openDashboard(browser, stack);
-  await page.addScriptTag({ content: axeSource });
-  // Colours are measured at rest, not halfway through a theme's transition.
-  await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; animation: none !important; }' });
   const findings = [];
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
     for (const [tab, drawn] of Object.entries(DRAWN)) {
       await page.click(`[data-tab="${tab}"]`);
       await page.locator(drawn).first().waitFor();
-      const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-      for (const v of violations) {
-        if (v.impact === 'serious' || v.impact === 'critical') {
-          findings.push(`${theme}/${tab}: ${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-        }
-      }
+      for (const finding of await accessibilityFindings(page, { moderate: true })) findings.push(`${theme}/${tab}: ${finding}`);
     }
   }
   assert.deepEqual(findings, []);

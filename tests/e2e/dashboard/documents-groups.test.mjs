@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useChatStack } from '../support/chat.mjs';
-import { answerCalls, nextCall, nextConfirm, openDashboard, toast } from '../support/dashboard.mjs';
+import { answerCalls, nextCall, nextConfirm, openDashboard, stopAnswering, toast } from '../support/dashboard.mjs';
 
 let stack, browser;
 useChatStack('vorn-dash-docs-', (s, b) => { stack = s; browser = b; });
@@ -131,6 +131,40 @@ test('documents: the inline edit dialog moves to the full-screen editor; a messa
   await page.click('#md-editor-save-btn');
   await toast(page, 'Document created');
   await page.locator('#doc-table tr', { hasText: title }).waitFor();
+  assert.deepEqual(page.errors, []);
+});
+
+test('documents: the reload after a save is drawn while a later refresh is still out, and that refresh failing keeps it', async () => {
+  const workspace = await demoWorkspace();
+  const doc = await stack.call('alice', 'document.create', { workspace_id: workspace.id, title: unique('Order'), content: 'x' });
+  const page = await openDocuments(workspace);
+  const row = page.locator('#doc-table tr', { hasText: doc.title });
+  await row.waitFor();
+  // Every list answer waits until the test lets it through.
+  const held = [];
+  let heldOne = () => {};
+  await answerCalls(page, 'document.list', (route) => { held.push(route); heldOne(); });
+  const nextHeld = (count) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no list call number ${count + 1}`)), 30000);
+    heldOne = () => { if (held.length > count) { clearTimeout(timer); resolve(held[count]); } };
+    heldOne();
+  });
+  await row.locator('[data-action="edit"]').click();
+  await page.locator('#editDocModal.show').waitFor();
+  await page.fill('#edit-doc-title', `${doc.title} v2`);
+  const before = held.length;
+  await page.click('#editDocModal button:has-text("Save")');
+  await toast(page, 'Document updated');
+  const reload = await nextHeld(before);
+  await page.evaluate(() => { window.refreshAll(); });
+  const refresh = await nextHeld(before + 1);
+  await reload.fallback();
+  await page.locator('#doc-table tr', { hasText: `${doc.title} v2` }).waitFor();
+  await refresh.abort();
+  await toast(page, 'Failed to load documents');
+  assert.equal(await page.locator('#doc-table tr', { hasText: `${doc.title} v2` }).count(), 1);
+  await stopAnswering(page);
+  for (const route of held) if (route !== reload && route !== refresh) await route.abort().catch(() => {});
   assert.deepEqual(page.errors, []);
 });
 
@@ -278,5 +312,64 @@ test('API documentation: families with counts and parameter tables; openrpc.json
   await page.route('**/openrpc.json', (route) => route.fulfill({ status: 502, body: 'down' }));
   await page.reload();
   await area.getByText('Failed to load API documentation: HTTP 502').waitFor();
+  assert.deepEqual(page.errors, []);
+});
+
+// What is on top at the centre of each element: the element itself (or a child) when nothing covers it.
+const uncovered = (page, selectors) => page.evaluate((list) => list.filter((selector) => {
+  const el = document.querySelector(selector);
+  const box = el.getBoundingClientRect();
+  const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return el.contains(top);
+}), selectors);
+
+test('an open document or group panel leaves the whole tab bar and the theme toggle usable at 1280 px', async () => {
+  const workspace = await demoWorkspace();
+  const doc = await stack.call('alice', 'document.create', { workspace_id: workspace.id, title: unique('Panel'), content: 'beside the tabs' });
+  const group = await stack.call('alice', 'group.create', { name: unique('panel'), workspace_ids: [] });
+  const page = await openDashboard(browser, stack, { hash: '#documents', viewport: { width: 1280, height: 800 } });
+  const bar = ['#tab-button-overview', '#tab-button-groups', '#tab-button-api-docs', '#theme-toggle'];
+
+  await page.evaluate((id) => window.showDocumentDetail(id), doc.id);
+  await page.locator('#doc-detail-panel.open').getByText('beside the tabs').waitFor();
+  assert.deepEqual(await uncovered(page, bar), bar);
+  await page.click('#theme-toggle');
+  await page.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'light');
+  await page.click('#tab-button-groups');
+  await page.locator('#grp-table tr', { hasText: group.name }).locator('strong').click();
+  await page.locator('#grp-detail-panel.open').waitFor();
+  assert.deepEqual(await uncovered(page, bar), bar);
+  await page.click('#tab-button-api-docs');
+  await page.locator('#api-docs-content .api-family').first().waitFor();
+  assert.equal(await page.locator('.detail-panel.open').count(), 0);
+  await stack.call('alice', 'group.delete', { id: group.id });
+  assert.deepEqual(page.errors, []);
+});
+
+test('diagrams in documents and the editor preview: drawn, or shown as their source when Mermaid rejects them', async () => {
+  const workspace = await demoWorkspace();
+  const broken = 'this is not a diagram -->';
+  // Seven lines: the panel shows it whole.
+  const content = `\`\`\`mermaid\ngraph TD\n  A[Browser] --> B(Service)\n\`\`\`\n\`\`\`mermaid\n${broken}\n\`\`\``;
+  const doc = await stack.call('alice', 'document.create', { workspace_id: workspace.id, title: unique('Diagrams'), content });
+  const page = await openDocuments(workspace);
+  const shown = async (area) => {
+    const boxes = area.locator('.mermaid-container');
+    await area.locator('.mermaid-container.mermaid-rendered').waitFor();
+    await area.locator('.mermaid-container.mermaid-error').waitFor();
+    assert.equal(await boxes.count(), 2);
+    assert.equal(await boxes.nth(0).locator('svg').count(), 1);
+    assert.match(await boxes.nth(0).textContent(), /Browser/);
+    assert.equal(await boxes.nth(1).locator('svg').count(), 0);
+    assert.equal(await boxes.nth(1).locator('pre code').textContent(), broken);
+    assert.doesNotMatch(await area.textContent(), /Syntax error/);
+  };
+  await page.evaluate((id) => window.showDocumentDetail(id), doc.id);
+  await shown(page.locator('#doc-detail-body'));
+  await page.click('#doc-detail-panel [title="Open in full-screen editor"]');
+  await page.locator('#mdEditorModal.show').waitFor();
+  await shown(page.locator('#md-editor-preview'));
+  // Mermaid leaves no stray drawing of a rejected diagram in the page.
+  assert.doesNotMatch(await page.locator('body').textContent(), /Syntax error/);
   assert.deepEqual(page.errors, []);
 });

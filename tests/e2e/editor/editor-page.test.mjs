@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { UI_PATH } from '../support/stack.mjs';
+import { accessibilityFindings } from '../support/axe.mjs';
 import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
 
 let stack, browser;
@@ -97,4 +98,28 @@ test('"Open in editor" on an own message: saving updates it, hands the text to t
   assert.deepEqual(await chat.evaluate((id) => [localStorage.getItem(`vorn-edit-msg-${id}`), localStorage.getItem(`vorn-edit-saved-${id}`)], message.id),
     [null, null]);
   assert.deepEqual(chat.errors, []);
+});
+
+test('one inline script and the three libraries; code highlighted, a diagram shown as its source; no accessibility findings in either theme', async () => {
+  const context = await browser.newContext({ httpCredentials: { username: 'bob', password: stack.creds.bob } });
+  const editor = await openEditor(context, 9, '# Plan\n\n```js\nconst a = 1;\n```\n\n```mermaid\ngraph TD\n  A --> B\n```');
+  const scripts = await editor.$$eval('script', (all) => all.map((s) => s.getAttribute('src') || 'inline'));
+  assert.deepEqual(scripts.map((src) => src.replace(/^.*\/static\/js\//, '')), ['marked.min.js', 'purify.min.js', 'highlight.min.js', 'inline']);
+  const preview = editor.locator('#editor-preview');
+  await preview.locator('pre code .hljs-keyword', { hasText: 'const' }).waitFor();
+  assert.equal(await preview.locator('pre code.language-mermaid').textContent(), 'graph TD\n  A --> B');
+  for (const theme of ['dark', 'light']) {
+    await editor.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
+    assert.deepEqual(await accessibilityFindings(editor, { moderate: true }), [], theme);
+  }
+  // The status line's red and green, too.
+  await editor.fill('#editor-source', ' ');
+  await editor.click('#save-btn');
+  await editor.locator('#editor-status.err').waitFor();
+  await editor.evaluate(() => document.getElementById('editor-status').insertAdjacentHTML('afterend', '<div class="editor-status ok">Saved! Closing…</div>'));
+  for (const theme of ['dark', 'light']) {
+    await editor.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
+    assert.deepEqual(await accessibilityFindings(editor, { moderate: true }), [], `${theme}, red and green`);
+  }
+  assert.deepEqual(editor.errors, []);
 });

@@ -68,6 +68,8 @@ test('hostile input runs nowhere in the dashboard and names stay text', async ()
   assert.equal(await choose('#msg-ch-select', String(seeded.channel.id)), `# ${NAMES.channel}`);
   await page.locator('#tab-messages', { hasText: 'raw link' }).waitFor();
   await page.locator('#tab-messages', { hasText: 'hostile diagram' }).waitFor();
+  // Mermaid draws in a scratch element of its own: audit once the diagram is drawn.
+  await page.locator('#tab-messages .mermaid-container.mermaid-rendered, #tab-messages .mermaid-container.mermaid-error').waitFor();
   await checkpoint('messages');
 
   // Documents: the title in the table, the markdown in the side panel.

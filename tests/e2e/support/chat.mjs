@@ -1,8 +1,9 @@
 // Helpers for the chat page's browser tests and its browser benchmark: fresh
 // channels in the seeded workspace, and a signed-in chat page.
 import { after, afterEach, before } from 'node:test';
-import { join } from 'node:path';
-import { launchChromium, ROOT, startStack, UI_PATH } from './stack.mjs';
+import { launchChromium, startStack, UI_PATH } from './stack.mjs';
+
+export { accessibilityFindings } from './axe.mjs';
 
 // One local stack and one Chromium for a test file, handed to `ready` before
 // its first test. Every page of a test goes with it, passed or failed: a page
@@ -84,17 +85,6 @@ export function recordRpc(page) {
     } catch { /* not JSON-RPC */ }
   });
   return calls;
-}
-
-// Runs the accessibility check (axe-core) on the page; returns the serious and
-// critical findings as "rule: target" lines.
-export async function accessibilityFindings(page) {
-  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) {
-    await page.addScriptTag({ path: join(ROOT, 'node_modules/axe-core/axe.min.js') });
-  }
-  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations);
-  return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary.split('\n').slice(1).join(' ').trim()})`));
 }
 
 // Polls an asynchronous condition until it holds, for states that announce

@@ -32,14 +32,14 @@ function paramsTable(params) {
 function resultPart(result) {
   if (!result) return '';
   const schema = result.schema ? `<pre class="api-schema border rounded p-2 small">${escapeHtml(JSON.stringify(result.schema, null, 2))}</pre>` : '';
-  return `<h6 class="mt-2">Result</h6><p class="small mb-1">${escapeHtml(result.description || result.name || '')}</p>${schema}`;
+  return `<h4 class="h6 mt-2">Result</h4><p class="small mb-1">${escapeHtml(result.description || result.name || '')}</p>${schema}`;
 }
 
 function methodItem(method) {
   return `<details class="list-group-item api-method"><summary><code>${escapeHtml(method.name)}</code>`
     + ` <span class="small text-body-secondary">${escapeHtml(method.summary || method.description || '')}</span></summary>`
     + `<div class="pt-2">${method.description && method.summary ? `<p class="small">${escapeHtml(method.description)}</p>` : ''}`
-    + `<h6>Parameters</h6>${paramsTable(method.params)}${resultPart(method.result)}</div></details>`;
+    + `<h4 class="h6">Parameters</h4>${paramsTable(method.params)}${resultPart(method.result)}</div></details>`;
 }
 
 function render(description) {
@@ -49,7 +49,7 @@ function render(description) {
     + `<div class="card-header d-flex align-items-center gap-2"><strong>${escapeHtml(family)}</strong>`
     + `<span class="badge text-bg-secondary">${list.length}</span></div>`
     + `<div class="list-group list-group-flush">${list.map(methodItem).join('')}</div></div>`).join('');
-  return `<h4>${escapeHtml(info.title || 'Vorn Collab API')}</h4>`
+  return `<h3 class="h4">${escapeHtml(info.title || 'Vorn Collab API')}</h3>`
     + (info.description ? `<p>${escapeHtml(info.description)}</p>` : '')
     + `<p class="small text-body-secondary">Version: ${escapeHtml(info.version || '?')} | ${methods.length} methods</p>${families}`;
 }
