@@ -51,6 +51,8 @@ Limits limits_from_environment() {
     read_milliseconds("VORN_HTTP_IDLE_TIMEOUT_MS", result.idle_timeout);
     read_milliseconds("VORN_HTTP_SEND_TIMEOUT_MS", result.send_timeout);
     read_milliseconds("VORN_BACKEND_TIMEOUT_MS", result.backend_timeout);
+    read_milliseconds("VORN_DRAIN_TIMEOUT_MS", result.drain_timeout);
+    read_milliseconds("VORN_GOING_AWAY_WINDOW_MS", result.going_away_window);
     result.max_connections = positive_setting("VORN_MAX_CONNECTIONS").value_or(default_max_connections());
     return result;
 }

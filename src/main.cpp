@@ -4,6 +4,7 @@
 #include "event_subscriber/session_map.hpp"
 #include "event_subscriber/settings.hpp"
 #include "event_subscriber/subscriber.hpp"
+#include "graceful_stop.hpp"
 #include "http/server.hpp"
 #include "limits.hpp"
 #include "logging.hpp"
@@ -14,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
@@ -80,6 +82,7 @@ asio::awaitable<void> async_main(IoPool& pool, fs::path socket_path, std::option
     else
         spdlog::info("UI mode: built-in templates (no --dist set)");
 
+    const auto stop_signals = vorn::catch_stop_signals(pool.primary().get_executor());
     auto state = std::make_shared<vorn::AppState>();
     state->dist = dist;
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
@@ -98,8 +101,11 @@ asio::awaitable<void> async_main(IoPool& pool, fs::path socket_path, std::option
     spdlog::info("Vorn Assistance Admin Dashboard starting");
     spdlog::info("  UI socket: {}", socket_path.string());
     spdlog::info("  RPC calls routed via vorn_router to vorn_assistance/rpc.sock");
+    const auto bound = vorn::bound_socket(socket_path);
     vorn::systemd::notify_ready();
-    co_await vorn::http::serve(acceptor, pool, router);
+    // Serving ends when a stop has emptied the backlog; the stop, once nothing is left open.
+    using namespace asio::experimental::awaitable_operators;
+    co_await (vorn::http::serve(acceptor, pool, router) && vorn::stop_on_signal(stop_signals, acceptor, bound));
 }
 
 }  // namespace
@@ -123,14 +129,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    fs::path socket_path;
     try {
         vorn::install_limits(vorn::limits_from_environment());
+        socket_path = vorn::ui_sock_path();
     } catch (const std::invalid_argument& error) {
         std::cerr << "Error: " << error.what() << '\n';
         return 1;  // a start-up failure, like a bad VORN_SESSION_RETAIN_BYTES
     }
 
-    const fs::path socket_path = vorn::ui_sock_path();
     std::optional<fs::path> dist;
     if (dist_option) dist = fs::path(*dist_option);
 

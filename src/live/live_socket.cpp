@@ -2,6 +2,7 @@
 
 #include "live/close.hpp"
 #include "live/inbound.hpp"
+#include "limits.hpp"
 #include "live/presence.hpp"
 #include "text.hpp"
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <random>
 
 namespace vorn::live {
 
@@ -66,6 +68,14 @@ std::chrono::milliseconds env_milliseconds(const char* name, std::chrono::millis
 
 asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id) { co_await handle_inbound(message, user_id); }
 
+// A random moment within the going-away window, so that the browsers of a
+// stopping instance reconnect spread out rather than all at once.
+std::chrono::milliseconds going_away_delay() {
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const auto window = vorn::limits().going_away_window.count();
+    return std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(0, window - 1)(random));
+}
+
 }  // namespace
 
 const HeartbeatSettings& heartbeat_settings() {
@@ -83,6 +93,9 @@ LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state,
       frames_(kMaxInboundMessage) {}
 
 void LiveSocket::run(http::Request upgrade, std::string received, std::optional<std::uint64_t> resume_from) {
+    stop_watch_ = http::process_drain().watch(socket_.get_executor(), [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->go_away_later();
+    });
     asio::co_spawn(socket_.get_executor(), open(shared_from_this(), std::move(upgrade), std::move(received), resume_from),
                    asio::detached);
 }
@@ -125,8 +138,10 @@ void LiveSocket::start(std::string_view received) {
     if (ec) return finish();
     next_tick_ = std::chrono::steady_clock::now() + heartbeat_settings().ping_period;
     arm_heartbeat();
+    started_ = true;
     send_queued();
     if (finished_) return;
+    if (going_away_) return close_with(kCloseGoingAway, kGoingAwayReason);
     frames_.append(received.data(), received.size());
     if (handle_frames()) wait_readable();
 }
@@ -328,10 +343,20 @@ bool LiveSocket::handle_frames() {
     }
 }
 
-void LiveSocket::close_with(std::optional<std::uint16_t> code) {
+void LiveSocket::go_away_later() {
+    auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), going_away_delay());
+    timer->async_wait([self = shared_from_this(), timer](boost::system::error_code) { self->go_away(); });
+}
+
+void LiveSocket::go_away() {
+    going_away_ = true;
+    if (started_) close_with(kCloseGoingAway, kGoingAwayReason);
+}
+
+void LiveSocket::close_with(std::optional<std::uint16_t> code, std::string_view reason) {
     if (finished_ || closing_) return;
     closing_ = true;
-    close_frame_ = close_frame(code);
+    close_frame_ = close_frame(code, reason);
     queued_.clear();
     // Nothing more is sent but the close frame; a pending wake-up finds closing_ set.
     membership_->receiver().stop_listening();
@@ -359,6 +384,7 @@ void LiveSocket::finish() {
     if (finished_) return;
     finished_ = true;
     const auto self = shared_from_this();  // the receiver below may hold the last other handle
+    stop_watch_ = {};
     boost::system::error_code ignored;
     socket_.close(ignored);
     heartbeat_.cancel();

@@ -19,6 +19,8 @@ TEST(Limits, DefaultsAndSettings) {
         EXPECT_EQ(defaults.send_timeout, 60s);
         EXPECT_EQ(defaults.backend_timeout, 30s);
         EXPECT_EQ(defaults.shortest_client_timeout(), 30s);
+        EXPECT_EQ(defaults.drain_timeout, 25s);
+        EXPECT_EQ(defaults.going_away_window, 10s);
         rlimit descriptors{};
         ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
         EXPECT_EQ(defaults.max_connections, std::max<std::size_t>(16, descriptors.rlim_cur / 8 * 7));
@@ -27,12 +29,16 @@ TEST(Limits, DefaultsAndSettings) {
     ScopedEnv idle("VORN_HTTP_IDLE_TIMEOUT_MS", "100");
     ScopedEnv backend("VORN_BACKEND_TIMEOUT_MS", "1500");
     ScopedEnv cap("VORN_MAX_CONNECTIONS", "12");
+    ScopedEnv drain("VORN_DRAIN_TIMEOUT_MS", "4000");
+    ScopedEnv window("VORN_GOING_AWAY_WINDOW_MS", "300");
     const vorn::Limits set = vorn::limits_from_environment();
     EXPECT_EQ(set.header_timeout, 250ms);
     EXPECT_EQ(set.idle_timeout, 100ms);
     EXPECT_EQ(set.body_timeout, 60s);
     EXPECT_EQ(set.backend_timeout, 1500ms);
     EXPECT_EQ(set.max_connections, 12u);
+    EXPECT_EQ(set.drain_timeout, 4000ms);
+    EXPECT_EQ(set.going_away_window, 300ms);
     EXPECT_EQ(set.shortest_client_timeout(), 100ms);
 }
 
