@@ -44,6 +44,22 @@ void write_router_conf(const fs::path& dir, std::size_t instances, int workers, 
          << "            proxy_read_timeout 1h;\n            proxy_send_timeout 1h;\n        }\n    }\n}\n";
 }
 
+// The children of a process (nginx's workers), from /proc.
+std::vector<int> children_of(int pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<int> result;
+    for (int child = 0; list >> child;) result.push_back(child);
+    return result;
+}
+
+// Live sockets of one instance, as its /health reports them.
+long long open_sockets(const fs::path& socket) {
+    const auto reply = vorn::test::exchange(socket.string(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string_view key = "\"active_ws_connections\":";
+    const auto at = reply.find(key);
+    return at == std::string::npos ? -1 : std::stoll(reply.substr(at + key.size()));
+}
+
 std::size_t rss_sum(const std::vector<int>& pids) {
     std::size_t sum = 0;
     for (const int pid : pids) sum += rss_bytes(pid);
@@ -145,7 +161,15 @@ int run_spread(const SpreadOptions& options) {
     fmt::print("  {} of {} sockets had joined their session; services' memory: RSS {:.1f} MB before, {:.1f} MB after: "
                "{:.2f} KB per socket\n",
                seen, opened.open, static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6, per_socket / 1024);
-    if (router) fmt::print("  nginx: RSS {:.1f} MB (master; workers not counted)\n", static_cast<double>(rss_bytes(router->pid())) / 1e6);
+    std::string spread_text;
+    for (std::size_t i = 1; i <= options.instances; ++i)
+        spread_text += fmt::format("{}{}", i > 1 ? ", " : "", open_sockets(sockets / fmt::format("ui-{}.sock", i)));
+    fmt::print("  sockets per instance: {}\n", spread_text);
+    if (router) {
+        const auto workers_pids = children_of(router->pid());
+        fmt::print("  nginx: {} workers, RSS {:.1f} MB in all\n", workers_pids.size(),
+                   static_cast<double>(rss_sum(workers_pids) + rss_bytes(router->pid())) / 1e6);
+    }
 
     Latencies latencies;
     std::uint64_t received = 0;
