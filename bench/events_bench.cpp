@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     app.add_option("--per-process", spread.per_process, "WebSockets per client process (a process may hold 20,000 descriptors)")->check(CLI::PositiveNumber);
     app.add_flag("--through-router", spread.through_router, "Connect through nginx, which hashes the users over the instances");
     app.add_option("--router-workers", spread.router_workers, "nginx worker processes for --through-router");
+    app.add_option("--collect-timeout-ms", spread.collect_timeout_ms,
+                   "With --instances: how long one event may take to reach every socket before the rest counts as missing");
     CLI11_PARSE(app, argc, argv);
     // A socket the service refused is counted, not a reason to die on its first write.
     std::signal(SIGPIPE, SIG_IGN);

@@ -162,8 +162,10 @@ int run_spread(const SpreadOptions& options) {
                "{:.2f} KB per socket\n",
                seen, opened.open, static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6, per_socket / 1024);
     std::string spread_text;
-    for (std::size_t i = 1; i <= options.instances; ++i)
-        spread_text += fmt::format("{}{}", i > 1 ? ", " : "", open_sockets(sockets / fmt::format("ui-{}.sock", i)));
+    for (std::size_t i = 1; i <= options.instances; ++i) {
+        const auto count = open_sockets(sockets / fmt::format("ui-{}.sock", i));
+        spread_text += (i > 1 ? ", " : "") + (count < 0 ? std::string("full (/health refused)") : std::to_string(count));
+    }
     fmt::print("  sockets per instance: {}\n", spread_text);
     if (router) {
         const auto workers_pids = children_of(router->pid());
@@ -177,15 +179,16 @@ int run_spread(const SpreadOptions& options) {
     for (int i = 0; i < options.broadcasts; ++i) {
         const auto id = next_event++;
         feed.send(id);
-        received += workers->collect(id, 10000, latencies);
+        received += workers->collect(id, options.collect_timeout_ms, latencies);
     }
     const double cpu = cpu_seconds(service_pids) - cpu_before;
     const std::uint64_t expected = static_cast<std::uint64_t>(options.broadcasts) * opened.open;
     Summary summary;
     latencies.summarize(summary);
-    fmt::print("  one event to all, {} times: delivered {}/{} lost {}  p50 {:.2f} ms  p99 {:.2f} ms  max {:.2f} ms  "
+    fmt::print("  one event to all, {} times: delivered {}/{} missing after {} s {}  p50 {:.2f} ms  p99 {:.2f} ms  max {:.2f} ms  "
                "services' CPU {:.2f} us/delivery\n",
-               options.broadcasts, received, expected, expected - std::min(expected, received), summary.p50_us / 1000,
+               options.broadcasts, received, expected, options.collect_timeout_ms / 1000, expected - std::min(expected, received),
+               summary.p50_us / 1000,
                summary.p99_us / 1000, summary.max_us / 1000, received ? cpu * 1e6 / static_cast<double>(received) : 0.0);
     if (!options.results_file.empty()) {
         std::ofstream results(options.results_file, std::ios::app);

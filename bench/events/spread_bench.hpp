@@ -16,6 +16,7 @@ struct SpreadOptions {
     std::size_t instances = 1;
     std::size_t per_process = 18000;  // sockets per client process
     int broadcasts = 20;
+    int collect_timeout_ms = 10000;  // how long each event may take to reach every socket
     bool through_router = false;
     int router_workers = 4;
     std::string results_file;
