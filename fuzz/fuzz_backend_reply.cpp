@@ -1,5 +1,6 @@
-// The backend reply readers: the text body after the first blank line, the
-// head and raw body split there, and the status and headers of the head.
+// The backend reply readers: where the final reply begins after interim
+// (1xx) replies, its text body after its blank line, its head and raw body
+// split there, and the status and headers of a head.
 #include "backend/reply.hpp"
 #include "check.hpp"
 #include "text.hpp"
@@ -15,28 +16,59 @@ namespace {
 
 constexpr std::string_view kBlankLine = "\r\n\r\n";
 
+// Interim heads (1xx but 101) chained by blank lines up to the final
+// reply's start, whose status is 200 or more; no start when the chain meets
+// a 101 or ends without a final head.
+void check_final_start(const std::string& reply) {
+    const auto start = vorn::backend::final_reply_start(reply);
+    std::size_t pos = 0;
+    for (;;) {
+        const unsigned status = vorn::backend::parse_reply_head(std::string_view(reply).substr(pos)).status;
+        if (status >= 200) {
+            FUZZ_CHECK(start && *start == pos);
+            return;
+        }
+        const std::size_t blank = reply.find(kBlankLine, pos);
+        if (status == 101 || blank == std::string::npos) {
+            FUZZ_CHECK(!start);
+            return;
+        }
+        FUZZ_CHECK(!start || *start > pos);
+        pos = blank + kBlankLine.size();
+    }
+}
+
+// Where the final reply's blank line is, if it has one.
+std::size_t final_blank(const std::string& reply) {
+    const auto start = vorn::backend::final_reply_start(reply);
+    return start ? reply.find(kBlankLine, *start) : std::string::npos;
+}
+
 void check_text_body(const std::string& reply) {
-    const std::size_t blank = reply.find(kBlankLine);
+    const std::size_t blank = final_blank(reply);
     const auto body = vorn::backend::reply_body_text(reply);
     FUZZ_CHECK(body.has_value() == (blank != std::string::npos));
     if (!body) return;
     FUZZ_CHECK(vorn::text::is_valid_utf8(*body));
-    // Valid text passes through unchanged; only the head is cut off.
+    // Valid text passes through unchanged; only the heads are cut off.
     const std::string rest = reply.substr(blank + kBlankLine.size());
     if (vorn::text::is_valid_utf8(rest)) FUZZ_CHECK(*body == rest);
 }
 
 void check_split(const std::string& reply) {
-    const std::size_t blank = reply.find(kBlankLine);
+    const std::size_t blank = final_blank(reply);
     const auto split = vorn::backend::split_reply(reply);
     FUZZ_CHECK(split.has_value() == (blank != std::string::npos));
     if (!split) return;
-    // The body is the raw bytes after the first blank line, never decoded.
+    // The body is the raw bytes after the final reply's blank line, never decoded.
     FUZZ_CHECK(split->body == reply.substr(blank + kBlankLine.size()));
     FUZZ_CHECK(vorn::text::is_valid_utf8(split->head));
     FUZZ_CHECK(split->head.find(kBlankLine) == std::string::npos);
-    const std::string raw_head = reply.substr(0, blank);
+    const std::size_t start = *vorn::backend::final_reply_start(reply);
+    const std::string raw_head = reply.substr(start, blank - start);
     if (vorn::text::is_valid_utf8(raw_head)) FUZZ_CHECK(split->head == raw_head);
+    // A final head states a status of 200 or more (502 standing in for none).
+    FUZZ_CHECK(vorn::backend::parse_reply_head(split->head).status >= 200);
 }
 
 // The headers as a plain reading of the head gives them: every line after
@@ -65,6 +97,7 @@ void check_head(std::string_view head) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string reply(reinterpret_cast<const char*>(data), size);
+    check_final_start(reply);
     check_text_body(reply);
     check_split(reply);
     check_head(reply);

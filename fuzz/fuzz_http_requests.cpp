@@ -3,7 +3,10 @@
 // and once in prebuilt-directory mode. No backend listens, so each backend
 // exchange fails at once. What comes back must be well-formed HTTP
 // responses, one for each request read and at most one refusal after them,
-// with no handler failure (500) among them.
+// with no handler failure (500) among them. A request the connection cannot
+// frame (a Transfer-Encoding that does not end in chunked, an HTTP/1.1 head
+// without exactly one Host) is refused with 400 and nothing is read after it;
+// a 100 Continue may come before the answer to a request that asked for it.
 #include "check.hpp"
 #include "harness.hpp"
 #include "http/connection.hpp"
@@ -80,16 +83,29 @@ std::vector<beast_http::verb> request_methods(std::string_view input) {
         beast_http::request_parser<beast_http::string_body> parser;
         parser.header_limit(16 * 1024);
         parser.body_limit(boost::none);
-        parser.eager(true);
         boost::system::error_code error;
+        // The head first: framing, method and keep-alive are the head's alone
+        // (the connection drops a chunked body's trailer fields).
+        while (!input.empty() && !parser.is_header_done()) {
+            const std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
+            if (error || used == 0) break;
+            input.remove_prefix(used);
+        }
+        if (!parser.is_header_done()) break;
+        const auto& head = parser.get();
+        if (head.count(beast_http::field::transfer_encoding) != 0 && !parser.chunked()) break;
+        if (head.version() >= 11 && head.count(beast_http::field::host) != 1) break;
+        const auto method = head.method();
+        const bool keep_alive = head.keep_alive();
+        parser.eager(true);
         while (!input.empty() && !parser.is_done()) {
             const std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
             if (error || used == 0) break;
             input.remove_prefix(used);
         }
         if (!parser.is_done()) break;
-        methods.push_back(parser.get().method());
-        if (!parser.get().keep_alive()) break;
+        methods.push_back(method);
+        if (!keep_alive) break;
     }
     return methods;
 }
@@ -110,6 +126,10 @@ void check_responses(std::string_view output, const std::vector<beast_http::verb
         }
         FUZZ_CHECK(parser.is_done());
         const unsigned status = parser.get().result_int();
+        if (status == 100) {
+            FUZZ_CHECK(parser.get().body().empty());
+            continue;  // interim: the request's answer follows
+        }
         FUZZ_CHECK(status >= 200 && status != 500 && status < 600);
         if (index >= methods.size()) {
             // A refusal of what could not be read as a request ends the connection.

@@ -54,6 +54,11 @@ Limits limits_from_environment() {
     read_milliseconds("VORN_DRAIN_TIMEOUT_MS", result.drain_timeout);
     read_milliseconds("VORN_GOING_AWAY_WINDOW_MS", result.going_away_window);
     result.max_connections = positive_setting("VORN_MAX_CONNECTIONS").value_or(default_max_connections());
+    result.backend_reply_max_bytes =
+        positive_setting("VORN_BACKEND_REPLY_MAX_BYTES").value_or(result.backend_reply_max_bytes);
+    result.request_body_memory_bytes =
+        positive_setting("VORN_REQUEST_BODY_MEMORY_BYTES").value_or(result.request_body_memory_bytes);
+    result.dist_file_max_bytes = positive_setting("VORN_DIST_FILE_MAX_BYTES").value_or(result.dist_file_max_bytes);
     return result;
 }
 

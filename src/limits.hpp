@@ -1,4 +1,4 @@
-// Time limits and the connection cap: every wait on a client or on the
+// Time limits, memory bounds and the connection cap: every wait on a client or on the
 // backend has one. Read once at start from the environment (see README.md,
 // "Configuration"); the defaults hold when a variable is unset.
 #pragma once
@@ -32,6 +32,15 @@ struct Limits {
     // After SIGTERM or SIGINT: each live socket is closed with 1001 at a random
     // moment within this, so the reconnects reach the other instances spread out.
     Duration going_away_window{std::chrono::seconds(10)};
+    // The largest backend reply read (head and body); a longer one ends the
+    // exchange. The reply's buffer grows with the bytes that arrive, never
+    // ahead of them on a stated length.
+    std::size_t backend_reply_max_bytes = std::size_t{256} << 20;
+    // Request bodies held at once by all connections together; a body that
+    // would go above it is refused with 503 before it is read.
+    std::size_t request_body_memory_bytes = std::size_t{256} << 20;
+    // The largest file --dist serves; a larger one is answered 404 and logged.
+    std::size_t dist_file_max_bytes = std::size_t{64} << 20;
 
     // The shortest of the client-side timeouts: how often a connection's deadline is checked.
     Duration shortest_client_timeout() const;

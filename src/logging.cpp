@@ -35,4 +35,33 @@ void install_logger() {
     spdlog::cfg::load_env_levels();
 }
 
+std::string grouped_count(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+RepeatedWarning::~RepeatedWarning() { report_suppressed(); }
+
+void RepeatedWarning::warn(std::string_view details) {
+    const auto now = std::chrono::steady_clock::now();
+    if (logged_ == 0 || now - window_start_ >= kWindow) {
+        report_suppressed();
+        window_start_ = now;
+        logged_ = 0;
+    }
+    if (logged_ == kPerWindow) {
+        ++suppressed_;
+        return;
+    }
+    ++logged_;
+    spdlog::warn("{} {}", text_, details);
+}
+
+void RepeatedWarning::report_suppressed() {
+    if (suppressed_ == 0) return;
+    spdlog::warn("{} \u2026 and {} more in the last {} s", text_, grouped_count(suppressed_), kWindow.count());
+    suppressed_ = 0;
+}
+
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include "event_subscriber/settings.hpp"
 #include "event_subscriber/subscriber.hpp"
 #include "graceful_stop.hpp"
+#include "http/body_memory.hpp"
 #include "http/server.hpp"
 #include "limits.hpp"
 #include "logging.hpp"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     try {
         vorn::install_limits(vorn::limits_from_environment());
         socket_path = vorn::ui_sock_path();
+        vorn::http::return_large_buffers_to_system();
     } catch (const std::invalid_argument& error) {
         std::cerr << "Error: " << error.what() << '\n';
         return 1;  // a start-up failure, like a bad VORN_SESSION_RETAIN_BYTES

@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vorn::text {
@@ -117,6 +118,34 @@ bool is_field_value_text(std::string_view value) {
     for (unsigned char c : value)
         if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
     return true;
+}
+
+std::string log_value(std::string_view value, std::size_t max_bytes) {
+    std::size_t keep = std::min(value.size(), max_bytes);
+    // Cut between characters, never inside one.
+    while (keep > 0 && keep < value.size() && (static_cast<unsigned char>(value[keep]) & 0xC0) == 0x80) --keep;
+    const std::string_view kept = value.substr(0, keep);
+    const std::size_t cut = value.size() - keep;
+    const bool utf8 = is_valid_utf8(kept);
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string line;
+    line.reserve(kept.size() + 16);
+    for (const char c : kept) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') line += "\\\\";
+        else if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else if (c == '\t') line += "\\t";
+        else if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && !utf8)) {
+            line += "\\x";
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0xf];
+        } else {
+            line += c;
+        }
+    }
+    if (cut > 0) line += "...(+" + std::to_string(cut) + " bytes)";
+    return line;
 }
 
 }  // namespace vorn::text

@@ -2,6 +2,7 @@
 // the two kinds of header text. Nothing here knows about requests or sockets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,5 +29,12 @@ bool is_acceptable_header_text(std::string_view value);
 // grammar allows them). The rule for a backend's response header relayed to
 // the browser: it only has to keep the response head intact.
 bool is_field_value_text(std::string_view value);
+
+// A value from outside made safe for one log line: control bytes, DEL and
+// backslash escaped ("\n", "\t", "\x01", "\\"), bytes from 0x80 up kept only
+// when the whole value is UTF-8 (else escaped too), and no more than
+// `max_bytes` of it kept, the rest counted ("...(+N bytes)").
+inline constexpr std::size_t kLogValueMaxBytes = 200;
+std::string log_value(std::string_view value, std::size_t max_bytes = kLogValueMaxBytes);
 
 }  // namespace vorn::text

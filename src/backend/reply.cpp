@@ -40,12 +40,31 @@ unsigned status_code(std::string_view word) {
     return code >= 100 && code <= 999 ? code : http::status::kBadGateway;
 }
 
+unsigned head_status(std::string_view reply) {
+    return status_code(second_word(reply.substr(0, reply.find('\n'))));
+}
+
 }  // namespace
+
+std::optional<std::size_t> final_reply_start(std::string_view reply) {
+    std::size_t start = 0;
+    for (;;) {
+        const unsigned status = head_status(reply.substr(start));
+        if (status == http::status::kSwitchingProtocols) return std::nullopt;
+        if (status >= 200) return start;
+        const std::size_t blank = reply.find(kBlankLine, start);
+        if (blank == std::string_view::npos) return std::nullopt;
+        start = blank + kBlankLine.size();
+    }
+}
 
 // The blank line is searched in the raw bytes: a replaced sequence never
 // swallows an ASCII byte, so this finds the same place as searching the
 // decoded text would.
 std::optional<std::string> reply_body_text(std::string reply) {
+    const auto start = final_reply_start(reply);
+    if (!start) return std::nullopt;
+    reply.erase(0, *start);
     const std::size_t blank = reply.find(kBlankLine);
     if (blank == std::string::npos) return std::nullopt;
     reply.erase(0, blank + kBlankLine.size());
@@ -53,6 +72,9 @@ std::optional<std::string> reply_body_text(std::string reply) {
 }
 
 std::optional<SplitReply> split_reply(std::string reply) {
+    const auto start = final_reply_start(reply);
+    if (!start) return std::nullopt;
+    reply.erase(0, *start);
     const std::size_t blank = reply.find(kBlankLine);
     if (blank == std::string::npos) return std::nullopt;
     SplitReply split{.head = text::lossy_utf8(reply.substr(0, blank)), .body = {}};
@@ -95,6 +117,9 @@ std::optional<std::uint64_t> stated_content_length(std::string_view head) {
 }
 
 bool is_cut_short(std::string_view head, std::size_t body_size) {
+    // No body follows these whatever length they state.
+    const unsigned status = head_status(head);
+    if (status == http::status::kNoContent || status == http::status::kNotModified) return false;
     const auto length = stated_content_length(head);
     return length && *length > body_size;
 }

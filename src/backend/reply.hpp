@@ -12,8 +12,16 @@
 
 namespace vorn::backend {
 
-// Everything after the first CR LF CR LF, as lossy UTF-8 (text::lossy_utf8); nothing without one.
+// Where the final reply begins: interim replies (1xx) before it are skipped.
+// Nothing when the backend switched protocols (101), which no exchange asks
+// for, or sent no final head.
+std::optional<std::size_t> final_reply_start(std::string_view reply);
+
+// The final reply's body (everything after its first CR LF CR LF), as lossy
+// UTF-8 (text::lossy_utf8); nothing without one.
 std::optional<std::string> reply_body_text(std::string reply);
+
+// The final reply split at its blank line.
 
 struct SplitReply {
     std::string head;  // lossy UTF-8, without the blank line
@@ -33,7 +41,7 @@ std::optional<std::uint64_t> stated_content_length(std::string_view head);
 
 // Whether the body falls short of the head's stated length: the backend went
 // away mid-reply, and what arrived must not pass for the answer. A reply
-// without a length is taken as whole.
+// without a length is taken as whole, and so is a 204 or 304, which has no body.
 bool is_cut_short(std::string_view head, std::size_t body_size);
 
 }  // namespace vorn::backend

@@ -22,6 +22,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 
 namespace vorn::backend {
 
@@ -31,15 +32,15 @@ constexpr std::string_view kUnavailablePrefix = "Backend unavailable: ";
 constexpr std::string_view kWriteFailed = "Write failed";
 constexpr std::string_view kTimedOut = "Backend timed out";
 constexpr std::string_view kAbandoned = "Client gone";
-// Replies are read into one buffer of this size; once its head states a
-// Content-Length the buffer grows to the whole reply at once, otherwise it
-// doubles when full. It only has to hold a typical reply's head and small
-// body: the string zero-fills what it sizes, which at 16 KB was a third of
-// the relay's own work per call, and a 64 KB one made malloc hand memory back
-// to the kernel and fault it in again on every exchange.
+constexpr std::string_view kTooLarge = "Backend reply too large";
+// Replies are read into one buffer of this size, which doubles when full
+// (up to a stated Content-Length, so the last step is not overshot): memory
+// follows the bytes that arrived, never a length a backend only claims. It
+// only has to hold a typical reply's head and small body: the string
+// zero-fills what it sizes, which at 16 KB was a third of the relay's own work
+// per call, and a 64 KB one made malloc hand memory back to the kernel and
+// fault it in again on every exchange.
 constexpr std::size_t kReplyChunk = 4 * 1024;
-// Stated lengths above this are not trusted for sizing the buffer up front.
-constexpr std::size_t kLargestSizedReply = std::size_t{256} << 20;
 
 // Values that are not acceptable header text never reach a head, whoever built the identity.
 void append_line(std::string& head, std::string_view name, const std::optional<std::string>& value) {
@@ -110,23 +111,32 @@ boost::asio::awaitable<bool> write_request(http::UnixSocket& socket, std::string
 
 // The whole size of a reply whose head is complete and states its
 // Content-Length: head, blank line and body.
-std::optional<std::size_t> stated_reply_size(std::string_view received) {
+std::optional<std::uint64_t> stated_reply_size(std::string_view received) {
     const auto head_end = received.find("\r\n\r\n");
     if (head_end == std::string_view::npos) return std::nullopt;
     const auto body = stated_content_length(received.substr(0, head_end));
-    if (!body || *body > kLargestSizedReply) return std::nullopt;
-    return head_end + 4 + static_cast<std::size_t>(*body);
+    if (!body || *body > std::numeric_limits<std::uint64_t>::max() / 2) return std::nullopt;
+    return head_end + 4 + *body;
+}
+
+// The next size of a full reply buffer: double, but no more than the stated
+// reply and its end of stream need, and one byte past the largest reply
+// allowed (that byte arriving tells a reply too large).
+std::size_t next_buffer_size(std::string_view received, std::size_t largest) {
+    std::uint64_t size = received.size() * 2;
+    if (const auto stated = stated_reply_size(received); stated && *stated + 1 > received.size())
+        size = std::min<std::uint64_t>(size, *stated + 1);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size, largest + 1));
 }
 
 // Waits until the socket has something, then reads all it has without
 // waiting again; the backend's reply usually comes in one piece, and its end
-// right behind it.
-boost::asio::awaitable<BackendReply> read_to_end(http::UnixSocket& socket) {
+// right behind it. Nothing when the reply grows past `largest`.
+boost::asio::awaitable<std::optional<BackendReply>> read_to_end(http::UnixSocket& socket, std::size_t largest) {
     BackendReply reply;
     std::string& bytes = reply.bytes;
-    bytes.resize(kReplyChunk);
+    bytes.resize(std::min(kReplyChunk, largest + 1));
     std::size_t used = 0;
-    bool sized = false;
     for (;;) {
         boost::system::error_code error;
         co_await socket.async_wait(http::UnixSocket::wait_read, boost::asio::redirect_error(boost::asio::use_awaitable, error));
@@ -135,31 +145,22 @@ boost::asio::awaitable<BackendReply> read_to_end(http::UnixSocket& socket) {
             break;
         }
         for (;;) {
-            if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+            if (used == bytes.size()) {
+                if (used > largest) co_return std::nullopt;
+                bytes.resize(next_buffer_size(std::string_view(bytes.data(), used), largest));
+            }
             const std::size_t n = socket.read_some(boost::asio::buffer(bytes.data() + used, bytes.size() - used), error);
             if (would_block(error)) break;
             if (error) {
                 reply.read_error = error != boost::asio::error::eof;
                 bytes.resize(used);
-                co_return reply;
+                co_return std::move(reply);
             }
             used += n;
-            if (!sized && used == bytes.size()) {
-                // A reply larger than the first chunk gets its whole buffer at
-                // once instead of doubling its way there; one spare byte lets the
-                // end of stream arrive without another resize.
-                const std::string_view received(bytes.data(), used);
-                if (const auto size = stated_reply_size(received)) {
-                    if (*size + 1 > bytes.size()) bytes.resize(*size + 1);
-                    sized = true;
-                } else {
-                    sized = received.find("\r\n\r\n") != std::string_view::npos;
-                }
-            }
         }
     }
     bytes.resize(used);
-    co_return reply;
+    co_return std::move(reply);
 }
 
 }  // namespace
@@ -193,6 +194,7 @@ std::string BackendError::message() const {
     case Kind::WriteFailed: return std::string(kWriteFailed);
     case Kind::TimedOut: return std::string(kTimedOut);
     case Kind::Abandoned: return std::string(kAbandoned);
+    case Kind::TooLarge: return std::string(kTooLarge);
     case Kind::Unavailable: break;
     }
     std::string text(kUnavailablePrefix);
@@ -224,9 +226,12 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::s
     const bool written = co_await write_request(socket, head, body);
     if (auto ended = cut_short()) co_return *ended;
     if (!written) co_return BackendError{Kind::WriteFailed, {}};
-    auto reply = co_await read_to_end(socket);
+    const std::size_t largest =
+        std::min(limits().backend_reply_max_bytes, std::numeric_limits<std::size_t>::max() / 4);
+    auto reply = co_await read_to_end(socket, largest);
     if (auto ended = cut_short()) co_return *ended;
-    co_return reply;
+    if (!reply) co_return BackendError{Kind::TooLarge, {}};
+    co_return std::move(*reply);
 }
 
 }  // namespace vorn::backend

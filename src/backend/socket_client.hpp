@@ -41,6 +41,7 @@ struct BackendError {
         WriteFailed,
         TimedOut,     // not finished within limits().backend_timeout; what arrived is dropped
         Abandoned,    // the client hung up first: nobody is waiting for the answer
+        TooLarge,     // the reply grew past limits().backend_reply_max_bytes; what arrived is dropped
     };
     Kind kind;
     std::string system_text;  // Unavailable: the operating system's wording

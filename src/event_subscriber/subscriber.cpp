@@ -3,6 +3,7 @@
 #include "event_subscriber/envelope_frame_reader.hpp"
 #include "event_subscriber/session_map.hpp"
 #include "socket_paths.hpp"
+#include "text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -27,7 +28,7 @@ constexpr std::string_view kEndInsideFrame = "events.sock closed in the middle o
 void handle_frame(SessionMap& sessions, std::string_view frame) {
     auto decoded = events::decode_envelope(frame);
     if (!decoded.envelope) {
-        spdlog::warn("malformed envelope on events.sock; dropping error={}", decoded.error);
+        spdlog::warn("malformed envelope on events.sock; dropping error={}", text::log_value(decoded.error));
         return;
     }
     fanout_to_users(sessions, *decoded.envelope);
@@ -106,7 +107,7 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
         if (!error)
             spdlog::info("events.sock reader: clean EOF, reconnecting");
         else
-            spdlog::warn("events.sock reader exited, reconnecting error={}", *error);
+            spdlog::warn("events.sock reader exited, reconnecting error={}", text::log_value(*error));
         delay = delay_after_connection(delay, !error, std::chrono::steady_clock::now() - started);
         timer.expires_after(delay);
         boost::system::error_code ignored;

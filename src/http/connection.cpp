@@ -1,16 +1,20 @@
 #include "http/connection.hpp"
 
+#include "http/body_memory.hpp"
 #include "http/deadline.hpp"
 #include "http/drain.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
 #include "limits.hpp"
+#include "text.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -27,6 +31,30 @@ constexpr auto kDrainTime = std::chrono::seconds(2);
 constexpr std::string_view kBadRequest = "Bad Request";
 constexpr std::string_view kBodyTooLarge = "Request body too large";
 constexpr std::string_view kInternalError = "Internal Server Error";
+constexpr std::string_view kBusy = "Server busy";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// A head this service cannot frame or must not serve: a Transfer-Encoding
+// whose final coding is not chunked (the body's end is unknown, and reading it
+// as none would take the body for the next request), or an HTTP/1.1 request
+// without exactly one Host.
+bool is_unframeable(const beast_http::request_parser<beast_http::string_body>& parser) {
+    const auto& head = parser.get();
+    if (head.count(beast_http::field::transfer_encoding) != 0 && !parser.chunked()) return true;
+    return head.version() >= 11 && head.count(beast_http::field::host) != 1;
+}
+
+bool expects_continue(const Request& head) {
+    return boost::beast::iequals(head[beast_http::field::expect], "100-continue");
+}
+
+// Trailer fields of a chunked body are merged into the head's by the parser;
+// only the head's are the client's request (identity among them), so the rest go.
+void drop_trailer_fields(Request& request, std::size_t head_fields) {
+    auto field = request.begin();
+    for (std::size_t i = 0; i < head_fields && field != request.end(); ++i) ++field;
+    while (field != request.end()) field = request.erase(field);
+}
 
 bool is_protocol_error(const boost::system::error_code& error) {
     return error.category() == beast_http::make_error_code(beast_http::error::bad_target).category() &&
@@ -113,10 +141,18 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             co_return;
         }
 
+        if (is_unframeable(parser)) {
+            deadline.expires_after(limits.send_timeout);
+            co_await refuse(socket, status::kBadRequest, kBadRequest);
+            co_return;
+        }
+
         std::string_view target(parser.get().target().data(), parser.get().target().size());
         std::string_view path = target.substr(0, target.find('?'));
         auto match = router->match(parser.get().method(), path);
 
+        // Declared before the request so that it is given back after the body is freed.
+        BodyReservation body_memory;
         if (!parser.is_done()) {
             // Beast compares a stated Content-Length with the limit only while
             // parsing the head, which was read without one.
@@ -126,6 +162,23 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
                 co_return;
             }
             parser.body_limit(match.body_limit);
+            // A chunked body's size is unknown until its end: it counts as the largest allowed.
+            auto reservation = reserve_body_memory(parser.chunked() ? match.body_limit : parser.content_length().value_or(0));
+            if (!reservation) {
+                deadline.expires_after(limits.send_timeout);
+                co_await refuse(socket, status::kServiceUnavailable, kBusy);
+                co_return;
+            }
+            body_memory = std::move(*reservation);
+            if (expects_continue(parser.get())) {
+                // The client waits for this before it sends the body.
+                deadline.expires_after(limits.send_timeout);
+                co_await boost::asio::async_write(socket, boost::asio::buffer(kContinue.data(), kContinue.size()),
+                                                  boost::asio::redirect_error(boost::asio::use_awaitable, error));
+                if (error) co_return;
+            }
+            const std::size_t head_fields =
+                static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
             deadline.expires_after(limits.body_timeout);
             co_await beast_http::async_read(socket, buffer, parser,
                                             boost::asio::redirect_error(boost::asio::use_awaitable, error));
@@ -139,6 +192,7 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
                 if (is_protocol_error(error)) co_await refuse(socket, status::kBadRequest, kBadRequest);
                 co_return;
             }
+            if (parser.chunked()) drop_trailer_fields(parser.get(), head_fields);
         }
 
         Request request = parser.release();
@@ -160,9 +214,14 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
         try {
             response = co_await router->dispatch(context, match);
         } catch (const std::exception& failure) {
-            spdlog::warn("request handler failed path={} error={}", context.path, failure.what());
+            spdlog::warn("request handler failed path={} error={}", text::log_value(context.path),
+                         text::log_value(failure.what()));
             response = text_response(status::kInternalServerError, std::string(kInternalError));
         }
+
+        // The body is done with: its memory goes back before the answer is written.
+        std::string().swap(request.body());
+        body_memory = BodyReservation();
 
         if (response.upgrade) {
             // An upgraded connection may stay open for hours: it is handed over,

@@ -1,6 +1,7 @@
 #include "http/response_writer.hpp"
 
 #include "http/constant_body_file.hpp"
+#include "http/status.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -100,9 +101,12 @@ std::string serialize_head(const Response& response, const WriteOptions& options
     bool wrote_length = false;
     for (const auto& field : response.headers) {
         if (field.name() == beast_http::field::content_length) {
-            // A length stated by a backend is kept only where no body follows (304);
-            // elsewhere the length of what is really sent frames the connection.
-            if (has_body) continue;
+            // A stated length is kept on a 304, where it describes the body
+            // not sent (a 204 may carry none), and on a HEAD answered without
+            // reading its body; elsewhere the length of what is really sent
+            // frames the connection.
+            const bool stated_for_head = options.head_only && response.body_view().empty();
+            if (has_body ? !stated_for_head : response.status != status::kNotModified) continue;
             wrote_length = true;
         }
         if (field.name() == beast_http::field::connection) continue;

@@ -1,11 +1,10 @@
 #include "live/inbound.hpp"
 
 #include "backend/rpc_call.hpp"
+#include "text.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
-
-#include <spdlog/spdlog.h>
 
 namespace vorn::live {
 
@@ -38,7 +37,8 @@ InboundMessage classify_inbound(std::string_view text) {
     return {InboundMessage::Kind::Unexpected, channel_id, {}, std::move(type)};
 }
 
-boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::uint64_t user_id) {
+boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::uint64_t user_id,
+                                           RepeatedWarning& unexpected) {
     using Kind = InboundMessage::Kind;
     switch (message.kind) {
     case Kind::TypingStart:
@@ -53,7 +53,7 @@ boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::
         break;
     }
     case Kind::Unexpected:
-        spdlog::warn("dropped unexpected inbound WS type kind={}", message.type);
+        unexpected.warn("kind=" + text::log_value(message.type));
         break;
     case Kind::Ignored:
     case Kind::Pong:

@@ -66,7 +66,10 @@ std::chrono::milliseconds env_milliseconds(const char* name, std::chrono::millis
     return end != text && *end == '\0' && value > 0 ? std::chrono::milliseconds(value) : fallback;
 }
 
-asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id) { co_await handle_inbound(message, user_id); }
+// `unexpected` belongs to the socket, which outlives the relay (its completion holds the socket).
+asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id, RepeatedWarning& unexpected) {
+    co_await handle_inbound(message, user_id, unexpected);
+}
 
 // A random moment within the going-away window, so that the browsers of a
 // stopping instance reconnect spread out rather than all at once.
@@ -113,7 +116,7 @@ asio::awaitable<void> LiveSocket::open(std::shared_ptr<LiveSocket> self, http::R
     try {
         if (self->membership_->created()) co_await mark_presence(self->user_id_, true);
     } catch (const std::exception& e) {
-        spdlog::warn("user WebSocket failed user_id={} error={}", self->user_id_, e.what());
+        spdlog::warn("user WebSocket failed user_id={} error={}", self->user_id_, text::log_value(e.what()));
     }
     // After the presence call: events delivered since the membership
     // subscribed may come twice, in the replay and live, never not at all.
@@ -334,7 +337,7 @@ bool LiveSocket::handle_frames() {
         }
         if (message.kind == InboundMessage::Kind::Ignored) continue;
         // Reading resumes when the relay is done.
-        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_),
+        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_, unexpected_inbound_),
                        [self = shared_from_this()](std::exception_ptr) {
                            if (self->finished_) return;
                            if (self->handle_frames()) self->wait_readable();

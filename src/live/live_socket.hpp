@@ -25,6 +25,7 @@
 #include "http/message.hpp"
 #include "live/frames.hpp"
 #include "live/membership.hpp"
+#include "logging.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -66,6 +67,7 @@ private:
     boost::asio::steady_timer heartbeat_;
     std::chrono::steady_clock::time_point next_tick_;
     ClientFrameReader frames_;
+    RepeatedWarning unexpected_inbound_{"dropped unexpected inbound WS type"};
     // Sent before the next events, in order: replay, resume answer, pings.
     std::vector<events::EncodedEvent> queued_;
     // The unsent rest of a write the socket could not take at once.

@@ -7,6 +7,11 @@
 
 namespace vorn::live {
 
+// One report per user is in flight at a time, so the backend sees a user's
+// states in the order they happened. A call made while one is in flight
+// returns at once, and its state is sent when that report is done (the
+// newest state asked for in the meantime wins; none is sent when it is the
+// state just reported).
 boost::asio::awaitable<void> mark_presence(std::uint64_t user_id, bool online);
 
 }  // namespace vorn::live

@@ -14,8 +14,9 @@ namespace {
 
 constexpr std::string_view kInvalidResponse = "Invalid response";
 // The backend's headers that reach the browser; all others are dropped.
-constexpr std::array<std::string_view, 5> kKeptHeaders = {"content-type", "content-length", "etag", "cache-control",
-                                                          "content-disposition"};
+constexpr std::array<std::string_view, 6> kKeptHeaders = {"content-type",        "content-length", "etag",
+                                                          "cache-control",       "content-disposition",
+                                                          "x-content-type-options"};
 
 bool is_kept(std::string_view name) {
     for (std::string_view kept : kKeptHeaders)

@@ -1,5 +1,5 @@
 // /api/attachment/{id}: an attachment fetched from the backend and handed back
-// with its status, five of its headers and its raw bytes.
+// with its status, six of its headers and its raw bytes.
 #pragma once
 
 #include "http/message.hpp"

@@ -36,13 +36,26 @@ std::optional<std::uint64_t> resolved_user_id(const std::optional<json::value>& 
     return std::nullopt;
 }
 
+// Sixteen bytes in base64: 22 digits and "==".
+bool is_websocket_key(std::string_view key) {
+    constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (key.size() != 24 || !key.ends_with("==")) return false;
+    return key.substr(0, 22).find_first_not_of(kDigits) == std::string_view::npos;
+}
+
 // The standard rejections of a request that is no WebSocket handshake.
 std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
     if (!websocket::is_upgrade(request)) return http::text_response(http::status::kUpgradeRequired, "expected a WebSocket upgrade request");
-    if (request[http::beast_http::field::sec_websocket_key].empty())
-        return http::text_response(http::status::kBadRequest, "missing Sec-WebSocket-Key header");
-    if (request[http::beast_http::field::sec_websocket_version] != "13")
-        return http::text_response(http::status::kBadRequest, "unsupported Sec-WebSocket-Version (expected 13)");
+    const auto key = request[http::beast_http::field::sec_websocket_key];
+    if (key.empty()) return http::text_response(http::status::kBadRequest, "missing Sec-WebSocket-Key header");
+    if (!is_websocket_key(std::string_view(key.data(), key.size())))
+        return http::text_response(http::status::kBadRequest, "invalid Sec-WebSocket-Key header");
+    if (request[http::beast_http::field::sec_websocket_version] != "13") {
+        // The version this side speaks, so that the client can retry with it.
+        auto refusal = http::text_response(http::status::kBadRequest, "unsupported Sec-WebSocket-Version (expected 13)");
+        refusal.headers.set(http::beast_http::field::sec_websocket_version, "13");
+        return refusal;
+    }
     return std::nullopt;
 }
 
@@ -98,11 +111,12 @@ asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context,
     const auto resolved = resolved_user_id(result);
     if (!resolved) {
         if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
-        spdlog::warn("User WS rejected: cannot resolve identity for user={}", *vorn_user);
+        spdlog::warn("User WS rejected: cannot resolve identity for user={}", text::log_value(*vorn_user));
         co_return http::text_response(http::status::kForbidden, std::string(kCannotResolveIdentity));
     }
     if (*resolved != *user_id) {
-        spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", *user_id, *vorn_user);
+        spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", *user_id,
+                     text::log_value(*vorn_user));
         co_return http::text_response(http::status::kForbidden, std::string(kUserIdMismatch));
     }
     co_return accept(state, *user_id, query.resume_from);

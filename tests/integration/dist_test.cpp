@@ -149,4 +149,57 @@ TEST(WithoutDist, TemplatesAndFixedAnswers) {
     EXPECT_NE(page.body.find("<title>Vorn Collab</title>"), std::string::npos);
 }
 
+// Symlinks are followed only as far as the folder: a link inside it to a
+// file or folder inside it serves, one that leads out of it does not.
+TEST_F(DistMode, SymlinksLeadingOutOfTheFolderAreNotFollowed) {
+    TempDir outside;
+    write(outside.path() / "passwd", "root:x:0:0");
+    fs::create_symlink(outside.path() / "passwd", dir_.path() / "assets/passwd");
+    fs::create_directory_symlink(outside.path(), dir_.path() / "assets/etc");
+    fs::create_symlink(dir_.path() / "assets/js/app.js", dir_.path() / "assets/app-link.js");
+    fs::create_directory_symlink("js", dir_.path() / "assets/scripts");
+    fs::create_symlink("../index.html", dir_.path() / "assets/index-link.html");
+    const struct {
+        const char* target;
+        unsigned status;
+        std::string_view body;
+    } cases[] = {
+        {"/assets/passwd", 404, "not found"},
+        {"/assets/etc/passwd", 404, "not found"},
+        {"/assets/app-link.js", 200, "console.log(1);\n"},
+        {"/assets/scripts/app.js", 200, "console.log(1);\n"},
+        {"/assets/index-link.html", 200, kIndex},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const HttpReply reply = get(c.target);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.body);
+    }
+    EXPECT_TRUE(service_->process().wait_for_stdout("dist file refused path=passwd reason=outside the folder"));
+}
+
+// A file above VORN_DIST_FILE_MAX_BYTES is refused without being read; a
+// HEAD states the length of a file without reading it.
+TEST(DistLimits, LargeFilesAreRefusedAndHeadStatesTheLength) {
+    TempDir dir;
+    write(dir.path() / "index.html", kIndex);
+    write(dir.path() / "assets/small.js", std::string(1000, 'x'));
+    {
+        std::ofstream large(dir.path() / "assets/large.bin", std::ios::binary);
+    }
+    fs::resize_file(dir.path() / "assets/large.bin", std::uintmax_t{100} << 20);  // sparse: costs no disk
+    ServiceProcess service(ProcessOptions{.args = {"--dist", dir.path().string()},
+                                          .env = {{"VORN_DIST_FILE_MAX_BYTES", "1000"}}});
+    EXPECT_EQ(http_get(service.ui_socket(), "/assets/small.js").body.size(), 1000u);
+    const HttpReply head = http_request(service.ui_socket(), "HEAD", "/assets/small.js");
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_EQ(head.header("Content-Length"), "1000");
+    const HttpReply large = http_get(service.ui_socket(), "/assets/large.bin");
+    EXPECT_EQ(large.status, 404u);
+    EXPECT_EQ(large.body, "not found");
+    EXPECT_EQ(http_request(service.ui_socket(), "HEAD", "/assets/large.bin").status, 404u);
+    EXPECT_TRUE(service.process().wait_for_stdout("reason=larger than VORN_DIST_FILE_MAX_BYTES"));
+}
+
 }  // namespace

@@ -25,6 +25,11 @@ TEST(ReplyBodyText, TextAfterTheFirstBlankLine) {
         {"\r\n\r\n", ""},
         {"HTTP/1.1 200 \xFF\r\n\r\n\"\xC3\x28\"", "\"" + kFffd + "(\""},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", "2\r\n{}\r\n0\r\n\r\n"},
+        // Interim replies come before the final one; a switch of protocols is no reply.
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\n\r\n{}", "{}"},
+        {"HTTP/1.1 100 Continue\r\n\r\n", std::nullopt},
+        {"HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\n\r\n{}", std::nullopt},
+        {"HTTP/1.1 199 X\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\nmissing", "missing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.reply));
@@ -48,6 +53,8 @@ TEST(ReplyCutShort, BodyShorterThanItsStatedLength) {
         {"HTTP/1.1 200 OK\r\nContent-Length: ten", 0, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: -1", 0, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999", 0, false},
+        {"HTTP/1.1 304 Not Modified\r\nContent-Length: 10", 0, false},  // no body follows these
+        {"HTTP/1.1 204 No Content\r\nContent-Length: 10", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head + " / " + std::to_string(c.body_size));

@@ -21,6 +21,9 @@ TEST(Limits, DefaultsAndSettings) {
         EXPECT_EQ(defaults.shortest_client_timeout(), 30s);
         EXPECT_EQ(defaults.drain_timeout, 25s);
         EXPECT_EQ(defaults.going_away_window, 10s);
+        EXPECT_EQ(defaults.backend_reply_max_bytes, std::size_t{256} << 20);
+        EXPECT_EQ(defaults.request_body_memory_bytes, std::size_t{256} << 20);
+        EXPECT_EQ(defaults.dist_file_max_bytes, std::size_t{64} << 20);
         rlimit descriptors{};
         ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
         EXPECT_EQ(defaults.max_connections, std::max<std::size_t>(16, descriptors.rlim_cur / 8 * 7));
@@ -31,6 +34,9 @@ TEST(Limits, DefaultsAndSettings) {
     ScopedEnv cap("VORN_MAX_CONNECTIONS", "12");
     ScopedEnv drain("VORN_DRAIN_TIMEOUT_MS", "4000");
     ScopedEnv window("VORN_GOING_AWAY_WINDOW_MS", "300");
+    ScopedEnv reply("VORN_BACKEND_REPLY_MAX_BYTES", "4096");
+    ScopedEnv bodies("VORN_REQUEST_BODY_MEMORY_BYTES", "8192");
+    ScopedEnv files("VORN_DIST_FILE_MAX_BYTES", "1024");
     const vorn::Limits set = vorn::limits_from_environment();
     EXPECT_EQ(set.header_timeout, 250ms);
     EXPECT_EQ(set.idle_timeout, 100ms);
@@ -39,6 +45,9 @@ TEST(Limits, DefaultsAndSettings) {
     EXPECT_EQ(set.max_connections, 12u);
     EXPECT_EQ(set.drain_timeout, 4000ms);
     EXPECT_EQ(set.going_away_window, 300ms);
+    EXPECT_EQ(set.backend_reply_max_bytes, 4096u);
+    EXPECT_EQ(set.request_body_memory_bytes, 8192u);
+    EXPECT_EQ(set.dist_file_max_bytes, 1024u);
     EXPECT_EQ(set.shortest_client_timeout(), 100ms);
 }
 

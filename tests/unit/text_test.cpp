@@ -81,4 +81,28 @@ TEST(HeaderText, TwoRulesForTwoDirections) {
     }
 }
 
+// Outside text in a log line stays on that line and within its length.
+TEST(LogValue, EscapesControlBytesAndCapsTheLength) {
+    struct Case {
+        std::string value;
+        std::size_t max_bytes;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"plain text", 200, "plain text"},
+        {"x\nINFO forged line", 200, "x\\nINFO forged line"},
+        {"a\rb\tc\x01" "d\x7F\\", 200, "a\\rb\\tc\\x01d\\x7f\\\\"},
+        {std::string("nul\0", 4), 200, "nul\\x00"},
+        {"Zo\xC3\xAB", 200, "Zo\xC3\xAB"},
+        {"bad \xFF", 200, "bad \\xff"},
+        {"abcdef", 3, "abc...(+3 bytes)"},
+        {"a\xC3\xAB", 2, "a...(+2 bytes)"},  // never cut inside a character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        EXPECT_EQ(vorn::text::log_value(c.value, c.max_bytes), c.logged);
+    }
+    EXPECT_EQ(vorn::text::log_value(std::string(10000, 'a')).size(), 200 + std::string("...(+9800 bytes)").size());
+}
+
 }  // namespace

@@ -8,19 +8,21 @@
 // Values reach the page only through DOM properties (value, textContent);
 // the stored markdown is rendered by marked and sanitised by DOMPurify
 // before the editor parses it into its own schema.
+import { byId, errorText } from '../shared/dom.js';
+import { sanitizeHtml } from '../shared/sanitize.js';
 import { createAutosave } from './autosave.js';
-import { toMarkdown } from './markdown.js';
+import { htmlForEditor, toMarkdown } from './markdown.js';
 import { rpc } from './rpc.js';
+import { showToast } from './toast.js';
 import { wireToolbar } from './toolbar.js';
-import { showToast } from '../chat/ui/toast.js';
 
 const SAVE_DELAY_MS = 1000;
 const CHANNEL_NAME = 'vorn-collab-canvas';
 const USER_KEY = 'vorn-collab-user-id';
 const STATUS_TEXT = { pending: 'Unsaved changes', saving: 'Saving…', saved: 'Saved', failed: 'Save failed' };
 
-const $ = (id) => document.getElementById(id);
-const message = (err) => (err && err.message ? err.message : String(err));
+const $ = byId;
+const message = errorText;
 
 function canvasIdFromPath() {
   const match = /\/canvas\/(\d{1,18})\/?$/.exec(window.location.pathname);
@@ -63,14 +65,14 @@ function showNotice(heading, text, retry) {
     button.type = 'button';
     button.className = 'btn';
     button.textContent = 'Retry';
-    button.addEventListener('click', function () { window.location.reload(); });
+    button.addEventListener('click', () => { window.location.reload(); });
     box.append(button);
   }
   body.append(box);
 }
 
 function markdownToHtml(markdown) {
-  return window.DOMPurify.sanitize(window.marked.parse(String(markdown || '')), { USE_PROFILES: { html: true } });
+  return sanitizeHtml(htmlForEditor(window.marked.parse(String(markdown || ''))));
 }
 
 function createEditor(element, html) {
@@ -78,6 +80,8 @@ function createEditor(element, html) {
   return new Editor({
     element,
     content: html,
+    // Spaces as stored: the markdown keeps a person's runs of spaces and tabs.
+    parseOptions: { preserveWhitespace: true },
     extensions: [StarterKit.configure({ underline: false, link: { openOnClick: false, autolink: true } })],
     editorProps: { attributes: { 'aria-label': 'Canvas content', role: 'textbox', 'aria-multiline': 'true' } },
   });
@@ -91,7 +95,7 @@ async function currentUser() {
     if (me && me.authenticated && me.user) return me.user;
   } catch (err) { /* no identity: fall back to the stored choice */ }
   let stored = null;
-  try { stored = window.localStorage.getItem(USER_KEY); } catch (e) { stored = null; }
+  try { stored = window.localStorage.getItem(USER_KEY); } catch { /* storage unavailable: none stored */ }
   return stored && /^\d+$/.test(stored) ? { id: Number(stored) } : null;
 }
 
@@ -116,32 +120,32 @@ async function start() {
   const autosave = createAutosave({
     delayMs: SAVE_DELAY_MS,
     // What is on screen when the save starts; later edits go with the next one.
-    save: async function () {
+    save: async () => {
       await rpc('canvas.update', { id, title: titleInput.value.trim(), content: toMarkdown(editor.getJSON()) });
       announceChange();
     },
-    onState: function (state, error) {
+    onState: (state, error) => {
       setStatus(STATUS_TEXT[state], state === 'failed');
       if (state === 'failed') showToast('Failed to save canvas: ' + message(error), 'error');
     },
   });
-  editor.on('update', function () { autosave.changed(); });
-  titleInput.addEventListener('input', function () { setPageTitle(titleInput.value.trim()); autosave.changed(); });
-  titleInput.addEventListener('keydown', function (e) {
+  editor.on('update', () => { autosave.changed(); });
+  titleInput.addEventListener('input', () => { setPageTitle(titleInput.value.trim()); autosave.changed(); });
+  titleInput.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') { e.preventDefault(); editor.commands.focus('end'); }
   });
-  document.addEventListener('keydown', function (e) {
+  document.addEventListener('keydown', (e) => {
     if ((e.ctrlKey || e.metaKey) && (e.key === 's' || e.key === 'S')) { e.preventDefault(); autosave.flush(); }
   });
   // Leaving with unsaved changes asks first.
-  window.addEventListener('beforeunload', function (e) {
+  window.addEventListener('beforeunload', (e) => {
     if (autosave.busy) { e.preventDefault(); e.returnValue = ''; }
   });
   wireToolbar($('canvas-toolbar'), editor);
 
   const deleteButton = $('canvas-delete');
   deleteButton.hidden = !(user && (user.is_admin || user.id === canvas.created_by));
-  deleteButton.addEventListener('click', async function () {
+  deleteButton.addEventListener('click', async () => {
     if (!window.confirm('Delete "' + (titleInput.value.trim() || 'Untitled') + '"?')) return;
     deleteButton.disabled = true;
     try {
@@ -162,5 +166,5 @@ async function start() {
 
 // ?baseline=1 leaves the page in its static state, as on the chat page.
 if (!/(^\?|&)baseline=1(&|$)/.test(window.location.search)) {
-  start().catch(function (err) { console.error('Canvas page failed:', message(err)); });
+  start().catch((err) => { console.error('Canvas page failed:', message(err)); });
 }

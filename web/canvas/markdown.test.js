@@ -18,7 +18,7 @@ test('blocks and marks are written as markdown', () => {
     ['markup characters in text are escaped', doc(p(text('2*3 _x_ [y] <b>'))), '2\\*3 \\_x\\_ \\[y\\] \\<b\\>'],
     ['line-start markers are escaped', doc(p(text('# not a heading')), p(text('1. not a list')), p(text('- no'))),
       '\\# not a heading\n\n1\\. not a list\n\n\\- no'],
-    ['code with a backtick', doc(p(text('a`b', { type: 'code' }))), '`` a`b ``'],
+    ['code with a backtick', doc(p(text('a`b', { type: 'code' }))), '``a`b``'],
     ['hard break', doc(p(text('one'), { type: 'hardBreak' }, text('two'))), 'one\\\ntwo'],
     ['tight lists, nested and numbered', doc(
       { type: 'bulletList', content: [item(p(text('a')), { type: 'bulletList', content: [item(p(text('a1')))] }), item(p(text('b')))] },

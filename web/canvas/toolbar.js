@@ -18,12 +18,12 @@ const COMMANDS = {
 
 export function wireToolbar(toolbar, editor) {
   const buttons = [...toolbar.querySelectorAll('[data-command]')];
-  toolbar.addEventListener('click', function (e) {
+  toolbar.addEventListener('click', (e) => {
     const button = e.target.closest('[data-command]');
     const command = button && COMMANDS[button.getAttribute('data-command')];
     if (command) command.run(editor.chain().focus()).run();
   });
-  const highlight = function () {
+  const highlight = () => {
     for (const button of buttons) {
       const command = COMMANDS[button.getAttribute('data-command')];
       const on = !!(command && command.active && editor.isActive(...command.active));

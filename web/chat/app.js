@@ -1,31 +1,49 @@
 // The client's life: init wires the page's listeners and signs in; destroy
 // undoes it and returns to the state before sign-in, leaving the markup.
+import { catchUp } from './app/catch-up.js';
+import { dispatchLiveEvent } from './app/live-events.js';
 import { stopCanvasListener } from './canvases/canvases.js';
-import { forgetCanvasPreviews } from './canvases/cards.js';
-import { onActionClick, onDocumentClick } from './clicks.js';
+import { selectChannel } from './channels/channel.js';
+import { wireHooks } from './core/hooks.js';
+import { forgetCanvasPreviews } from './messages/canvas-cards.js';
+import { onActionClick, onDocumentClick } from './app/clicks.js';
 import { updateSendButton } from './composer/composer.js';
-import { onEmojiGridClick } from './composer/emoji-picker.js';
+import { onEmojiGridClick, openEmojiPicker } from './composer/emoji-picker.js';
 import { onMainInput } from './composer/mentions.js';
 import { forgetTyping } from './composer/typing.js';
 import { initHuddleUI, stopHuddlePoll } from './huddles/controls.js';
-import { onDocumentKey } from './keys.js';
+import { onDocumentKey } from './app/keys.js';
 import { closeWebSocket } from './live/socket.js';
 import { onContextMenu } from './messages/context-menu.js';
 import { onStorage } from './messages/edit.js';
-import { messagesContainer } from './messages/list.js';
+import { messagesContainer } from './messages/elements.js';
 import { updateScrollButton } from './messages/scroll.js';
-import { stopNotificationPoll } from './notifications.js';
-import { onHashChange } from './routes.js';
-import { startUp } from './startup.js';
+import { stopNotificationPoll } from './notifications/notifications.js';
+import { onHashChange } from './app/routes.js';
+import { startUp } from './app/startup.js';
 import { resetState } from './state.js';
+import {
+  closeThread, openThread, redrawThreadMessageText, reloadThreadReplies, renderThread,
+} from './threads/thread.js';
 import { $ } from './ui/dom.js';
 
 let started = false;
 let listeners = [];            // [target, type, fn, options] added by init()
 
-export function isStarted() {
-  return started;
-}
+export const isStarted = () => started;
+
+wireHooks({
+  isStarted,
+  catchUp,
+  onLiveEvent: dispatchLiveEvent,
+  openThread,
+  closeThread,
+  renderThread,
+  redrawThreadMessageText,
+  reloadThreadReplies,
+  openEmojiPicker,
+  selectChannel,
+});
 
 function listen(target, type, fn, options) {
   if (!target) return;
@@ -33,25 +51,26 @@ function listen(target, type, fn, options) {
   listeners.push([target, type, fn, options]);
 }
 
-export function init() {
+export async function init() {
   if (started) return;
   started = true;
   listen(messagesContainer(), 'scroll', updateScrollButton, { passive: true });
   listen(document, 'contextmenu', onContextMenu);
   listen($('msg-input'), 'input', onMainInput);
-  listen($('thread-input'), 'input', function () { updateSendButton('thread'); });
+  listen($('thread-input'), 'input', () => { updateSendButton('thread'); });
   listen(document, 'click', onDocumentClick);
   listen(document, 'click', onActionClick);
   listen($('emoji-grid'), 'click', onEmojiGridClick);
   listen(document, 'keydown', onDocumentKey);
   listen(window, 'hashchange', onHashChange);
   listen(window, 'storage', onStorage);
-  return startUp().then(function () { initHuddleUI(); });
+  await startUp();
+  initHuddleUI();
 }
 
 export function destroy() {
   started = false;
-  listeners.forEach(function (l) { l[0].removeEventListener(l[1], l[2], l[3]); });
+  listeners.forEach((l) => { l[0].removeEventListener(l[1], l[2], l[3]); });
   listeners = [];
   closeWebSocket();
   stopNotificationPoll();

@@ -17,7 +17,7 @@ import { destroy, init } from './app.js';
 import {
   createCanvas, filterCanvasPicker, hideCanvasPicker, openCanvas, showCanvasPicker,
 } from './canvases/canvases.js';
-import { selectChannel } from './channel.js';
+import { selectChannel } from './channels/channel.js';
 import {
   removePendingAttachment, removeThreadPendingAttachment, showAttachmentPicker,
 } from './composer/attachments.js';
@@ -39,21 +39,21 @@ import {
   huddleLeave, huddleToggleMute, initHuddleUI, joinHuddleFromSidebar, toggleHuddle,
 } from './huddles/controls.js';
 import { refreshChannelHuddleIndicator } from './huddles/indicator.js';
-import { showKeyboardShortcuts } from './keys.js';
+import { showKeyboardShortcuts } from './app/keys.js';
 import { addReaction, copyMessageText, deleteMessage, togglePin, toggleReaction } from './messages/actions.js';
 import { downloadAttachment } from './messages/attachments.js';
 import { closeContextMenu } from './messages/context-menu.js';
 import { editMessage } from './messages/edit.js';
 import { loadMessages, renderMessages } from './messages/list.js';
 import { scrollToBottom } from './messages/scroll.js';
-import { rpc } from './rpc.js';
+import { rpc } from './core/rpc.js';
 import { filterChannels, renderChannelList, toggleSection } from './sidebar/channel-list.js';
 import { toggleWorkspaceSwitcher } from './sidebar/workspace-switcher.js';
-import { pickUser } from './startup.js';
+import { pickUser } from './app/startup.js';
 import { state } from './state.js';
-import { closeThread, handleThreadKey, openThread, sendThreadReply, toggleThreadParent } from './threads.js';
-import { updateUnreadCounts } from './unread.js';
-import { pickWorkspace } from './workspace.js';
+import { closeThread, handleThreadKey, openThread, sendThreadReply, toggleThreadParent } from './threads/thread.js';
+import { updateUnreadCounts } from './sidebar/unread.js';
+import { pickWorkspace } from './channels/workspace.js';
 
 Object.assign(window, {
   rpc, state, sendMessage, toggleReaction, openThread, closeThread, sendThreadReply, handleThreadKey,

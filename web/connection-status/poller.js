@@ -1,6 +1,7 @@
 // One status poller per page: checks this service's health endpoint and the
 // backend's ping every few seconds while the page is visible, and shows the
 // result on the status dot, its label and its popover.
+import { getJson } from '../shared/http.js';
 import { describeHealth, emptyRecord, errorText, stateView } from './states.js';
 import { attachPopover, buildContent, refreshOpenPopover } from './popover.js';
 
@@ -22,10 +23,6 @@ const DEFAULTS = {
 const ok = (detail) => ({ result: 'ok', detail, error: '' });
 const failed = (error) => ({ result: 'failed', detail: '', error });
 
-function healthSignal() {
-  return typeof AbortSignal !== 'undefined' && AbortSignal.timeout ? AbortSignal.timeout(HEALTH_TIMEOUT_MS) : undefined;
-}
-
 function withTimeout(promise, ms) {
   let timer;
   const expiry = new Promise((_, reject) => {
@@ -37,16 +34,10 @@ function withTimeout(promise, ms) {
 // Runs the checks into `record` and returns the state they end in.
 async function runChecks(options, record) {
   try {
-    const response = await fetch(options.healthUrl, { method: 'GET', cache: 'no-store', signal: healthSignal() });
-    if (!response.ok) {
-      record.ui = failed(`HTTP ${response.status}`);
-      return 'disconnected';
-    }
-    let answer = {};
-    try { answer = await response.json(); } catch { answer = {}; }
-    record.ui = ok(describeHealth(answer));
+    const answer = await getJson(options.healthUrl, { timeoutMs: HEALTH_TIMEOUT_MS });
+    record.ui = ok(describeHealth(answer || {}));
   } catch (error) {
-    record.ui = failed(error && error.name === 'TimeoutError' ? `no answer within ${HEALTH_TIMEOUT_MS / 1000} s` : errorText(error));
+    record.ui = failed(errorText(error));
     return 'disconnected';
   }
   if (typeof options.pingFn === 'function') {

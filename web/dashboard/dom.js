@@ -1,8 +1,10 @@
 // Small DOM helpers shared by the views: elements by id, dialogs, badges,
 // one-line table messages and confirmations.
-import { escapeHtml } from './format.js';
+import { escapeHtml } from '../shared/escape.js';
 
-export const byId = (id) => document.getElementById(id);
+import { byId } from '../shared/dom.js';
+
+export { byId };
 
 export function valueOf(id) {
   const el = byId(id);

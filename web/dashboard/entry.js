@@ -1,10 +1,11 @@
 // The administration dashboard: wires the page, publishes the functions that
 // its markup calls, and starts the refresh and the connection status widget.
 import { onStatisticsChange } from './actions.js';
-import { isBaseline } from './config.js';
+import { isBaseline } from '../shared/config.js';
 import { ctxArchive, ctxDelete, ctxEdit, hideCtxMenu, initContextMenu, setContextHandlers, showCtxMenu } from './context-menu.js';
 import { byId } from './dom.js';
-import { escapeHtml, formatTime } from './format.js';
+import { escapeHtml } from '../shared/escape.js';
+import { formatTime } from './format.js';
 import { renderMarkdown, renderMermaidBlocks } from './markdown.js';
 import { initMdEditor, mdEditorCancel, mdEditorSave, mdInsert, openMdEditor, registerEditorMode } from './md-editor.js';
 import { rpcCall } from './rpc.js';
@@ -95,7 +96,7 @@ function wire() {
     groups: loadGroups,
     'api-docs': loadApiDocs,
   };
-  setTabs(loaders, (tab) => {
+  setTabs(loaders, () => {
     hideCtxMenu();
     closeAllPanels();
   });

@@ -1,12 +1,4 @@
-// Pure text helpers of the dashboard: escaping for markup, times, uptime and
-// status badges.
-
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-// Escapes text for element content and for attribute values in either quote.
-export function escapeHtml(value) {
-  return String(value ?? '').replace(/[&<>"']/g, (c) => ESCAPES[c]);
-}
+// Pure text helpers of the dashboard: times, uptime and status badges.
 
 // "-" when missing, the raw text when it is not a date, else the browser's
 // local date and time.

@@ -1,15 +1,7 @@
 // Pure helpers of the dashboard. Run: node --test web/dashboard/
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { countOf, escapeHtml, formatTime, formatUptime, statusBadge } from './format.js';
-import { isBaseline, readConfig, trimTrailingSlashes } from './config.js';
-
-test('escapeHtml makes text safe in content and in either kind of attribute quote', () => {
-  assert.equal(escapeHtml(`<img src=x onerror="a('b')">&`), '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;&amp;');
-  assert.equal(escapeHtml(null), '');
-  assert.equal(escapeHtml(undefined), '');
-  assert.equal(escapeHtml(42), '42');
-});
+import { countOf, formatTime, formatUptime, statusBadge } from './format.js';
 
 test('uptime reads in seconds, whole minutes, or hours and minutes', () => {
   const cases = [[0, '0s'], [59, '59s'], [60, '1m'], [3599, '59m'], [3600, '1h 0m'], [3661, '1h 1m'], [90061, '25h 1m'],
@@ -39,28 +31,4 @@ test('counts of the metrics answer: numbers only', () => {
   assert.equal(countOf(metrics, 'channels'), 0);
   for (const name of ['documents', 'groups', 'messages']) assert.equal(countOf(metrics, name), undefined, name);
   assert.equal(countOf(null, 'users'), undefined);
-});
-
-// A stand-in for the page's meta elements.
-function docWith(metas) {
-  return {
-    querySelector(selector) {
-      const name = /name="([^"]+)"/.exec(selector)[1];
-      return name in metas ? { getAttribute: () => metas[name] } : null;
-    },
-  };
-}
-
-test('configuration from the meta elements', () => {
-  assert.deepEqual(readConfig(docWith({ 'base-path': '/svc/ui/', 'rpc-path': '/svc/rpc/rpc' })),
-    { BASE_PATH: '/svc/ui', RPC_PATH: '/svc/rpc/rpc' });
-  assert.deepEqual(readConfig(docWith({ 'base-path': '' })), { BASE_PATH: '', RPC_PATH: '/rpc' });
-  assert.deepEqual(readConfig(docWith({})), { BASE_PATH: '', RPC_PATH: '/rpc' });
-  assert.equal(trimTrailingSlashes('/a//'), '/a');
-  assert.equal(trimTrailingSlashes('/'), '');
-});
-
-test('the static first state is asked for with baseline=1 only', () => {
-  for (const search of ['?baseline=1', '?a=2&baseline=1', '?baseline=1&b=3']) assert.equal(isBaseline(search), true, search);
-  for (const search of ['', '?baseline=10', '?xbaseline=1', '?baseline=0']) assert.equal(isBaseline(search), false, search);
 });

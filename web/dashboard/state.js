@@ -1,6 +1,6 @@
 // The dashboard's client state: the configuration read at load, the caches of
 // what each tab last loaded, and the tab on screen.
-import { readConfig } from './config.js';
+import { readConfig } from '../shared/config.js';
 
 export const config = readConfig(document);
 

@@ -1,19 +1,12 @@
 // Dark and light theme: the root's data-bs-theme, the toggle's icon, the
 // code highlighting style sheets and the stored choice.
 
-const STORAGE_KEY = 'vorn_assistance-theme';
-const THEMES = ['dark', 'light'];
+import { pageTheme, storedTheme, THEMES } from '../shared/theme.js';
 
-function stored() {
-  try { return window.localStorage.getItem(STORAGE_KEY); } catch { return null; }
-}
+const STORAGE_KEY = 'vorn_assistance-theme';
 
 function store(theme) {
   try { window.localStorage.setItem(STORAGE_KEY, theme); } catch { /* private mode: the choice lasts for the page */ }
-}
-
-function currentTheme() {
-  return document.documentElement.getAttribute('data-bs-theme') === 'light' ? 'light' : 'dark';
 }
 
 // Sun in dark mode (to switch to light), moon in light mode.
@@ -34,15 +27,15 @@ export function setTheme(theme) {
 }
 
 export function toggleTheme() {
-  setTheme(currentTheme() === 'dark' ? 'light' : 'dark');
+  setTheme(pageTheme() === 'dark' ? 'light' : 'dark');
 }
 
 export function initTheme() {
-  const saved = stored();
+  const saved = storedTheme(STORAGE_KEY);
   if (THEMES.includes(saved)) {
     document.documentElement.setAttribute('data-bs-theme', saved);
   }
-  showTheme(currentTheme());
+  showTheme(pageTheme());
   const toggle = document.getElementById('theme-toggle');
   if (toggle) toggle.addEventListener('click', toggleTheme);
   // A hosting frame may choose the theme.

@@ -1,5 +1,6 @@
 // Short notices in the top right corner, gone after three seconds.
-import { escapeHtml } from './format.js';
+import { escapeHtml } from '../shared/escape.js';
+import { createToaster } from '../shared/toast.js';
 
 const ICONS = {
   error: 'bi-exclamation-circle',
@@ -7,20 +8,16 @@ const ICONS = {
   success: 'bi-check-circle',
   warning: 'bi-exclamation-triangle',
 };
-const VISIBLE_MS = 3000;
-const FADE_MS = 200;
 
-export function showToast(message, type = 'info') {
-  const container = document.getElementById('toast-container');
-  if (!container) return;
-  const kind = String(type);
-  const toast = document.createElement('div');
-  toast.className = `toast toast-${kind} show`;
-  toast.setAttribute('role', kind === 'error' || kind === 'danger' ? 'alert' : 'status');
-  toast.innerHTML = `<div class="toast-body d-flex align-items-center gap-2"><i class="bi ${ICONS[kind] || 'bi-info-circle'}" aria-hidden="true"></i><span>${escapeHtml(message)}</span></div>`;
-  container.append(toast);
-  setTimeout(() => {
-    toast.classList.add('toast-fading');
-    setTimeout(() => toast.remove(), FADE_MS);
-  }, VISIBLE_MS);
-}
+const toaster = createToaster({
+  root: () => document.getElementById('toast-container'),
+  fill: (el, text, kind) => {
+    el.className = `toast toast-${kind} show`;
+    el.innerHTML = `<div class="toast-body d-flex align-items-center gap-2"><i class="bi ${ICONS[kind] || 'bi-info-circle'}" aria-hidden="true"></i><span>${escapeHtml(text)}</span></div>`;
+  },
+  hide: (el) => el.classList.add('toast-fading'),
+  visibleMs: 3000,
+  leaveMs: 200,
+});
+
+export const showToast = (message, type = 'info') => toaster(message, String(type));

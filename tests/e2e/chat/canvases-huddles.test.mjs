@@ -242,3 +242,58 @@ test('the canvas page: "New canvas" opens it, edits autosave, the chat list foll
   await bob.goto(`${stack.base}/vorn_assistance/ui/canvas/999999`);
   await bob.getByRole('heading', { name: 'Could not open this canvas' }).waitFor();
 });
+
+// Awkward text for the editor: each paragraph or heading must come back as it was.
+const run = (value, ...marks) => ({ type: 'text', text: value, ...(marks.length ? { marks: marks.map((type) => ({ type })) } : {}) });
+const BR = { type: 'hardBreak' };
+const para = (...parts) => ({ type: 'paragraph', content: parts.map((part) => (typeof part === 'string' ? run(part) : part)) });
+const heading = (level, ...parts) => ({ ...para(...parts), type: 'heading', attrs: { level } });
+const AWKWARD = {
+  type: 'doc',
+  content: [
+    para('&#169; &#x2014; &amp;'), heading(3, 'C# #'), para('***'), para('___'), para('-'), para('title', BR, '==='),
+    para('title', BR, '---'), para(), para(), para('    four spaces'), para('\ttab'), para('a  b   c '), para(run('a`b', 'code')),
+    para(run('``x``', 'code'), ' ', run(' pad ', 'code')), para('1. not a list'), para('# not a heading'), para('> not a quote'),
+    para('+ x'), para('see http://x.test\\> and a@b.test'), para(BR, 'a', BR, BR, 'b', BR), heading(1, 'one', BR, 'two'),
+    { type: 'codeBlock', attrs: { language: null }, content: [run('```\n  indented')] }, para('awkward end'),
+  ],
+};
+
+test('the canvas page keeps the text as typed through a save and a reload', async () => {
+  const { workspace, users } = await newChannel(stack, 'canvas-text');
+  const canvas = await stack.call('alice', 'canvas.create', { workspace_id: workspace.id, title: 'Text', created_by: users.alice.id });
+  const page = await (await browser.newContext({ httpCredentials: { username: 'alice', password: stack.creds.alice } })).newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  const open = async () => {
+    await page.goto(`${stack.base}/vorn_assistance/ui/canvas/${canvas.id}`);
+    await page.locator('#canvas-status', { hasText: 'Saved' }).waitFor();
+  };
+  const editorJson = () => page.evaluate(() => document.querySelector('#canvas-editor .tiptap').editor.getJSON());
+  const editorText = () => page.locator('#canvas-editor .tiptap').innerText();
+  await open();
+
+  // Typed: what one save and a reload used to change.
+  await page.locator('#canvas-editor .tiptap').click();
+  await page.keyboard.type('Tom &amp; Jerry &copy; 2026');
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: 'Heading 2' }).click();
+  const typed = savedWith(page, 'Issue');
+  await page.keyboard.type('Issue #');
+  await typed;
+  await page.locator('#canvas-status', { hasText: /^Saved$/ }).waitFor();
+  await open();
+  await page.locator('#canvas-editor .tiptap p', { hasText: 'Tom &amp; Jerry &copy; 2026' }).waitFor();
+  assert.equal(await page.locator('#canvas-editor .tiptap h2').textContent(), 'Issue #');
+
+  // Set in the editor: the rest, compared as the editor's own tree.
+  const saved = savedWith(page, 'awkward end');
+  await page.evaluate((doc) => document.querySelector('#canvas-editor .tiptap').editor.commands.setContent(doc), AWKWARD);
+  const [before, shown] = [await editorJson(), await editorText()];
+  await saved;
+  await page.locator('#canvas-status', { hasText: /^Saved$/ }).waitFor();
+  await open();
+  assert.deepEqual(await editorJson(), before, (await stack.call('alice', 'canvas.get', { id: canvas.id })).content);
+  assert.equal(await editorText(), shown);
+  assert.deepEqual(page.errors, []);
+});

@@ -2,14 +2,14 @@
 // a canvas changed), its context menu, creating and opening canvases, and
 // the picker that inserts a canvas card into a composer.
 import { composerFor, insertAtCaret, updateSendButton } from '../composer/composer.js';
-import { BASE } from '../config.js';
-import { rpc } from '../rpc.js';
+import { BASE } from '../core/config.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $, logError } from '../ui/dom.js';
 import { openMenu } from '../ui/menu.js';
 import { closeOverlay, trapFocus } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { relativeAge } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
 
@@ -20,20 +20,24 @@ let pickerTarget = 'main';
 
 function message(err) { return err && err.message ? err.message : String(err); }
 
-export function loadCanvases() {
+export async function loadCanvases() {
   const ws = state.currentWorkspace;
   listenForChanges();
-  if (!ws) return Promise.resolve();
-  return rpc('canvas.list', { workspace_id: ws.id }).then(function (list) {
+  if (!ws) return;
+  try {
+    const list = await rpc('canvas.list', { workspace_id: ws.id });
     if (state.currentWorkspace === ws) state.canvases = Array.isArray(list) ? list : [];
-  }).catch(function () { state.canvases = []; }).then(renderCanvasList);
+  } catch {
+    state.canvases = [];
+  }
+  renderCanvasList();
 }
 
 // Another tab saved or deleted a canvas: reload the list.
 function listenForChanges() {
   if (broadcast || typeof BroadcastChannel === 'undefined') return;
   broadcast = new BroadcastChannel(CHANNEL_NAME);
-  broadcast.onmessage = function (e) {
+  broadcast.onmessage = (e) => {
     if (e.data && e.data.type === 'canvas.changed') loadCanvases();
   };
 }
@@ -53,22 +57,22 @@ export function renderCanvasList() {
   const list = $('canvas-list');
   if (!list) return;
   const me = state.currentUser;
-  list.innerHTML = state.canvases.map(function (c) {
+  list.innerHTML = state.canvases.map((c) => {
     const mine = me && sameId(c.created_by, me.id);
     const meta = [mine ? '' : c.creator_name, relativeAge(c.updated_at)].filter(Boolean).join(' · ');
     return '<li class="channel-item canvas-item" data-canvas-id="' + toId(c.id) + '">' +
       '<button type="button" class="channel-open" data-canvas-open="' + toId(c.id) + '">' +
       '<i class="bi ' + (mine ? 'bi-file-earmark-text' : 'bi-file-earmark-person') + '" aria-hidden="true"></i>' +
-      '<span class="channel-name">' + esc(c.title || 'Untitled canvas') + '</span>' +
-      (meta ? '<span class="canvas-item-meta">' + esc(meta) + '</span>' : '') + '</button></li>';
+      '<span class="channel-name">' + escapeHtml(c.title || 'Untitled canvas') + '</span>' +
+      (meta ? '<span class="canvas-item-meta">' + escapeHtml(meta) + '</span>' : '') + '</button></li>';
   }).join('');
   if (!list.dataset.wired) {
     list.dataset.wired = '1';
-    list.addEventListener('click', function (e) {
+    list.addEventListener('click', (e) => {
       const row = e.target.closest('[data-canvas-open]');
       if (row) openCanvas(toId(row.getAttribute('data-canvas-open')));
     });
-    list.addEventListener('contextmenu', function (e) {
+    list.addEventListener('contextmenu', (e) => {
       const row = e.target.closest('[data-canvas-id]');
       if (!row) return;
       e.stopPropagation();
@@ -86,7 +90,7 @@ export function openCanvas(id) {
 }
 
 function showCanvasMenu(event, id) {
-  const canvas = state.canvases.find(function (c) { return sameId(c.id, id); });
+  const canvas = state.canvases.find((c) => { return sameId(c.id, id); });
   if (!canvas) return;
   const items = [
     { action: 'open', icon: 'bi-box-arrow-up-right', text: 'Open' },
@@ -99,7 +103,7 @@ function showCanvasMenu(event, id) {
     id: 'canvas-context-menu',
     label: 'Canvas actions',
     items,
-    onPick: function (what) {
+    onPick: (what) => {
       if (what === 'open') openCanvas(id);
       else if (what === 'copy') copyLink(id);
       else if (what === 'delete') deleteCanvas(canvas);
@@ -107,45 +111,51 @@ function showCanvasMenu(event, id) {
   });
 }
 
-function copyLink(id) {
+async function copyLink(id) {
   const link = window.location.origin + canvasUrl(id);
-  Promise.resolve().then(function () { return navigator.clipboard.writeText(link); })
-    .then(function () { showToast('Link copied'); })
-    .catch(function (err) { logError('Copying the link failed:', err); showToast('Could not copy the link', 'error'); });
+  try {
+    await navigator.clipboard.writeText(link);
+    showToast('Link copied');
+  } catch (err) {
+    logError('Copying the link failed:', err);
+    showToast('Could not copy the link', 'error');
+  }
 }
 
-function deleteCanvas(canvas) {
-  if (!window.confirm('Delete "' + (canvas.title || 'Untitled') + '"?')) return Promise.resolve();
-  return rpc('canvas.delete', { id: canvas.id }).then(function () {
-    state.canvases = state.canvases.filter(function (c) { return !sameId(c.id, canvas.id); });
+async function deleteCanvas(canvas) {
+  if (!window.confirm('Delete "' + (canvas.title || 'Untitled') + '"?')) return;
+  try {
+    await rpc('canvas.delete', { id: canvas.id });
+    state.canvases = state.canvases.filter((c) => !sameId(c.id, canvas.id));
     renderCanvasList();
     announceChange();
     showToast('Canvas deleted');
-  }).catch(function (err) { showToast('Delete failed: ' + message(err), 'error'); });
+  } catch (err) {
+    showToast('Delete failed: ' + message(err), 'error');
+  }
 }
 
-function newCanvas() {
+async function newCanvas() {
   const ws = state.currentWorkspace;
-  if (!ws || !state.currentUser) return Promise.reject(new Error('No workspace open'));
-  return rpc('canvas.create', { workspace_id: ws.id, title: 'Untitled canvas', created_by: state.currentUser.id })
-    .then(function (canvas) {
-      state.canvases.unshift(canvas);
-      renderCanvasList();
-      announceChange();
-      return canvas;
-    });
+  if (!ws || !state.currentUser) throw new Error('No workspace open');
+  const canvas = await rpc('canvas.create', { workspace_id: ws.id, title: 'Untitled canvas', created_by: state.currentUser.id });
+  state.canvases.unshift(canvas);
+  renderCanvasList();
+  announceChange();
+  return canvas;
 }
 
-export function createCanvas() {
+export async function createCanvas() {
   // The tab opens now, while the click still counts as a user gesture.
   const tab = window.open('', '_blank');
-  return newCanvas().then(function (canvas) {
+  try {
+    const canvas = await newCanvas();
     if (tab) { tab.opener = null; tab.location.href = canvasUrl(canvas.id); }
     else openCanvas(canvas.id);
-  }).catch(function (err) {
+  } catch (err) {
     if (tab) tab.close();
     showToast('Failed to create canvas: ' + message(err), 'error');
-  });
+  }
 }
 
 export function showCanvasPicker(target) {
@@ -173,22 +183,25 @@ export function filterCanvasPicker(text) {
   const list = $('canvas-picker-list');
   if (!list) return;
   const query = String(text || '').trim().toLowerCase();
-  const matches = state.canvases.filter(function (c) { return String(c.title || '').toLowerCase().includes(query); });
+  const matches = state.canvases.filter((c) => { return String(c.title || '').toLowerCase().includes(query); });
   list.innerHTML = '<button type="button" class="dialog-row canvas-pick" data-pick="new">' +
     '<i class="bi bi-plus-lg" aria-hidden="true"></i> Create new canvas</button>' +
-    (matches.length === 0 ? '<div class="dialog-empty">No canvases found</div>' : matches.map(function (c) {
+    (matches.length === 0 ? '<div class="dialog-empty">No canvases found</div>' : matches.map((c) => {
       return '<button type="button" class="dialog-row canvas-pick" data-pick="' + toId(c.id) + '">' +
-        '<i class="bi bi-file-earmark-text" aria-hidden="true"></i> ' + esc(c.title || 'Untitled canvas') + '</button>';
+        '<i class="bi bi-file-earmark-text" aria-hidden="true"></i> ' + escapeHtml(c.title || 'Untitled canvas') + '</button>';
     }).join(''));
 }
 
-function onPickerClick(e) {
+async function onPickerClick(e) {
   const row = e.target.closest('[data-pick]');
   if (!row) return;
   const pick = row.getAttribute('data-pick');
   if (pick !== 'new') { insertCanvas(toId(pick)); return; }
-  newCanvas().then(function (canvas) { insertCanvas(canvas.id); })
-    .catch(function (err) { showToast('Failed to create canvas: ' + message(err), 'error'); });
+  try {
+    insertCanvas((await newCanvas()).id);
+  } catch (err) {
+    showToast('Failed to create canvas: ' + message(err), 'error');
+  }
 }
 
 function insertCanvas(id) {

@@ -1,10 +1,10 @@
 // Attachments of the two composers: the file chooser, uploads and the
 // pending chips until the next send.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { composerFor, updateSendButton } from './composer.js';
 
@@ -18,42 +18,41 @@ export function showAttachmentPicker(target) {
   const chooser = document.createElement('input');
   chooser.type = 'file';
   chooser.multiple = true;
-  chooser.addEventListener('change', function () {
-    Array.prototype.forEach.call(chooser.files || [], function (file) { uploadFile(file, target); });
+  chooser.addEventListener('change', () => {
+    Array.prototype.forEach.call(chooser.files || [], (file) => { uploadFile(file, target); });
   });
   chooser.click();
 }
 
 function readAsBase64(file) {
-  return new Promise(function (resolve, reject) {
+  return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = function () {
+    reader.onload = () => {
       const url = String(reader.result || '');
       resolve(url.slice(url.indexOf(',') + 1));
     };
-    reader.onerror = function () { reject(reader.error || new Error('read failed')); };
+    reader.onerror = () => { reject(reader.error || new Error('read failed')); };
     reader.readAsDataURL(file);
   });
 }
 
-function uploadFile(file, target) {
+async function uploadFile(file, target) {
   if (file.size > MAX_UPLOAD_BYTES) {
     showToast('File "' + file.name + '" too large (max 25MB)', 'error');
-    return Promise.resolve();
+    return;
   }
-  return readAsBase64(file).then(function (data) {
-    let params = { filename: file.name, data: data, mime_type: file.type || 'application/octet-stream' };
+  try {
+    const params = { filename: file.name, data: await readAsBase64(file), mime_type: file.type || 'application/octet-stream' };
     if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
-    return rpc('attachment.upload', params);
-  }).then(function (attachment) {
+    const attachment = await rpc('attachment.upload', params);
     if (!attachment || attachment.id == null) throw new Error('no attachment');
     const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
     list.push(attachment);
     renderPendingAttachments(target);
     updateSendButton(target);
-  }).catch(function () {
+  } catch {
     showToast('Failed to upload "' + file.name + '"', 'error');
-  });
+  }
 }
 
 export function renderPendingAttachments(target) {
@@ -68,10 +67,10 @@ export function renderPendingAttachments(target) {
     row.className = 'pending-attachments';
     box.insertBefore(row, box.firstChild);
   }
-  row.innerHTML = c.pending.map(function (a) {
-    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + esc(a.filename || 'attachment') +
+  row.innerHTML = c.pending.map((a) => {
+    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + escapeHtml(a.filename || 'attachment') +
       ' <button type="button" class="chip-remove" data-action="remove-pending" data-target="' + target +
-      '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + esc(a.filename || 'attachment') +
+      '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + escapeHtml(a.filename || 'attachment') +
       '">×</button></span>';
   }).join('');
 }
@@ -81,10 +80,10 @@ function removePendingFrom(target, attachmentId) {
   let index = -1;
   for (let i = 0; i < list.length; i++) if (sameId(list[i].id, attachmentId)) { index = i; break; }
   if (index === -1) return Promise.resolve();
-  let removed = list.splice(index, 1)[0];
+  const removed = list.splice(index, 1)[0];
   renderPendingAttachments(target);
   updateSendButton(target);
-  return rpc('attachment.delete', { id: removed.id }).catch(function () {
+  return rpc('attachment.delete', { id: removed.id }).catch(() => {
     showToast('Couldn\u2019t remove \u201c' + (removed.filename || 'attachment') +
       '\u201d right now \u2014 will be cleaned up automatically', 'error');
   });

@@ -23,9 +23,9 @@ export function autoGrow(el) {
 }
 
 function wrapSelection(input, before, after, selectInner) {
-  let start = input.selectionStart, end = input.selectionEnd;
+  const start = input.selectionStart, end = input.selectionEnd;
   const value = input.value;
-  let selected = value.slice(start, end);
+  const selected = value.slice(start, end);
   input.value = value.slice(0, start) + before + selected + after + value.slice(end);
   input.focus();
   if (selectInner) input.setSelectionRange(start + before.length, start + before.length + selected.length);

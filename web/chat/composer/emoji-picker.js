@@ -2,7 +2,7 @@
 // messages (toggles a reaction).
 import { toggleReaction } from '../messages/actions.js';
 import { $, layerRoot } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { toId } from '../util/ids.js';
 import { pickerPosition } from '../util/placement.js';
 import { composerFor, insertAtCaret } from './composer.js';
@@ -15,19 +15,19 @@ const EMOJI = [
   ['Hands', '👍 👎 👌 ✌️ 🤞 🤟 🤘 🤙 👈 👉 👆 👇 ☝️ ✋ 🤚 🖐️ 🖖 👋 🤝 🙏 ✍️ 💪 🦾 🫶 👏 🫡'],
   ['Hearts', '❤️ 🧡 💛 💚 💙 💜 🖤 🤍 🤎 💔 💕 💖 💗 💘 💝'],
   ['Objects', '🔥 ⭐ 🌟 ✨ 💥 💫 🎉 🎊 🏆 🥇 🎯 💡 📌 📎 ✅ ❌ ⚠️ 💬 👀 🚀 ⏰ 🔔 📢 💻 🔧 🔑 🎵 📚']
-].map(function (c) { return { name: c[0], emoji: c[1].split(' ') }; });
+].map((c) => { return { name: c[0], emoji: c[1].split(' ') }; });
 
 function renderEmojiGrid(filter) {
   const grid = $('emoji-grid');
   if (!grid) return;
   const needle = String(filter || '');
   let html = '';
-  EMOJI.forEach(function (cat) {
-    const list = cat.emoji.filter(function (e) { return !needle || e.indexOf(needle) !== -1; });
+  EMOJI.forEach((cat) => {
+    const list = cat.emoji.filter((e) => { return !needle || e.indexOf(needle) !== -1; });
     if (list.length === 0) return;
-    if (!needle) html += '<div class="emoji-category">' + esc(cat.name) + '</div>';
-    html += list.map(function (e) {
-      return '<button type="button" class="emoji-btn" data-emoji="' + esc(e) + '">' + esc(e) + '</button>';
+    if (!needle) html += '<div class="emoji-category">' + escapeHtml(cat.name) + '</div>';
+    html += list.map((e) => {
+      return '<button type="button" class="emoji-btn" data-emoji="' + escapeHtml(e) + '">' + escapeHtml(e) + '</button>';
     }).join('');
   });
   grid.innerHTML = html || '<div class="emoji-empty">No emoji found</div>';
@@ -74,14 +74,14 @@ export function toggleEmojiPicker(event, target) {
   if (isEmojiPickerOpen() && emojiTarget === target) { closeEmojiPicker(); return; }
   const el = event && event.currentTarget && event.currentTarget.getBoundingClientRect ? event.currentTarget :
     (event && event.target && event.target.closest ? event.target.closest('button') : null);
-  let rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
+  const rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
   openEmojiPicker(rect, target === 'thread' ? 'thread' : 'main');
 }
 
 export function showEmojiPickerForMsg(event, messageId) {
   if (event && event.stopPropagation) event.stopPropagation();
   const el = event && event.target && event.target.closest ? event.target.closest('button') || event.target : null;
-  let rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
+  const rect = el ? el.getBoundingClientRect() : { top: window.innerHeight / 2, bottom: window.innerHeight / 2, left: 8, right: 8 };
   openEmojiPicker(rect, toId(messageId));
 }
 

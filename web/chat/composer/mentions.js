@@ -1,10 +1,10 @@
 // Mention completion in the main composer: a list of matching users under
 // the "@" being typed, driven by the keyboard from the text area.
-import { findUser } from '../lookups.js';
+import { findUser } from '../core/lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $ } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { toId } from '../util/ids.js';
 import { matchUsers, mentionQuery, moveHighlight } from '../util/mentions.js';
 import { updateSendButton } from './composer.js';
@@ -56,12 +56,12 @@ function renderMentionPopup() {
   const popup = $('mention-popup');
   const input = $('msg-input');
   if (!popup) return;
-  popup.innerHTML = completion.items.map(function (u, i) {
+  popup.innerHTML = completion.items.map((u, i) => {
     const active = i === completion.index;
     return '<div class="mention-item' + (active ? ' active' : '') + '" id="mention-option-' + i + '" role="option"' +
       ' aria-selected="' + active + '" data-action="mention" data-user-id="' + toId(u.id) + '">' +
-      avatarHtml(u.name, 'avatar-xs') + '<span class="mention-name">' + esc(u.name) + '</span>' +
-      '<span class="mention-email">' + esc(u.email || '') + '</span></div>';
+      avatarHtml(u.name, 'avatar-xs') + '<span class="mention-name">' + escapeHtml(u.name) + '</span>' +
+      '<span class="mention-email">' + escapeHtml(u.email || '') + '</span></div>';
   }).join('');
   popup.classList.add('open');
   if (input) input.setAttribute('aria-activedescendant', 'mention-option-' + completion.index);

@@ -1,45 +1,46 @@
 // Sending from the main composer, and its keys.
-import { isOwn } from '../lookups.js';
+import { isOwn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
 import { isHuddleAnchor } from '../messages/html.js';
 import { addMessage } from '../messages/list.js';
 import { scrollToBottom } from '../messages/scroll.js';
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { isOpenChannel, state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { markRead } from '../unread.js';
+import { markRead } from '../sidebar/unread.js';
 import { renderPendingAttachments } from './attachments.js';
 import { composerFor, resetInputHeight, updateSendButton } from './composer.js';
 import { closeMentionPopup, handleMentionKey } from './mentions.js';
 import { noteTyping, stopTyping } from './typing.js';
 
-export function sendMessage() {
+export async function sendMessage() {
   const c = composerFor('main');
   const input = c.input;
-  if (!input) return Promise.resolve();
+  if (!input) return;
   const text = input.value.trim();
   const channel = state.currentChannel;
   const me = state.currentUser;
-  if ((!text && state.pendingAttachments.length === 0) || !channel || !me) return Promise.resolve();
-  const attachmentIds = state.pendingAttachments.map(function (a) { return a.id; });
+  if ((!text && state.pendingAttachments.length === 0) || !channel || !me) return;
+  const attachmentIds = state.pendingAttachments.map((a) => { return a.id; });
   input.value = '';
   resetInputHeight(input);
   if (c.button) c.button.disabled = true;
   closeMentionPopup();
-  let params = { channel_id: channel.id, user_id: me.id, content: text };
+  const params = { channel_id: channel.id, user_id: me.id, content: text };
   if (attachmentIds.length > 0) params.attachment_ids = attachmentIds;
   state.pendingAttachments = [];
   renderPendingAttachments('main');
   stopTyping();
-  return rpc('message.send', params).then(function (message) {
+  try {
+    const message = await rpc('message.send', params);
     if (isOpenChannel(channel)) addMessage(message);
     scrollToBottom();
     if (message) markRead(message);
-  }).catch(function (err) {
+  } catch (err) {
     logError('message.send failed:', err);
     showToast('Failed to send message', 'error');
-  });
+  }
 }
 
 // Keys of the main composer: the mention list's first, then Enter sends and
@@ -62,5 +63,5 @@ export function handleInputKey(e) {
     return;
   }
   noteTyping();
-  setTimeout(function () { updateSendButton('main'); }, 0);
+  setTimeout(() => { updateSendButton('main'); }, 0);
 }

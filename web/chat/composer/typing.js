@@ -48,7 +48,7 @@ export function onTyping(ev) {
   expiries.delete(uid);
   if (ev.type === 'typing.start') {
     state.typingUsers[uid] = typeof ev.user_name === 'string' && ev.user_name ? ev.user_name : 'Someone';
-    expiries.set(uid, setTimeout(function () {
+    expiries.set(uid, setTimeout(() => {
       expiries.delete(uid);
       delete state.typingUsers[uid];
       renderTypingLine();

@@ -1,17 +1,17 @@
 // The people a dialog can offer: "collab.users.available" (federated
 // directory users included), or the known users when that call fails.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { sameId } from '../util/ids.js';
 
-export function availableUsers() {
-  return rpc('collab.users.available').then(function (result) {
-    return result && Array.isArray(result.users) ? result.users : state.users;
-  }).catch(function (err) {
+export async function availableUsers() {
+  let users = state.users;
+  try {
+    const result = await rpc('collab.users.available');
+    if (result && Array.isArray(result.users)) users = result.users;
+  } catch (err) {
     logError('collab.users.available failed:', err);
-    return state.users;
-  }).then(function (users) {
-    return users.filter(function (u) { return !(state.currentUser && u.id != null && sameId(u.id, state.currentUser.id)); });
-  });
+  }
+  return users.filter((u) => !(state.currentUser && u.id != null && sameId(u.id, state.currentUser.id)));
 }

@@ -1,7 +1,7 @@
 // Create channel: name (stored lower case, white space as "-"), optional
 // description and privacy.
-import { selectChannel } from '../channel.js';
-import { rpc } from '../rpc.js';
+import { selectChannel } from '../channels/channel.js';
+import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
@@ -20,30 +20,31 @@ export function showCreateChannelModal() {
     '<button type="button" class="modal-btn primary" id="new-ch-create">Create</button></div>',
     { label: 'Create a channel' });
   overlay.querySelector('#new-ch-create').addEventListener('click', createChannel);
-  overlay.querySelector('#new-ch-name').addEventListener('keydown', function (e) {
+  overlay.querySelector('#new-ch-name').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') { e.preventDefault(); createChannel(); }
   });
 }
 
-export function createChannel() {
+export async function createChannel() {
   const overlay = document.getElementById('create-ch-modal');
-  if (!overlay || !state.currentWorkspace || !state.currentUser) return Promise.resolve();
+  if (!overlay || !state.currentWorkspace || !state.currentUser) return;
   const name = channelSlug(overlay.querySelector('#new-ch-name').value);
-  if (!name) return Promise.resolve();
-  return rpc('channel.create', {
-    workspace_id: state.currentWorkspace.id,
-    name,
-    description: overlay.querySelector('#new-ch-desc').value.trim(),
-    kind: 'channel',
-    is_private: overlay.querySelector('#new-ch-private').checked,
-    created_by: state.currentUser.id,
-  }).then(function (channel) {
+  if (!name) return;
+  try {
+    const channel = await rpc('channel.create', {
+      workspace_id: state.currentWorkspace.id,
+      name,
+      description: overlay.querySelector('#new-ch-desc').value.trim(),
+      kind: 'channel',
+      is_private: overlay.querySelector('#new-ch-private').checked,
+      created_by: state.currentUser.id,
+    });
     state.channels.push(channel);
     renderChannelList();
     closeOverlay(overlay);
     showToast('Channel #' + channel.name + ' created');
-    return selectChannel(channel.id);
-  }).catch(function (err) {
+    await selectChannel(channel.id);
+  } catch (err) {
     showToast('Error: ' + (err && err.message ? err.message : err), 'error');
-  });
+  }
 }

@@ -1,14 +1,14 @@
 // New direct message: a user search with keyboard navigation; federated
 // directory users are claimed (made local) before their channel is looked up.
-import { selectChannel } from '../channel.js';
-import { findUser } from '../lookups.js';
-import { rpc } from '../rpc.js';
+import { selectChannel } from '../channels/channel.js';
+import { findUser } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $, logError } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
 
@@ -16,7 +16,7 @@ let candidates = [];
 let shown = [];
 let active = -1;
 
-export function showNewDmModal() {
+export async function showNewDmModal() {
   const overlay = openOverlay('new-dm-modal',
     '<h3>New Direct Message</h3>' +
     '<div class="form-field"><label for="dm-search">To</label>' +
@@ -27,21 +27,19 @@ export function showNewDmModal() {
     { label: 'New Direct Message' });
   const input = overlay.querySelector('#dm-search');
   const list = overlay.querySelector('#dm-suggestions');
-  input.addEventListener('input', function () { filterDmUsers(input.value); });
+  input.addEventListener('input', () => { filterDmUsers(input.value); });
   input.addEventListener('keydown', dmSearchKey);
-  list.addEventListener('mouseover', function (e) {
+  list.addEventListener('mouseover', (e) => {
     const row = e.target.closest('[data-index]');
     if (row) setDmAcActive(Number(row.getAttribute('data-index')));
   });
-  list.addEventListener('mousedown', function (e) {
+  list.addEventListener('mousedown', (e) => {
     const row = e.target.closest('[data-index]');
     if (row) { e.preventDefault(); pickDmUser(Number(row.getAttribute('data-index'))); }
   });
   candidates = [];
-  return availableUsers().then(function (users) {
-    candidates = users;
-    if (input.isConnected) filterDmUsers(input.value);
-  });
+  candidates = await availableUsers();
+  if (input.isConnected) filterDmUsers(input.value);
 }
 
 export function filterDmUsers(text) {
@@ -49,13 +47,13 @@ export function filterDmUsers(text) {
   const input = $('dm-search');
   if (!list) return;
   const query = String(text || '').trim().toLowerCase();
-  shown = candidates.filter(function (u) { return String(u.name || '').toLowerCase().includes(query); });
+  shown = candidates.filter((u) => { return String(u.name || '').toLowerCase().includes(query); });
   active = shown.length > 0 ? 0 : -1;
   list.hidden = shown.length === 0;
   if (input) input.setAttribute('aria-expanded', shown.length > 0 ? 'true' : 'false');
-  list.innerHTML = shown.map(function (u, i) {
+  list.innerHTML = shown.map((u, i) => {
     return '<div class="dialog-row" role="option" id="dm-option-' + i + '" data-index="' + i + '" aria-selected="false">' +
-      avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + esc(u.name) +
+      avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + escapeHtml(u.name) +
       (u.local === false ? ' <span class="dialog-row-sub">(federated)</span>' : '') + '</div></div>';
   }).join('');
   setDmAcActive(active);
@@ -66,7 +64,7 @@ export function setDmAcActive(index) {
   const input = $('dm-search');
   if (!list || shown.length === 0) return;
   active = Math.max(0, Math.min(shown.length - 1, index));
-  list.querySelectorAll('[data-index]').forEach(function (row, i) {
+  list.querySelectorAll('[data-index]').forEach((row, i) => {
     row.classList.toggle('active', i === active);
     row.setAttribute('aria-selected', i === active ? 'true' : 'false');
     if (i === active && row.scrollIntoView) row.scrollIntoView({ block: 'nearest' });
@@ -80,45 +78,57 @@ export function dmSearchKey(e) {
   else if (e.key === 'Enter') { e.preventDefault(); if (active >= 0) pickDmUser(active); }
 }
 
-export function pickDmUser(index) {
+export async function pickDmUser(index) {
   const user = shown[index];
   const overlay = $('new-dm-modal');
   if (overlay) closeOverlay(overlay);
-  if (!user) return Promise.resolve();
-  if (user.local !== false) return startDm(user.id);
-  return rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name }).then(function (claimed) {
+  if (!user) return;
+  if (user.local !== false) {
+    await startDm(user.id);
+    return;
+  }
+  try {
+    const claimed = await rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name });
     const known = findUser(claimed.id);
     if (known) known.local = true;
     else state.users.push(claimed);
-    return startDm(claimed.id);
-  }).catch(function (err) {
+    await startDm(claimed.id);
+  } catch (err) {
     window.alert('Could not start DM: ' + (err && err.message ? err.message : err));
+  }
+}
+
+// The direct message channel with `peerId`: the one there is, else a new one.
+async function dmChannelWith(me, ws, peerId) {
+  const found = await rpc('channel.find_dm', { user_a: me.id, user_b: peerId });
+  if (found) return found;
+  const peer = findUser(peerId);
+  const channel = await rpc('channel.create', {
+    workspace_id: ws.id, name: peer && peer.name ? peer.name : 'dm-' + peerId, kind: 'dm', is_private: true,
+    created_by: me.id,
   });
+  await rpc('channel.member.add', { channel_id: channel.id, user_id: peerId, caller_id: me.id });
+  return channel;
 }
 
 // Opens the direct message with `userId`, creating it when there is none.
-export function startDm(userId) {
+export async function startDm(userId) {
   const me = state.currentUser;
   const ws = state.currentWorkspace;
-  if (!me || !ws) return Promise.resolve();
+  if (!me || !ws) return;
   const peerId = toId(userId);
-  const existing = state.channels.find(function (c) { return c.kind === 'dm' && sameId(state.dmPeers[c.id], peerId); });
-  if (existing) return selectChannel(existing.id);
-  return rpc('channel.find_dm', { user_a: me.id, user_b: peerId }).then(function (found) {
-    if (found) return found;
-    const peer = findUser(peerId);
-    return rpc('channel.create', {
-      workspace_id: ws.id, name: peer && peer.name ? peer.name : 'dm-' + peerId, kind: 'dm', is_private: true,
-      created_by: me.id,
-    }).then(function (channel) {
-      return rpc('channel.member.add', { channel_id: channel.id, user_id: peerId, caller_id: me.id }).then(function () {
-        return channel;
-      });
-    });
-  }).then(function (channel) {
-    if (!state.channels.some(function (c) { return sameId(c.id, channel.id); })) state.channels.push(channel);
+  const existing = state.channels.find((c) => c.kind === 'dm' && sameId(state.dmPeers[c.id], peerId));
+  if (existing) {
+    await selectChannel(existing.id);
+    return;
+  }
+  try {
+    const channel = await dmChannelWith(me, ws, peerId);
+    if (!state.channels.some((c) => sameId(c.id, channel.id))) state.channels.push(channel);
     state.dmPeers[channel.id] = peerId;
     renderChannelList();
-    return selectChannel(channel.id);
-  }).catch(function (err) { logError('Starting the direct message failed:', err); });
+    await selectChannel(channel.id);
+  } catch (err) {
+    logError('Starting the direct message failed:', err);
+  }
 }

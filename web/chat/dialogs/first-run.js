@@ -1,14 +1,14 @@
 // First-run setup: a signed-in user with no workspace at all names the
 // workspace and its first channel. The overlay cannot be dismissed; Escape
 // only clears the form's error line.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { layerRoot, logError } from '../ui/dom.js';
 import { closeOverlay, trapFocus } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { channelNameError, workspaceNameError } from '../util/names.js';
-import { openWorkspace } from '../workspace.js';
+import { openWorkspace } from '../channels/workspace.js';
 
 const CHANNEL_HINT = 'Lowercase letters, digits, "-" and "_". Must start with a letter or digit.';
 
@@ -23,7 +23,7 @@ export function showFirstRunSetup({ switchUser } = {}) {
   overlay.innerHTML =
     '<div class="first-run-box" role="dialog" aria-modal="true" aria-labelledby="first-run-title">' +
     '<div class="first-run-icon" aria-hidden="true"><i class="bi bi-rocket-takeoff"></i></div>' +
-    '<h2 id="first-run-title">Welcome, ' + esc(name) + '</h2>' +
+    '<h2 id="first-run-title">Welcome, ' + escapeHtml(name) + '</h2>' +
     '<p class="first-run-lead">Let\'s set up your workspace. One-time step.</p>' +
     field('fr-ws-name', 'Workspace name', 'e.g. Acme Inc, Design Team, My Project', '') +
     field('fr-ch-name', 'First channel', 'general', CHANNEL_HINT) +
@@ -46,7 +46,7 @@ export function showFirstRunSetup({ switchUser } = {}) {
 
   function validate() {
     let ok = true;
-    checks.forEach(function ({ input, check, hint }) {
+    checks.forEach(({ input, check, hint }) => {
       const problem = check(input.value);
       const hintEl = overlay.querySelector('#' + input.id + '-hint');
       hintEl.textContent = problem || hint;
@@ -64,45 +64,49 @@ export function showFirstRunSetup({ switchUser } = {}) {
     else submit.textContent = 'Create workspace';
   }
 
-  function create() {
+  async function create() {
     if (submit.disabled || !validate()) return;
     const wsName = wsInput.value.trim();
     const chName = chInput.value.trim();
     error.textContent = '';
     setBusy(true);
-    rpc('workspace.create', { name: wsName, description: '' }).then(function (workspace) {
+    try {
+      const workspace = await rpc('workspace.create', { name: wsName, description: '' });
       state.workspaces = [workspace];
-      return rpc('channel.create', {
-        workspace_id: workspace.id, name: chName, description: '', kind: 'channel', created_by: state.currentUser.id,
-      }).catch(function (err) { logError('Creating the first channel failed:', err); }).then(function () {
-        closeOverlay(overlay);
-        showToast('Welcome to ' + workspace.name);
-        return openWorkspace(workspace);
-      });
-    }).catch(function (err) {
+      try {
+        await rpc('channel.create', {
+          workspace_id: workspace.id, name: chName, description: '', kind: 'channel', created_by: state.currentUser.id,
+        });
+      } catch (err) {
+        logError('Creating the first channel failed:', err);
+      }
+      closeOverlay(overlay);
+      showToast('Welcome to ' + workspace.name);
+      await openWorkspace(workspace);
+    } catch (err) {
       setBusy(false);
       validate();
       error.textContent = 'Failed: ' + (err && err.message ? err.message : 'Unknown error');
-    });
+    }
   }
 
-  [wsInput, chInput].forEach(function (input) {
+  [wsInput, chInput].forEach((input) => {
     input.addEventListener('input', validate);
     input.addEventListener('blur', validate);
   });
-  wsInput.addEventListener('keydown', function (e) {
+  wsInput.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey) { e.preventDefault(); chInput.focus(); }
   });
-  chInput.addEventListener('keydown', function (e) {
+  chInput.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey) { e.preventDefault(); create(); }
   });
-  overlay.addEventListener('keydown', function (e) {
+  overlay.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) { e.preventDefault(); create(); }
     if (e.key === 'Escape') { e.stopPropagation(); error.textContent = ''; }
   });
   submit.addEventListener('click', create);
   const switchBtn = overlay.querySelector('#fr-switch');
-  if (switchBtn) switchBtn.addEventListener('click', function () { closeOverlay(overlay); switchUser(); });
+  if (switchBtn) switchBtn.addEventListener('click', () => { closeOverlay(overlay); switchUser(); });
 
   trapFocus(overlay);
   wsInput.focus();
@@ -111,8 +115,8 @@ export function showFirstRunSetup({ switchUser } = {}) {
 }
 
 function field(id, label, placeholder, hint) {
-  return '<div class="form-field"><label for="' + id + '">' + esc(label) + '</label>' +
-    '<input type="text" id="' + id + '" maxlength="80" placeholder="' + esc(placeholder) + '"' +
+  return '<div class="form-field"><label for="' + id + '">' + escapeHtml(label) + '</label>' +
+    '<input type="text" id="' + id + '" maxlength="80" placeholder="' + escapeHtml(placeholder) + '"' +
     ' aria-describedby="' + id + '-hint" autocomplete="off">' +
-    '<div id="' + id + '-hint" class="form-hint">' + esc(hint) + '</div></div>';
+    '<div id="' + id + '-hint" class="form-hint">' + escapeHtml(hint) + '</div></div>';
 }

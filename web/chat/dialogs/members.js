@@ -1,19 +1,19 @@
 // The open channel's people: the members list, the details panel (with
 // member removal in private channels), adding people and leaving.
-import { refreshMemberCount, selectChannel } from '../channel.js';
-import { dmPeerName, findUser, isDmKind } from '../lookups.js';
-import { writeRoute } from '../routes.js';
-import { rpc } from '../rpc.js';
+import { refreshMemberCount, selectChannel } from '../channels/channel.js';
+import { dmPeerName, findUser, isDmKind } from '../core/lookups.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $, logError } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
-import { resetChannelView } from '../workspace.js';
+import { resetChannelView } from '../channels/workspace.js';
 
 const leaving = new Set();   // ids of channels the user is leaving right now
 
@@ -28,44 +28,47 @@ function memberName(member) {
   return (user && user.name) || member.name || 'User ' + toId(member.user_id);
 }
 
-function listMembers(channel) {
-  return rpc('channel.member.list', { channel_id: channel.id }).then(function (members) {
-    return Array.isArray(members) ? members : [];
-  });
+async function listMembers(channel) {
+  const members = await rpc('channel.member.list', { channel_id: channel.id });
+  return Array.isArray(members) ? members : [];
 }
 
-export function showMembersPanel() {
+export async function showMembersPanel() {
   const channel = state.currentChannel;
-  if (!channel) return Promise.resolve();
+  if (!channel) return;
   const overlay = openOverlay('members-modal',
-    '<h3>Members of #' + esc(channel.name) + '</h3><div class="dialog-list" id="members-list"></div>' +
+    '<h3>Members of #' + escapeHtml(channel.name) + '</h3><div class="dialog-list" id="members-list"></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Close</button></div>',
     { label: 'Members of #' + channel.name });
-  return listMembers(channel).then(function (members) {
+  try {
+    const members = await listMembers(channel);
     const count = $('member-count');
     if (count) count.textContent = String(members.length);
     overlay.querySelector('#members-list').innerHTML = members.length === 0
       ? '<div class="dialog-empty">No members yet</div>'
-      : members.map(function (m) {
-        return '<div class="dialog-row">' + avatarHtml(memberName(m), 'avatar-sm', m.user_id) +
-          '<div class="dialog-row-main">' + esc(memberName(m)) + '</div></div>';
-      }).join('');
-  }).catch(function (err) { logError('channel.member.list failed:', err); });
+      : members.map((m) => '<div class="dialog-row">' + avatarHtml(memberName(m), 'avatar-sm', m.user_id) +
+          '<div class="dialog-row-main">' + escapeHtml(memberName(m)) + '</div></div>').join('');
+  } catch (err) {
+    logError('channel.member.list failed:', err);
+  }
 }
 
-export function showChannelDetailsPanel() {
+export async function showChannelDetailsPanel() {
   const channel = state.currentChannel;
-  if (!channel || !state.currentUser) return Promise.resolve();
-  return listMembers(channel).catch(function (err) {
+  if (!channel || !state.currentUser) return;
+  let members = null;
+  try {
+    members = await listMembers(channel);
+  } catch (err) {
     logError('channel.member.list failed:', err);
-    return null;
-  }).then(function (members) { drawDetails(channel, members); });
+  }
+  drawDetails(channel, members);
 }
 
 function drawDetails(channel, members) {
   const me = state.currentUser;
   const dm = isDmKind(channel);
-  const isMember = !!members && members.some(function (m) { return sameId(m.user_id, me.id); });
+  const isMember = !!members && members.some((m) => { return sameId(m.user_id, me.id); });
   const canRemove = channel.is_private && !dm && isMember;
   const icon = dm ? 'bi-chat-dots' : channel.is_private ? 'bi-lock' : 'bi-hash';
   const title = channel.kind === 'dm' ? dmPeerName(channel) : channel.name;
@@ -73,21 +76,21 @@ function drawDetails(channel, members) {
   const summary = channel.kind === 'group_dm' ? 'Group DM · ' + n + ' member(s)'
     : channel.kind === 'dm' ? 'Direct message'
       : (channel.is_private ? 'Private' : 'Public') + ' ' + (channel.kind || 'channel') + ' · ' + n + (n === 1 ? ' member' : ' members');
-  const rows = (members || []).map(function (m) {
+  const rows = (members || []).map((m) => {
     const name = memberName(m);
     const role = m.role || 'member';
     const own = sameId(m.user_id, me.id);
     return '<div class="dialog-row">' + avatarHtml(name, 'avatar-sm', m.user_id) +
-      '<div class="dialog-row-main">' + esc(name) + '</div>' +
-      '<span class="role-badge' + (role === 'admin' || role === 'owner' ? ' elevated' : '') + '">' + esc(role) + '</span>' +
+      '<div class="dialog-row-main">' + escapeHtml(name) + '</div>' +
+      '<span class="role-badge' + (role === 'admin' || role === 'owner' ? ' elevated' : '') + '">' + escapeHtml(role) + '</span>' +
       (canRemove && !own ? '<button type="button" class="icon-btn" data-remove-user="' + toId(m.user_id) + '"' +
-        ' aria-label="Remove ' + esc(name) + '" title="Remove"><i class="bi bi-x-lg" aria-hidden="true"></i></button>' : '') +
+        ' aria-label="Remove ' + escapeHtml(name) + '" title="Remove"><i class="bi bi-x-lg" aria-hidden="true"></i></button>' : '') +
       '</div>';
   }).join('');
   const overlay = openOverlay('channel-details-overlay',
-    '<h3><i class="bi ' + icon + '" aria-hidden="true"></i> ' + esc(title) + '</h3>' +
-    (dm ? '' : '<p class="dialog-row-sub">' + esc(channel.description || 'No description') + '</p>') +
-    '<p class="details-summary">' + esc(summary) + '</p>' +
+    '<h3><i class="bi ' + icon + '" aria-hidden="true"></i> ' + escapeHtml(title) + '</h3>' +
+    (dm ? '' : '<p class="dialog-row-sub">' + escapeHtml(channel.description || 'No description') + '</p>') +
+    '<p class="details-summary">' + escapeHtml(summary) + '</p>' +
     (members ? '<h4>Members</h4><div class="dialog-list">' + rows + '</div>' : '') +
     '<div class="modal-actions">' +
     (isMember && !dm ? '<button type="button" class="modal-btn" id="details-add">Add people</button>' +
@@ -96,34 +99,36 @@ function drawDetails(channel, members) {
     { label: 'Channel details' });
   overlay.querySelector('.modal-dialog').classList.add('wide');
   const add = overlay.querySelector('#details-add');
-  if (add) add.addEventListener('click', function () { closeOverlay(overlay); showAddPeopleModal(); });
+  if (add) add.addEventListener('click', () => { closeOverlay(overlay); showAddPeopleModal(); });
   const leave = overlay.querySelector('#details-leave');
-  if (leave) leave.addEventListener('click', function () { leaveChannel(); });
-  overlay.addEventListener('click', function (e) {
+  if (leave) leave.addEventListener('click', () => { leaveChannel(); });
+  overlay.addEventListener('click', (e) => {
     const button = e.target.closest('[data-remove-user]');
     if (!button) return;
-    const member = members.find(function (m) { return sameId(m.user_id, button.getAttribute('data-remove-user')); });
+    const member = members.find((m) => { return sameId(m.user_id, button.getAttribute('data-remove-user')); });
     removeMember(channel, member);
   });
 }
 
-function removeMember(channel, member) {
+async function removeMember(channel, member) {
   const user = findUser(member.user_id);
   const name = (user && user.name) || member.name || 'this user';
-  if (!window.confirm('Remove ' + name + ' from #' + channel.name + '?')) return Promise.resolve();
-  return rpc('channel.member.remove', { channel_id: channel.id, user_id: member.user_id, caller_id: state.currentUser.id })
-    .then(function () {
-      showToast('Removed');
-      refreshMemberCount();
-      return showChannelDetailsPanel();
-    }).catch(function (err) { showToast('Failed to remove: ' + message(err), 'error'); });
+  if (!window.confirm('Remove ' + name + ' from #' + channel.name + '?')) return;
+  try {
+    await rpc('channel.member.remove', { channel_id: channel.id, user_id: member.user_id, caller_id: state.currentUser.id });
+    showToast('Removed');
+    refreshMemberCount();
+    await showChannelDetailsPanel();
+  } catch (err) {
+    showToast('Failed to remove: ' + message(err), 'error');
+  }
 }
 
-export function showAddPeopleModal() {
+export async function showAddPeopleModal() {
   const channel = state.currentChannel;
-  if (!channel || !state.currentUser) return Promise.resolve();
+  if (!channel || !state.currentUser) return;
   const overlay = openOverlay('add-people-modal',
-    '<h3>Add people to #' + esc(channel.name) + '</h3>' +
+    '<h3>Add people to #' + escapeHtml(channel.name) + '</h3>' +
     '<input type="text" id="add-people-search" placeholder="Search people..." aria-label="Search people" autocomplete="off" autofocus>' +
     '<div class="dialog-list" id="add-people-list"><div class="dialog-empty">Loading...</div></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Done</button></div>',
@@ -134,68 +139,69 @@ export function showAddPeopleModal() {
   // Typing may start before the rows arrive: they are filtered when drawn too.
   function filterRows() {
     const query = search.value.trim().toLowerCase();
-    list.querySelectorAll('.dialog-row[data-name]').forEach(function (row) {
+    list.querySelectorAll('.dialog-row[data-name]').forEach((row) => {
       row.hidden = !row.getAttribute('data-name').includes(query);
     });
   }
   search.addEventListener('input', filterRows);
-  return Promise.all([availableUsers(), listMembers(channel).catch(function () { return []; })]).then(function ([users, members]) {
-    const people = users.filter(function (u) {
-      return u.id != null && !members.some(function (m) { return sameId(m.user_id, u.id); });
-    });
-    if (people.length === 0) {
-      list.innerHTML = '<div class="dialog-empty">Everyone in this workspace is already in this channel.</div>';
-      return;
-    }
-    list.innerHTML = people.map(function (u) {
-      return '<div class="dialog-row" data-name="' + esc(String(u.name || '').toLowerCase()) + '">' +
-        avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + esc(u.name) + '</div>' +
-        '<button type="button" class="modal-btn primary" data-add-user="' + toId(u.id) + '" aria-label="Add ' + esc(u.name) + '">Add</button></div>';
-    }).join('');
-    filterRows();
-    list.addEventListener('click', function (e) {
-      const button = e.target.closest('[data-add-user]');
-      if (button && !button.disabled) addMember(channel, toId(button.getAttribute('data-add-user')), button);
-    });
+  const [users, members] = await Promise.all([availableUsers(), listMembers(channel).catch(() => [])]);
+  const people = users.filter((u) => {
+    return u.id != null && !members.some((m) => { return sameId(m.user_id, u.id); });
+  });
+  if (people.length === 0) {
+    list.innerHTML = '<div class="dialog-empty">Everyone in this workspace is already in this channel.</div>';
+    return;
+  }
+  list.innerHTML = people.map((u) => {
+    return '<div class="dialog-row" data-name="' + escapeHtml(String(u.name || '').toLowerCase()) + '">' +
+      avatarHtml(u.name, 'avatar-sm', u.id) + '<div class="dialog-row-main">' + escapeHtml(u.name) + '</div>' +
+      '<button type="button" class="modal-btn primary" data-add-user="' + toId(u.id) + '" aria-label="Add ' + escapeHtml(u.name) + '">Add</button></div>';
+  }).join('');
+  filterRows();
+  list.addEventListener('click', (e) => {
+    const button = e.target.closest('[data-add-user]');
+    if (button && !button.disabled) addMember(channel, toId(button.getAttribute('data-add-user')), button);
   });
 }
 
-function addMember(channel, userId, button) {
+async function addMember(channel, userId, button) {
   button.disabled = true;
   button.textContent = 'Adding...';
-  return rpc('channel.member.add', { channel_id: channel.id, user_id: userId, role: 'member', caller_id: state.currentUser.id })
-    .then(function () {
-      button.textContent = 'Added';
-      showToast('Added to #' + channel.name);
-      refreshMemberCount();
-    }).catch(function (err) {
-      button.disabled = false;
-      button.textContent = 'Add';
-      showToast('Failed: ' + message(err), 'error');
-    });
+  try {
+    await rpc('channel.member.add', { channel_id: channel.id, user_id: userId, role: 'member', caller_id: state.currentUser.id });
+    button.textContent = 'Added';
+    showToast('Added to #' + channel.name);
+    refreshMemberCount();
+  } catch (err) {
+    button.disabled = false;
+    button.textContent = 'Add';
+    showToast('Failed: ' + message(err), 'error');
+  }
 }
 
-export function leaveChannel() {
+export async function leaveChannel() {
   const channel = state.currentChannel;
   const me = state.currentUser;
-  if (!channel || !me) return Promise.resolve();
-  if (!window.confirm('Leave #' + channel.name + '?')) return Promise.resolve();
+  if (!channel || !me) return;
+  if (!window.confirm('Leave #' + channel.name + '?')) return;
   leaving.add(toId(channel.id));
-  return rpc('channel.member.remove', { channel_id: channel.id, user_id: me.id, caller_id: me.id }).then(function () {
+  try {
+    await rpc('channel.member.remove', { channel_id: channel.id, user_id: me.id, caller_id: me.id });
     const details = $('channel-details-overlay');
     if (details) closeOverlay(details);
     dropChannel(channel);
     showToast('Left #' + channel.name);
-  }).catch(function (err) {
+  } catch (err) {
     showToast('Failed to leave: ' + message(err), 'error');
-  }).then(function () { leaving.delete(toId(channel.id)); });
+  }
+  leaving.delete(toId(channel.id));
 }
 
 // Forgets a channel the user has left. The open channel (the live
 // "channel.removed" event may have closed it already) gives way to the first
 // remaining one, or the welcome screen.
 function dropChannel(channel) {
-  state.channels = state.channels.filter(function (c) { return !sameId(c.id, channel.id); });
+  state.channels = state.channels.filter((c) => { return !sameId(c.id, channel.id); });
   delete state.dmPeers[channel.id];
   if (state.currentChannel && sameId(state.currentChannel.id, channel.id)) resetChannelView();
   if (!state.currentChannel) {

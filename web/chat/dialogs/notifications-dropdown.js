@@ -1,12 +1,12 @@
 // The bell's dropdown: the last polled unread mentions, each opening its
 // channel, and "Mark all as read".
-import { selectChannel } from '../channel.js';
-import { findChannel } from '../lookups.js';
-import { pollNotifications, unreadMentionList } from '../notifications.js';
-import { rpc } from '../rpc.js';
+import { selectChannel } from '../channels/channel.js';
+import { findChannel } from '../core/lookups.js';
+import { pollNotifications, unreadMentionList } from '../notifications/notifications.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $, layerRoot, logError } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../util/format.js';
 import { toId } from '../util/ids.js';
 
@@ -20,12 +20,12 @@ export function showNotifications() {
   box.setAttribute('role', 'dialog');
   box.setAttribute('aria-label', 'Notifications');
   box.innerHTML = (mentions.length === 0 ? '<div class="dialog-empty">No new notifications</div>'
-    : '<div class="notif-list">' + mentions.map(function (m) {
+    : '<div class="notif-list">' + mentions.map((m) => {
       const data = m.data && typeof m.data === 'object' ? m.data : m;
       return '<button type="button" class="notif-item" data-mention-id="' + toId(m.id) + '" data-channel-id="' + toId(data.channel_id) + '">' +
-        '<strong>' + esc(m.sender_name || 'Someone') + ' mentioned you</strong>' +
-        '<span class="notif-content">' + esc(data.content || '') + '</span>' +
-        '<span class="dialog-row-sub">' + esc(m.created_at_text || formatTime(m.created_at)) + '</span></button>';
+        '<strong>' + escapeHtml(m.sender_name || 'Someone') + ' mentioned you</strong>' +
+        '<span class="notif-content">' + escapeHtml(data.content || '') + '</span>' +
+        '<span class="dialog-row-sub">' + escapeHtml(m.created_at_text || formatTime(m.created_at)) + '</span></button>';
     }).join('') + '</div>') +
     '<button type="button" class="notif-footer" data-mark-all>Mark all as read</button>';
   if (bell) {
@@ -36,7 +36,7 @@ export function showNotifications() {
   }
   box.addEventListener('click', onClick);
   layerRoot().appendChild(box);
-  setTimeout(function () { document.addEventListener('click', onOutsideClick); }, 0);
+  setTimeout(() => { document.addEventListener('click', onOutsideClick); }, 0);
 }
 
 function closeNotifications() {
@@ -57,7 +57,7 @@ function onClick(e) {
   if (e.target.closest('[data-mark-all]')) {
     closeNotifications();
     rpc('mention.mark_read', { user_id: state.currentUser.id })
-      .catch(function (err) { logError('mention.mark_read failed:', err); })
+      .catch((err) => { logError('mention.mark_read failed:', err); })
       .then(pollNotifications);
     return;
   }
@@ -65,7 +65,7 @@ function onClick(e) {
   if (!item) return;
   closeNotifications();
   rpc('mention.mark_read', { mention_id: toId(item.getAttribute('data-mention-id')), user_id: state.currentUser.id })
-    .catch(function (err) { logError('mention.mark_read failed:', err); })
+    .catch((err) => { logError('mention.mark_read failed:', err); })
     .then(pollNotifications);
   const channel = findChannel(toId(item.getAttribute('data-channel-id')));
   if (channel) selectChannel(channel.id);

@@ -1,15 +1,16 @@
 // Pinned messages of the open channel, with unpinning; rebuilt in place by
 // live pin events.
-import { findMessage, userName } from '../lookups.js';
-import { loadMessages, messageEl } from '../messages/list.js';
+import { findMessage, userName } from '../core/lookups.js';
+import { messageEl } from '../messages/elements.js';
+import { loadMessages } from '../messages/list.js';
 import { redrawActions } from '../messages/redraw.js';
 import { scrollToMessage } from '../messages/scroll.js';
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { plainText } from '../util/plain-text.js';
@@ -17,12 +18,12 @@ import { plainText } from '../util/plain-text.js';
 const EMPTY = '<div class="dialog-empty">No pinned messages in this channel.</div>';
 
 // A second open closes it; `rebuild` (live events) redraws it instead.
-export function showPinnedMessages(options) {
+export async function showPinnedMessages(options) {
   const rebuild = !!(options && options.rebuild);
   const open = $('pinned-modal');
-  if (open && !rebuild) { closeOverlay(open); return Promise.resolve(); }
+  if (open && !rebuild) { closeOverlay(open); return; }
   const channel = state.currentChannel;
-  if (!channel) return Promise.resolve();
+  if (!channel) return;
   let overlay = open;
   if (!overlay) {
     overlay = openOverlay('pinned-modal',
@@ -32,21 +33,22 @@ export function showPinnedMessages(options) {
     overlay.querySelector('#pinned-list').addEventListener('click', onListClick);
   }
   const list = overlay.querySelector('#pinned-list');
-  return rpc('message.list_pinned', { channel_id: channel.id }).then(function (messages) {
+  try {
+    let messages = await rpc('message.list_pinned', { channel_id: channel.id });
     messages = Array.isArray(messages) ? messages : [];
-    list.innerHTML = messages.length === 0 ? EMPTY : messages.map(function (m) {
+    list.innerHTML = messages.length === 0 ? EMPTY : messages.map((m) => {
       return '<div class="dialog-row pinned-card" data-message-id="' + toId(m.id) + '">' +
-        '<button type="button" class="dialog-row-main pinned-open" data-open-pinned aria-label="Go to message by ' + esc(userName(m.user_id)) + '">' +
-        '<strong>' + esc(userName(m.user_id)) + '</strong> <span class="dialog-row-sub">' + esc(formatTime(m.created_at)) + '</span>' +
-        '<div class="dialog-row-sub">' + esc(plainText(m.content)) + '</div></button>' +
+        '<button type="button" class="dialog-row-main pinned-open" data-open-pinned aria-label="Go to message by ' + escapeHtml(userName(m.user_id)) + '">' +
+        '<strong>' + escapeHtml(userName(m.user_id)) + '</strong> <span class="dialog-row-sub">' + escapeHtml(formatTime(m.created_at)) + '</span>' +
+        '<div class="dialog-row-sub">' + escapeHtml(plainText(m.content)) + '</div></button>' +
         '<button type="button" class="icon-btn" data-unpin title="Unpin" aria-label="Unpin"><i class="bi bi-pin-angle-fill" aria-hidden="true"></i></button></div>';
     }).join('');
-  }).catch(function () {
+  } catch {
     list.innerHTML = '<div class="dialog-empty">Failed to load pinned messages.</div>';
-  });
+  }
 }
 
-function onListClick(e) {
+async function onListClick(e) {
   const card = e.target.closest('[data-message-id]');
   if (!card) return;
   const id = toId(card.getAttribute('data-message-id'));
@@ -54,16 +56,20 @@ function onListClick(e) {
   if (!e.target.closest('[data-open-pinned]')) return;
   closeOverlay($('pinned-modal'));
   if (messageEl(id)) { scrollToMessage(id); return; }
-  loadMessages().then(function () { scrollToMessage(id); });
+  await loadMessages();
+  scrollToMessage(id);
 }
 
-function unpin(id, card) {
-  return rpc('message.unpin', { id }).then(function () {
+async function unpin(id, card) {
+  try {
+    await rpc('message.unpin', { id });
     const message = findMessage(id);
     if (message) { message.pinned = false; redrawActions(message); }
     const list = card.parentNode;
     card.remove();
     if (list && !list.querySelector('[data-message-id]')) list.innerHTML = EMPTY;
     showToast('Message unpinned');
-  }).catch(function () { showToast('Failed to unpin', 'error'); });
+  } catch {
+    showToast('Failed to unpin', 'error');
+  }
 }

@@ -1,9 +1,9 @@
 // A user's profile card under a clicked avatar or author name.
-import { findUser } from '../lookups.js';
+import { findUser } from '../core/lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $, layerRoot } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { startDm } from './direct-messages.js';
 
@@ -23,23 +23,23 @@ export function showUserProfilePopover(event, userId) {
   box.setAttribute('role', 'dialog');
   box.setAttribute('aria-label', 'Profile of ' + (user.name || 'user'));
   box.innerHTML = '<div class="profile-head">' + avatarHtml(user.name, 'avatar-lg', user.id) +
-    '<div><div class="profile-name">' + esc(user.name) + '</div>' +
+    '<div><div class="profile-name">' + escapeHtml(user.name) + '</div>' +
     '<div class="profile-status"><span class="status-dot-small' + (status === 'online' ? ' online' : '') + '" aria-hidden="true"></span> ' +
-    esc(status) + '</div></div></div>' +
-    (user.email ? '<div class="dialog-row-sub">' + esc(user.email) + '</div>' : '') +
-    (user.alias ? '<div class="dialog-row-sub">@' + esc(user.alias) + '</div>' : '') +
-    (user.status_text ? '<div class="dialog-row-sub">"' + esc(user.status_text) + '"</div>' : '') +
+    escapeHtml(status) + '</div></div></div>' +
+    (user.email ? '<div class="dialog-row-sub">' + escapeHtml(user.email) + '</div>' : '') +
+    (user.alias ? '<div class="dialog-row-sub">@' + escapeHtml(user.alias) + '</div>' : '') +
+    (user.status_text ? '<div class="dialog-row-sub">"' + escapeHtml(user.status_text) + '"</div>' : '') +
     '<div class="modal-actions">' +
     (self ? '' : '<button type="button" class="modal-btn primary" data-profile-dm>Send DM</button>') +
     '<button type="button" class="modal-btn cancel" data-profile-close>Close</button></div>';
   const at = anchor ? anchor.getBoundingClientRect() : { left: 8, bottom: 8 };
   box.style.left = Math.max(8, Math.min(at.left, window.innerWidth - 328)) + 'px';
   box.style.top = Math.min(at.bottom + 4, window.innerHeight - 200) + 'px';
-  box.addEventListener('click', function (e) {
+  box.addEventListener('click', (e) => {
     if (e.target.closest('[data-profile-dm]')) { closeProfile(); startDm(user.id); }
     else if (e.target.closest('[data-profile-close]')) closeProfile();
   });
-  box.addEventListener('keydown', function (e) {
+  box.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') { e.stopPropagation(); closeProfile(); }
   });
   layerRoot().appendChild(box);

@@ -1,17 +1,18 @@
 // Huddle controls: the header button, the anchor cards' Join/Leave, the
 // sidebar indicator's click, the huddle bar and the indicator poll. They
 // drive the optional huddle module; without it they say it is not loaded.
-import { selectChannel } from '../channel.js';
-import { loadMessages, messageListEl, renderMessages } from '../messages/list.js';
+import { hooks } from '../core/hooks.js';
+import { messageListEl } from '../messages/elements.js';
+import { loadMessages, renderMessages } from '../messages/list.js';
 import { state } from '../state.js';
-import { openThread } from '../threads.js';
+import { openThread } from '../threads/thread.js';
 import { $, logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { avatarColour, initials } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { refreshChannelHuddleIndicator } from './indicator.js';
-import { huddleManager, inHuddleOf } from './manager.js';
+import { huddleManager, inHuddleOf } from '../core/huddle-manager.js';
 
 const POLL_MS = 30000;
 
@@ -36,48 +37,59 @@ export function toggleHuddle() {
   return joinHuddle(manager, channel);
 }
 
-function joinHuddle(manager, channel) {
-  return Promise.resolve().then(function () { return manager.joinHuddle(channel.id); }).then(function (huddle) {
-    return Promise.resolve().then(function () {
-      if (huddle && huddle.thread_message_id != null) {
-        return loadMessages().then(function () { return openThread(toId(huddle.thread_message_id)); });
-      }
-    }).then(function () { return refreshChannelHuddleIndicator(channel.id); })
-      .catch(function (err) { logError('After joining the huddle:', err); });
-  }, function (err) {
+async function joinHuddle(manager, channel) {
+  let huddle;
+  try {
+    huddle = await manager.joinHuddle(channel.id);
+  } catch (err) {
     showToast('Failed to start huddle: ' + (err && err.message ? err.message : err), 'error');
-  });
+    return;
+  }
+  try {
+    if (huddle && huddle.thread_message_id != null) {
+      await loadMessages();
+      await openThread(toId(huddle.thread_message_id));
+    }
+    await refreshChannelHuddleIndicator(channel.id);
+  } catch (err) {
+    logError('After joining the huddle:', err);
+  }
 }
 
-export function joinHuddleFromSidebar(channelId) {
+export async function joinHuddleFromSidebar(channelId) {
   const manager = managerOrToast();
-  if (!manager) return Promise.resolve();
-  return Promise.resolve(selectChannel(channelId)).then(function () {
-    if (!callState(manager).active && state.currentChannel) return joinHuddle(manager, state.currentChannel);
-  });
+  if (!manager) return;
+  await hooks.selectChannel(channelId);
+  if (!callState(manager).active && state.currentChannel) await joinHuddle(manager, state.currentChannel);
 }
 
-export function huddleLeave() {
+export async function huddleLeave() {
   const manager = managerOrToast();
-  if (!manager) return Promise.resolve();
+  if (!manager) return;
   const channel = state.currentChannel;
-  return Promise.resolve().then(function () { return manager.leaveHuddle(); })
-    .catch(function (err) { logError('Leaving the huddle failed:', err); })
-    .then(function () { if (channel) return refreshChannelHuddleIndicator(channel.id); });
+  try {
+    await manager.leaveHuddle();
+  } catch (err) {
+    logError('Leaving the huddle failed:', err);
+  }
+  if (channel) await refreshChannelHuddleIndicator(channel.id);
 }
 
-export function huddleToggleMute() {
+export async function huddleToggleMute() {
   const manager = managerOrToast();
-  if (!manager) return Promise.resolve();
-  return Promise.resolve().then(function () { return manager.toggleMute(); })
-    .catch(function (err) { logError('Muting failed:', err); });
+  if (!manager) return;
+  try {
+    await manager.toggleMute();
+  } catch (err) {
+    logError('Muting failed:', err);
+  }
 }
 
 export function initHuddleUI() {
   const manager = huddleManager();
   if (!manager) return;
   if (typeof manager.setOnStateChange === 'function') {
-    manager.setOnStateChange(function (call) {
+    manager.setOnStateChange((call) => {
       renderHuddleBar(call);
       const list = messageListEl();
       if (list && list.querySelector('.huddle-card')) renderMessages();
@@ -85,10 +97,10 @@ export function initHuddleUI() {
   }
   renderHuddleBar(callState(manager));
   stopHuddlePoll();
-  pollTimer = setInterval(function () {
+  pollTimer = setInterval(() => {
     const channel = state.currentChannel;
     if (!channel || inHuddleOf(channel.id)) return;
-    refreshChannelHuddleIndicator(channel.id).catch(function (err) { logError('Huddle poll failed:', err); });
+    refreshChannelHuddleIndicator(channel.id).catch((err) => { logError('Huddle poll failed:', err); });
   }, POLL_MS);
 }
 
@@ -110,11 +122,11 @@ export function renderHuddleBar(call) {
   if (title) title.textContent = 'Huddle in #' + (state.currentChannel ? state.currentChannel.name : '');
   const people = $('huddle-participants');
   if (people) {
-    people.innerHTML = (Array.isArray(call.participants) ? call.participants : []).map(function (p) {
+    people.innerHTML = (Array.isArray(call.participants) ? call.participants : []).map((p) => {
       const name = p.user_name || '';
       return '<div class="huddle-avatar' + (p.speaking ? ' speaking' : '') + (p.muted ? ' muted' : '') + '"' +
-        ' title="' + esc(name + (p.speaking ? ' (speaking)' : '')) + '" style="background:' + avatarColour(name) + '">' +
-        esc(initials(name)) + '</div>';
+        ' title="' + escapeHtml(name + (p.speaking ? ' (speaking)' : '')) + '" style="background:' + avatarColour(name) + '">' +
+        escapeHtml(initials(name)) + '</div>';
     }).join('');
   }
   const mute = $('huddle-mute-btn');

@@ -1,11 +1,9 @@
 // The user's live WebSocket: one per sign-in, resumed after a drop from the
 // last sequence number seen, reconnected with a doubling delay.
-import { isStarted } from '../app.js';
-import { BASE } from '../config.js';
+import { hooks } from '../core/hooks.js';
+import { BASE } from '../core/config.js';
 import { state } from '../state.js';
 import { showToast } from '../ui/toast.js';
-import { catchUp } from './catch-up.js';
-import { dispatchLiveEvent } from './dispatch.js';
 
 const WS_BACKOFF_START_MS = 1000;
 const WS_BACKOFF_MAX_MS = 30000;
@@ -32,21 +30,21 @@ export function connectWebSocket() {
   if (state.wsHasConnectedBefore && state.lastSeq > 0) url += '?resume_from=' + state.lastSeq;
   const ws = new WebSocket(url);
   state.ws = ws;
-  ws.onopen = function () {
+  ws.onopen = () => {
     if (state.ws !== ws) return;
     const reopened = state.wsHasConnectedBefore === true;
     state.wsHasConnectedBefore = true;
     backoffMs = WS_BACKOFF_START_MS;
-    if (reopened) catchUp();
+    if (reopened) hooks.catchUp();
   };
-  ws.onmessage = function (msg) {
+  ws.onmessage = (msg) => {
     if (state.ws !== ws) return;
     handleSocketMessage(ws, msg.data);
   };
-  ws.onclose = function (ev) {
+  ws.onclose = (ev) => {
     if (state.ws !== ws) return;
     state.ws = null;
-    if (!isStarted() || !state.currentUser) return;
+    if (!hooks.isStarted() || !state.currentUser) return;
     if (isFinalRefusal(ev.code)) {
       showToast('Connection closed: ' + (ev.reason ? ev.reason : 'code ' + ev.code), 'error');
       return;
@@ -59,7 +57,7 @@ function scheduleReconnect() {
   if (reconnectTimer) return;
   const delay = backoffMs;
   backoffMs = Math.min(delay * 2, WS_BACKOFF_MAX_MS);
-  reconnectTimer = setTimeout(function () {
+  reconnectTimer = setTimeout(() => {
     reconnectTimer = null;
     connectWebSocket();
   }, delay);
@@ -90,7 +88,7 @@ function handleSocketMessage(ws, data) {
     if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify({ type: 'pong' }));
     return;
   }
-  dispatchLiveEvent(ev);
+  hooks.onLiveEvent(ev);
 }
 
 export function socketOpen() {

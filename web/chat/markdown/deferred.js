@@ -3,9 +3,9 @@
 // they come near the visible part of the page, and otherwise one by one in
 // idle time, newest first, so that a channel's older history does not hold
 // up what the user sees. Once drawn they look as if drawn at once.
+import { drawDiagram, isPendingDiagram } from '../../shared/diagrams.js';
+import { highlightPending } from '../../shared/markdown.js';
 import { logError } from '../ui/dom.js';
-import { drawDiagram, isPendingDiagram } from './diagrams.js';
-import { highlightCode, PURIFY_HTML } from './render.js';
 
 // "Near": within this distance of the viewport, so a slow scroll finds them drawn.
 const NEAR_MARGIN = '600px 0px';
@@ -17,15 +17,6 @@ let observer = null;
 let idleScheduled = false;
 
 function isPendingCode(el) { return el.hasAttribute('data-highlight'); }
-
-function highlightPending(code) {
-  const lang = code.getAttribute('data-highlight');
-  code.removeAttribute('data-highlight');
-  // Without the sanitiser the code stays plain text.
-  if (typeof DOMPurify === 'undefined') return;
-  // highlight.js escapes the text; the result is sanitised all the same.
-  code.innerHTML = DOMPurify.sanitize(highlightCode(code.textContent, lang), PURIFY_HTML);
-}
 
 // Draws one element now (if still waiting); resolves when it is drawn.
 function draw(el) {
@@ -43,15 +34,15 @@ function waiting(el) { return el.isConnected && (isPendingCode(el) || isPendingD
 
 function nearObserver() {
   if (observer || typeof IntersectionObserver !== 'function') return observer;
-  observer = new IntersectionObserver(function (entries) {
-    entries.forEach(function (entry) { if (entry.isIntersecting) draw(entry.target); });
-  }, { rootMargin: NEAR_MARGIN });
+  observer = new IntersectionObserver(((entries) => {
+    entries.forEach((entry) => { if (entry.isIntersecting) draw(entry.target); });
+  }), { rootMargin: NEAR_MARGIN });
   return observer;
 }
 
 const requestIdle = typeof window.requestIdleCallback === 'function'
-  ? function (fn) { window.requestIdleCallback(fn, { timeout: IDLE_TIMEOUT_MS }); }
-  : function (fn) { setTimeout(function () { fn({ timeRemaining: function () { return 0; }, didTimeout: true }); }, 50); };
+  ? (fn) => { window.requestIdleCallback(fn, { timeout: IDLE_TIMEOUT_MS }); }
+  : (fn) => { setTimeout(() => { fn({ timeRemaining: () => { return 0; }, didTimeout: true }); }, 50); };
 
 // Idle work: the newest waiting element first; a diagram is drawn alone
 // (Mermaid works on its own schedule), code while the idle period lasts.
@@ -83,7 +74,7 @@ export function drawWhenNear(root) {
   if (!root || !root.querySelectorAll) return;
   const found = root.querySelectorAll('.mermaid-container[id], code[data-highlight]');
   const near = nearObserver();
-  Array.prototype.forEach.call(found, function (el) {
+  Array.prototype.forEach.call(found, (el) => {
     if (!waiting(el)) return;
     if (!near) { draw(el); return; }
     pending.push(el);

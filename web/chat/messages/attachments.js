@@ -1,5 +1,5 @@
 // Attachments shown in messages: image previews and downloads.
-import { rpc } from '../rpc.js';
+import { rpc } from '../core/rpc.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { toId } from '../util/ids.js';
@@ -7,32 +7,35 @@ import { toId } from '../util/ids.js';
 export function loadAttachmentPreviews(root) {
   const imgs = root.querySelectorAll ? root.querySelectorAll('img.attachment-preview[data-preview-id]') : [];
   if (imgs.length === 0) return;
-  setTimeout(function () {
-    Array.prototype.forEach.call(imgs, function (img) {
+  setTimeout(() => {
+    Array.prototype.forEach.call(imgs, (img) => {
       const id = toId(img.getAttribute('data-preview-id'));
       img.removeAttribute('data-preview-id');
-      rpc('attachment.get', { id: id, include_data: true }).then(function (a) {
+      rpc('attachment.get', { id: id, include_data: true }).then((a) => {
         if (!a || typeof a.data !== 'string') return;
         const mime = /^image\/[\w.+-]+$/.test(a.mime_type || '') ? a.mime_type : 'application/octet-stream';
         img.src = 'data:' + mime + ';base64,' + a.data;
-      }).catch(function (err) { logError('Preview failed:', err); });
+      }).catch((err) => { logError('Preview failed:', err); });
     });
   }, 100);
 }
 
-export function downloadAttachment(attachmentId) {
-  return rpc('attachment.get', { id: toId(attachmentId), include_data: true }).then(function (a) {
+export async function downloadAttachment(attachmentId) {
+  try {
+    const a = await rpc('attachment.get', { id: toId(attachmentId), include_data: true });
     if (!a || typeof a.data !== 'string') throw new Error('no data');
     const bytes = atob(a.data);
     const buf = new Uint8Array(bytes.length);
     for (let i = 0; i < bytes.length; i++) buf[i] = bytes.charCodeAt(i);
-    let url = URL.createObjectURL(new Blob([buf], { type: a.mime_type || 'application/octet-stream' }));
+    const url = URL.createObjectURL(new Blob([buf], { type: a.mime_type || 'application/octet-stream' }));
     const link = document.createElement('a');
     link.href = url;
     link.download = a.filename || 'attachment';
     document.body.appendChild(link);
     link.click();
     link.remove();
-    setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
-  }).catch(function () { showToast('Download failed', 'error'); });
+    setTimeout(() => { URL.revokeObjectURL(url); }, 1000);
+  } catch {
+    showToast('Download failed', 'error');
+  }
 }

@@ -1,10 +1,9 @@
 // The context menu of a message in the main feed (not of huddle anchors,
 // whose message is the huddle's and not the user's to edit or delete).
-import { openEmojiPicker } from '../composer/emoji-picker.js';
-import { BASE } from '../config.js';
-import { findIn, isOwn } from '../lookups.js';
+import { hooks } from '../core/hooks.js';
+import { BASE } from '../core/config.js';
+import { findIn, isOwn } from '../core/lookups.js';
 import { state } from '../state.js';
-import { openThread } from '../threads.js';
 import { closeMenu, isMenuOpen, openMenu } from '../ui/menu.js';
 import { showToast } from '../ui/toast.js';
 import { toId } from '../util/ids.js';
@@ -48,10 +47,10 @@ function openContextMenu(event, messageId) {
     id: 'msg-context-menu',
     label: 'Message actions',
     items,
-    onPick: function (what, rect) {
+    onPick: (what, rect) => {
       if (what === 'copy') copyMessageText(id);
-      else if (what === 'react') openEmojiPicker(rect, id);
-      else if (what === 'thread') openThread(id);
+      else if (what === 'react') hooks.openEmojiPicker(rect, id);
+      else if (what === 'thread') hooks.openThread(id);
       else if (what === 'pin') togglePin(id);
       else if (what === 'edit') editMessage(id);
       else if (what === 'editor') openInEditor(message);

@@ -1,12 +1,13 @@
 // Editing a message in place, and edits saved in the separate editor page
 // that come back through browser storage.
-import { findIn, findMessage } from '../lookups.js';
-import { rpc } from '../rpc.js';
+import { hooks } from '../core/hooks.js';
+import { findIn, findMessage } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
-import { redrawThreadMessageText, reloadThreadReplies } from '../threads.js';
 import { showToast } from '../ui/toast.js';
 import { toId } from '../util/ids.js';
-import { messageEl, renderMessages, threadMessageEl } from './list.js';
+import { messageEl, threadMessageEl } from './elements.js';
+import { renderMessages } from './list.js';
 import { redrawMessageText } from './redraw.js';
 
 const EDIT_SAVED_PREFIX = 'vorn-edit-saved-';
@@ -29,26 +30,27 @@ export function editMessage(messageId) {
     '<button type="button" class="modal-btn primary" data-edit="save">Save</button></div></div>';
   const area = content.querySelector('textarea');
   area.value = String(message.content || '');
-  const redraw = function () {
-    if (inThread) redrawThreadMessageText(message);
+  const redraw = () => {
+    if (inThread) hooks.redrawThreadMessageText(message);
     else redrawMessageText(message);
   };
-  const save = function () {
+  const save = async () => {
     const text = area.value.trim();
     if (!text || text === String(message.content || '').trim()) { redraw(); return; }
     area.disabled = true;
-    rpc('message.update', { id: message.id, content: text }).then(function () {
+    try {
+      await rpc('message.update', { id: message.id, content: text });
       message.content = text;
       message.edited = true;
       redraw();
-      if (state.threadParent) reloadThreadReplies();
+      if (state.threadParent) hooks.reloadThreadReplies();
       showToast('Message updated');
-    }).catch(function () {
+    } catch {
       area.disabled = false;
       showToast('Failed to update', 'error');
-    });
+    }
   };
-  area.addEventListener('keydown', function (e) {
+  area.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); redraw(); }
     else if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); save(); }
   });
@@ -64,7 +66,7 @@ export function onStorage(e) {
   const id = toId(e.key.slice(EDIT_SAVED_PREFIX.length));
   try { window.localStorage.removeItem(e.key); } catch (err) { /* ignore */ }
   if (e.newValue === null || Number.isNaN(id)) return;
-  let message = findIn(state.messages, id);
+  const message = findIn(state.messages, id);
   if (!message) return;
   message.content = e.newValue;
   message.edited = true;

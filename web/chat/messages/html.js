@@ -1,11 +1,11 @@
 // The markup of messages in the main feed: text, attachments, reactions,
 // replies, actions, date dividers and huddle cards.
-import { inHuddleOf, isActiveAnchor } from '../huddles/manager.js';
-import { isOwn, userName } from '../lookups.js';
+import { inHuddleOf, isActiveAnchor } from '../core/huddle-manager.js';
+import { isOwn, userName } from '../core/lookups.js';
 import { renderMarkdown } from '../markdown/render.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { formatBytes, formatDate, formatTime, needsTruncation, parseTime, replyCount } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
 
@@ -25,13 +25,13 @@ export function messageTextHtml(message, options) {
 export function attachmentsHtml(message) {
   const list = Array.isArray(message.attachments) ? message.attachments : [];
   if (list.length === 0) return '';
-  return '<div class="message-attachments">' + list.map(function (a) {
+  return '<div class="message-attachments">' + list.map((a) => {
     const id = toId(a.id);
     if (Number.isNaN(id)) return '';
-    const label = esc(a.filename || 'attachment') + ' (' + esc(formatBytes(a.size_bytes)) + ')';
+    const label = escapeHtml(a.filename || 'attachment') + ' (' + escapeHtml(formatBytes(a.size_bytes)) + ')';
     if (typeof a.mime_type === 'string' && a.mime_type.indexOf('image/') === 0) {
       return '<button type="button" class="attachment-image" data-action="download" data-attachment-id="' + id + '">' +
-        '<img class="attachment-preview" data-preview-id="' + id + '" alt="' + esc(a.filename || '') + '">' +
+        '<img class="attachment-preview" data-preview-id="' + id + '" alt="' + escapeHtml(a.filename || '') + '">' +
         '<span class="attachment-caption">' + label + '</span></button>';
     }
     return '<a class="attachment-file" href="#" data-action="download" data-attachment-id="' + id + '">' +
@@ -44,16 +44,16 @@ export function reactionsHtml(message) {
   const order = [];
   const counts = {};
   const mine = {};
-  list.forEach(function (r) {
+  list.forEach((r) => {
     const emoji = String(r.emoji);
     if (!(emoji in counts)) { order.push(emoji); counts[emoji] = 0; }
     counts[emoji] += 1;
     if (isOwn({ user_id: r.user_id })) mine[emoji] = true;
   });
-  return order.map(function (emoji) {
+  return order.map((emoji) => {
     return '<button type="button" class="reaction-chip' + (mine[emoji] ? ' mine' : '') + '" aria-pressed="' + !!mine[emoji] +
       '" data-action="react" data-emoji="' +
-      esc(emoji) + '">' + esc(emoji) + ' <span class="reaction-count">' + counts[emoji] + '</span></button>';
+      escapeHtml(emoji) + '">' + escapeHtml(emoji) + ' <span class="reaction-count">' + counts[emoji] + '</span></button>';
   }).join('');
 }
 
@@ -84,8 +84,8 @@ export function huddleCardHtml(message) {
   const joinable = message.kind === 'huddle_start' && isActiveAnchor(message);
   return '<div class="message huddle-card' + (message.kind === 'huddle_ended' ? ' ended' : '') + '" id="msg-' + id +
     '" data-msg-id="' + id + '"><i class="bi bi-headphones" aria-hidden="true"></i>' +
-    '<div class="huddle-card-title">' + esc(message.content || 'Huddle') + '</div>' +
-    '<div class="message-time">' + esc(formatTime(message.created_at)) + '</div>' +
+    '<div class="huddle-card-title">' + escapeHtml(message.content || 'Huddle') + '</div>' +
+    '<div class="message-time">' + escapeHtml(formatTime(message.created_at)) + '</div>' +
     '<div class="huddle-card-actions">' +
     (joinable ? '<button type="button" class="modal-btn primary" data-action="toggle-huddle">' +
       (inHuddleOf(message.channel_id) ? 'Leave' : 'Join') + '</button>' : '') +
@@ -98,7 +98,7 @@ export function isHuddleAnchor(message) { return message.kind === 'huddle_start'
 function isContinuation(message, previous) {
   if (!previous || isHuddleAnchor(previous)) return false;
   if (!sameId(previous.user_id, message.user_id)) return false;
-  let a = parseTime(previous.created_at), b = parseTime(message.created_at);
+  const a = parseTime(previous.created_at), b = parseTime(message.created_at);
   if (!a || !b) return false;
   const gap = b.getTime() - a.getTime();
   return gap >= 0 && gap < GROUP_WINDOW_MS;
@@ -109,21 +109,21 @@ export function messageHtml(message, previous, options) {
   let out = '';
   const date = formatDate(message.created_at);
   const newDay = !previous || formatDate(previous.created_at) !== date;
-  if (newDay && date) out += '<div class="date-divider"><span>' + esc(date) + '</span></div>';
+  if (newDay && date) out += '<div class="date-divider"><span>' + escapeHtml(date) + '</span></div>';
   if (isHuddleAnchor(message)) return out + huddleCardHtml(message);
   const id = toId(message.id);
-  let continued = !newDay && isContinuation(message, previous);
+  const continued = !newDay && isContinuation(message, previous);
   const name = userName(message.user_id);
   out += '<div class="message' + (continued ? ' continuation' : '') + '" id="msg-' + id + '" data-msg-id="' + id + '" tabindex="0">';
   if (continued) {
-    out += '<div class="message-gutter"><span class="hover-time">' + esc(formatTime(message.created_at)) + '</span></div>';
+    out += '<div class="message-gutter"><span class="hover-time">' + escapeHtml(formatTime(message.created_at)) + '</span></div>';
   } else {
     out += '<div class="message-gutter" data-action="profile">' + avatarHtml(name, '', message.user_id) + '</div>';
   }
   out += '<div class="message-body">';
   if (!continued) {
-    out += '<div class="message-header"><span class="message-author" data-action="profile">' + esc(name) + '</span>' +
-      '<span class="message-time">' + esc(formatTime(message.created_at)) + '</span>' +
+    out += '<div class="message-header"><span class="message-author" data-action="profile">' + escapeHtml(name) + '</span>' +
+      '<span class="message-time">' + escapeHtml(formatTime(message.created_at)) + '</span>' +
       (message.edited ? '<span class="message-edited">(edited)</span>' : '') + '</div>';
   }
   out += '<div class="message-content">' + messageTextHtml(message, options) + '</div>' +

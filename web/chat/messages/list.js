@@ -1,17 +1,16 @@
 // The main feed: loading a channel's messages, drawing them in full, and the
 // one gate through which single messages are added or removed.
-import { fillCanvasCards } from '../canvases/cards.js';
-import { findIn } from '../lookups.js';
-import { placeMarkdown, renderMarkdownBatch } from '../markdown/batch.js';
-import { drawWhenNear } from '../markdown/deferred.js';
-import { rpc } from '../rpc.js';
+import { hooks } from '../core/hooks.js';
+import { findIn } from '../core/lookups.js';
+import { placeMarkdown } from '../../shared/markdown.js';
+import { renderMarkdownBatch } from '../markdown/render.js';
+import { rpc } from '../core/rpc.js';
 import { isOpenChannel, state } from '../state.js';
-import { closeThread } from '../threads.js';
-import { $, logError } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { logError } from '../ui/dom.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
+import { afterInsert, messageEl, messageListEl, messagesContainer, threadMessageEl } from './elements.js';
 import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
-import { loadAttachmentPreviews } from './attachments.js';
 import { isHuddleAnchor, messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
 
@@ -20,38 +19,23 @@ export const MESSAGE_LIMIT = 100;
 // drawn, older ones when they come near the view or in idle time.
 const HIGHLIGHT_AT_ONCE = 20;
 
-export function messagesContainer() { return $('messages-container'); }
-
-export function messageListEl() { return $('messages-list'); }
-
-export function messageEl(id) { return document.getElementById('msg-' + toId(id)); }
-
-export function threadMessageEl(id) { return document.getElementById('thread-msg-' + toId(id)); }
-
-export function loadMessages() {
+export async function loadMessages() {
   const channel = state.currentChannel;
-  if (!channel) return Promise.resolve();
+  if (!channel) return;
   // The messages and their reply counts are independent: both go out at once.
   const messages = rpc('message.list', { channel_id: channel.id, limit: MESSAGE_LIMIT })
-    .catch(function (err) { logError('message.list failed:', err); return []; });
+    .catch((err) => { logError('message.list failed:', err); return []; });
   const threads = rpc('thread.list', { channel_id: channel.id })
-    .catch(function (err) { logError('thread.list failed:', err); return []; });
-  return Promise.all([messages, threads]).then(function (results) {
-    if (!isOpenChannel(channel)) return;
-    state.messages = Array.isArray(results[0]) ? results[0] : [];
-    state.threadCounts = {};
-    (Array.isArray(results[1]) ? results[1] : []).forEach(function (t) {
-      const id = toId(t.message_id != null ? t.message_id : t.id);
-      if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
-    });
-    renderMessages();
+    .catch((err) => { logError('thread.list failed:', err); return []; });
+  const results = await Promise.all([messages, threads]);
+  if (!isOpenChannel(channel)) return;
+  state.messages = Array.isArray(results[0]) ? results[0] : [];
+  state.threadCounts = {};
+  (Array.isArray(results[1]) ? results[1] : []).forEach((t) => {
+    const id = toId(t.message_id != null ? t.message_id : t.id);
+    if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
   });
-}
-
-export function afterInsert(root) {
-  drawWhenNear(root);
-  loadAttachmentPreviews(root);
-  fillCanvasCards(root);
+  renderMessages();
 }
 
 export function renderMessages() {
@@ -65,7 +49,7 @@ export function renderMessages() {
   const channel = state.currentChannel;
   if (state.messages.length === 0) {
     wrapper.innerHTML = '<div class="empty-channel"><i class="bi bi-chat-dots" aria-hidden="true"></i>' +
-      '<p class="empty-channel-title">This is the beginning of #' + esc(channel ? channel.name : '') + '</p>' +
+      '<p class="empty-channel-title">This is the beginning of #' + escapeHtml(channel ? channel.name : '') + '</p>' +
       '<p>Send a message to start the conversation.</p></div>';
     wrapper.classList.add('empty');
   } else {
@@ -85,15 +69,15 @@ export function renderMessages() {
 // is drawn with each text rendered on its own.
 function drawList(wrapper, messages) {
   const deferBefore = messages.length - HIGHLIGHT_AT_ONCE;
-  const markup = function (textLater) {
-    return messages.map(function (message, i) {
+  const markup = (textLater) => {
+    return messages.map((message, i) => {
       return messageHtml(message, messages[i - 1], { deferHighlight: i < deferBefore, textLater: textLater });
     }).join('');
   };
   wrapper.innerHTML = markup(true);
   const slots = wrapper.querySelectorAll('.message-text');
   const texts = [];
-  messages.forEach(function (message, i) {
+  messages.forEach((message, i) => {
     if (!isHuddleAnchor(message)) texts.push({ text: message.content, options: { deferHighlight: i < deferBefore } });
   });
   if (slots.length !== texts.length) {
@@ -101,7 +85,7 @@ function drawList(wrapper, messages) {
     wrapper.innerHTML = markup(false);
     return;
   }
-  renderMarkdownBatch(texts).forEach(function (rendered, i) { placeMarkdown(slots[i], rendered); });
+  renderMarkdownBatch(texts).forEach((rendered, i) => { placeMarkdown(slots[i], rendered); });
 }
 
 // The gate every path into the main feed goes through: a message without an
@@ -125,18 +109,18 @@ export function addMessage(message) {
   tpl.innerHTML = messageHtml(message, previous);
   const nodes = Array.prototype.slice.call(tpl.content.childNodes);
   appendToBlocks(wrapper, tpl.content);
-  nodes.forEach(function (n) { if (n.nodeType === 1) afterInsert(n); });
+  nodes.forEach((n) => { if (n.nodeType === 1) afterInsert(n); });
   return true;
 }
 
 export function removeMessage(id) {
   const before = state.messages.length;
-  state.messages = state.messages.filter(function (m) { return !sameId(m.id, id); });
-  state.threadReplies = state.threadReplies.filter(function (m) { return !sameId(m.id, id); });
+  state.messages = state.messages.filter((m) => { return !sameId(m.id, id); });
+  state.threadReplies = state.threadReplies.filter((m) => { return !sameId(m.id, id); });
   const el = messageEl(id);
   if (el) removeFromBlocks(el);
   const tel = threadMessageEl(id);
   if (tel) tel.remove();
   if (before > 0 && state.messages.length === 0 && state.currentChannel) renderMessages();
-  if (state.threadParent && sameId(state.threadParent.id, id)) closeThread();
+  if (state.threadParent && sameId(state.threadParent.id, id)) hooks.closeThread();
 }

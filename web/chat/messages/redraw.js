@@ -1,8 +1,8 @@
 // Targeted redraws of single messages; the list itself is never rebuilt here.
-import { findIn } from '../lookups.js';
+import { findIn } from '../core/lookups.js';
 import { state } from '../state.js';
 import { actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactionsHtml, replyLinkHtml } from './html.js';
-import { afterInsert, messageEl, threadMessageEl } from './list.js';
+import { afterInsert, messageEl, threadMessageEl } from './elements.js';
 
 export function redrawMessageText(message) {
   const el = messageEl(message.id);
@@ -23,7 +23,7 @@ export function redrawMessageText(message) {
 }
 
 export function redrawReactions(message) {
-  [messageEl(message.id), threadMessageEl(message.id)].forEach(function (el) {
+  [messageEl(message.id), threadMessageEl(message.id)].forEach((el) => {
     const box = el && el.querySelector('.message-reactions');
     if (box) box.innerHTML = reactionsHtml(message);
   });
@@ -41,7 +41,7 @@ export function redrawActions(message) {
 export function redrawReplyBadge(parentId) {
   const el = messageEl(parentId);
   if (!el) return;
-  let message = findIn(state.messages, parentId);
+  const message = findIn(state.messages, parentId);
   if (!message) return;
   if (isHuddleAnchor(message)) {
     redrawHuddleCard(message);

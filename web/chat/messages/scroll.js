@@ -1,7 +1,7 @@
 // Scrolling the main feed. The container is a reversed column: offset 0 is
 // the newest message.
 import { $ } from '../ui/dom.js';
-import { messageEl, messagesContainer } from './list.js';
+import { messageEl, messagesContainer } from './elements.js';
 
 export const NEAR_BOTTOM_PX = 100;
 
@@ -34,6 +34,6 @@ export function scrollToMessage(id) {
   el.classList.remove('highlight');
   void el.offsetWidth;  // restart the animation
   el.classList.add('highlight');
-  setTimeout(function () { el.classList.remove('highlight'); }, 2000);
+  setTimeout(() => { el.classList.remove('highlight'); }, 2000);
   return true;
 }

@@ -1,10 +1,10 @@
 // The sidebar's channel and direct-message lists, their filter and their
 // collapsible sections. Each row holds a button that opens its channel.
-import { findUser } from '../lookups.js';
+import { findUser } from '../core/lookups.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $ } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { countBadge } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
 
@@ -25,9 +25,9 @@ function huddleIndicator(id) {
 
 function rowHtml(id, name, classes, icon, extra) {
   const current = classes.includes('active') ? ' aria-current="true"' : '';
-  return '<li class="channel-item' + classes + '" data-channel-id="' + id + '" data-name="' + esc(name) + '">' +
+  return '<li class="channel-item' + classes + '" data-channel-id="' + id + '" data-name="' + escapeHtml(name) + '">' +
     '<button type="button" class="channel-open" data-action="open-channel" data-channel-id="' + id + '"' + current + '>' +
-    icon + '<span class="channel-name">' + esc(name) + '</span>' + unreadBadge(id) + '</button>' + extra + '</li>';
+    icon + '<span class="channel-name">' + escapeHtml(name) + '</span>' + unreadBadge(id) + '</button>' + extra + '</li>';
 }
 
 export function renderChannelList() {
@@ -37,7 +37,7 @@ export function renderChannelList() {
   const open = state.currentChannel;
   const channelRows = [];
   const dmRows = [];
-  state.channels.forEach(function (c) {
+  state.channels.forEach((c) => {
     const id = toId(c.id);
     if (Number.isNaN(id)) return;
     const classes = (open && sameId(open.id, id) ? ' active' : '') + (state.unreadCounts[id] > 0 ? ' unread' : '');
@@ -64,10 +64,10 @@ export function renderChannelList() {
 // Hides the rows whose name does not contain the text, ignoring case.
 export function filterChannels(text) {
   const needle = String(text || '').toLowerCase();
-  ['channels-list', 'dm-list'].forEach(function (listId) {
+  ['channels-list', 'dm-list'].forEach((listId) => {
     const list = $(listId);
     if (!list) return;
-    list.querySelectorAll('.channel-item').forEach(function (row) {
+    list.querySelectorAll('.channel-item').forEach((row) => {
       const name = (row.getAttribute('data-name') || '').toLowerCase();
       row.hidden = needle.length > 0 && !name.includes(needle);
     });

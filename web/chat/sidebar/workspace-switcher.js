@@ -1,7 +1,7 @@
 // The workspace switcher: a menu under the workspace header.
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
-import { esc } from '../util/escape.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 
 export function toggleWorkspaceSwitcher() {
@@ -10,11 +10,11 @@ export function toggleWorkspaceSwitcher() {
   if (menu.classList.contains('open')) { closeWorkspaceSwitcher(); return; }
   const header = $('ws-header');
   if (header) menu.style.width = header.offsetWidth + 'px';
-  menu.innerHTML = state.workspaces.map(function (ws) {
-    let current = state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id);
+  menu.innerHTML = state.workspaces.map((ws) => {
+    const current = state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id);
     return '<button type="button" role="menuitem" class="ws-item' + (current ? ' current' : '') +
       '" data-action="pick-workspace" data-workspace-id="' + toId(ws.id) + '">' +
-      (current ? '<i class="bi bi-check2" aria-hidden="true"></i> ' : '') + esc(ws.name || 'Workspace') + '</button>';
+      (current ? '<i class="bi bi-check2" aria-hidden="true"></i> ' : '') + escapeHtml(ws.name || 'Workspace') + '</button>';
   }).join('');
   menu.classList.add('open');
   if (header) header.setAttribute('aria-expanded', 'true');

@@ -16,7 +16,7 @@ export function openMenu(event, { id, label, items, onPick }) {
   menu.id = id;
   menu.setAttribute('role', 'menu');
   menu.setAttribute('aria-label', label);
-  items.forEach(function (item) {
+  items.forEach((item) => {
     if (item.divider) {
       const line = document.createElement('div');
       line.className = 'context-divider';
@@ -42,7 +42,7 @@ export function openMenu(event, { id, label, items, onPick }) {
   const at = menuPosition(x, y, { width: window.innerWidth, height: window.innerHeight });
   menu.style.left = at.left + 'px';
   menu.style.top = at.top + 'px';
-  menu.addEventListener('click', function (e) {
+  menu.addEventListener('click', (e) => {
     const item = e.target.closest('[data-menu]');
     if (!item) return;
     e.stopPropagation();

@@ -21,7 +21,7 @@ export function openOverlay(id, innerHtml, { label, onClose } = {}) {
   overlay.innerHTML = '<div class="modal-dialog" role="dialog" aria-modal="true"' +
     (label ? ' aria-label="' + label.replace(/[&"<>]/g, (c) => '&#' + c.charCodeAt(0) + ';') + '"' : '') + '>' +
     innerHtml + '</div>';
-  overlay.addEventListener('click', function (e) {
+  overlay.addEventListener('click', (e) => {
     if (e.target === overlay || (e.target.closest && e.target.closest('[data-close]'))) closeOverlay(overlay);
   });
   layerRoot().appendChild(overlay);

@@ -1,19 +1,12 @@
-// Display helpers of the chat client: escaping, ids, avatar colours,
+// Display helpers of the chat client: ids, avatar colours,
 // initials, byte sizes, ages, dates, badges and the typing line.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { esc } from './escape.js';
 import { sameId, toId } from './ids.js';
 import {
   avatarColour, countBadge, formatBytes, formatDate, initials, needsTruncation, parseTime, relativeAge, replyCount,
   typingLine,
 } from './format.js';
-
-test('esc makes text safe in element content and quoted attributes', () => {
-  assert.equal(esc('<img src=x onerror="a(\'b\')"> & co'), '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt; &amp; co');
-  assert.equal(esc(null), '');
-  assert.equal(esc(12), '12');
-});
 
 test('ids from numbers or digit text compare as numbers; anything else is no id', () => {
   for (const [value, id] of [[7, 7], ['7', 7], [' 42 ', 42], ['7a', NaN], ['', NaN], [null, NaN], [Infinity, NaN], [{}, NaN]]) {

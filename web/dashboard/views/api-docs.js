@@ -2,7 +2,8 @@
 // "rpc.discover", or the static openrpc.json beside the rpc path.
 import { groupMethods, openRpcUrl, schemaType } from '../api-schema.js';
 import { byId } from '../dom.js';
-import { escapeHtml } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { getJson } from '../../shared/http.js';
 import { rpcCall } from '../rpc.js';
 import { config } from '../state.js';
 
@@ -15,9 +16,7 @@ async function fetchDescription() {
   } catch {
     // Fall through to the static document.
   }
-  const response = await fetch(openRpcUrl(config.RPC_PATH), { signal: AbortSignal.timeout(FETCH_TIMEOUT_MS) });
-  if (!response.ok) throw new Error(`HTTP ${response.status}`);
-  const description = await response.json();
+  const description = await getJson(openRpcUrl(config.RPC_PATH), { timeoutMs: FETCH_TIMEOUT_MS, cache: 'default' });
   if (!description || !Array.isArray(description.methods)) throw new Error('no methods in the description');
   return description;
 }

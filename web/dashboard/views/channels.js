@@ -2,7 +2,7 @@
 // dialogs, archive and delete.
 import { runAction } from '../actions.js';
 import { byId, confirmed, setValue, showModal, tableMessage, valueOf } from '../dom.js';
-import { escapeHtml } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';

@@ -4,7 +4,8 @@
 import { runAction } from '../actions.js';
 import { byId, confirmed, hideModal, setValue, showModal, tableMessage, valueOf } from '../dom.js';
 import { excerptOf } from '../excerpt.js';
-import { escapeHtml, formatTime } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { formatTime } from '../format.js';
 import { renderMarkdown, renderMermaidBlocks } from '../markdown.js';
 import { openMdEditor } from '../md-editor.js';
 import { rpcCall } from '../rpc.js';

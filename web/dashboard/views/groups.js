@@ -3,7 +3,8 @@
 // the security rights.
 import { runAction } from '../actions.js';
 import { byId, confirmed, setValue, showModal, valueOf } from '../dom.js';
-import { escapeHtml, formatTime } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { formatTime } from '../format.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';
@@ -236,7 +237,7 @@ async function loadGroupRights() {
   try {
     rights = (await rpcCall('group.rights.get', { group_id: id })) || [];
   } catch {
-    rights = [];
+    // none shown: the boxes stay cleared
   }
   if (id !== shownId) return;
   for (const { right, workspace_ids: ws } of rights) {

@@ -2,7 +2,8 @@
 // chosen user, deleting, and the per-channel live socket.
 import { loadInto, runAction } from '../actions.js';
 import { byId, confirmed, fillSelect, valueOf } from '../dom.js';
-import { escapeHtml, formatTime } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { formatTime } from '../format.js';
 import { renderMarkdown, renderMermaidBlocks } from '../markdown.js';
 import { rpcCall } from '../rpc.js';
 import { cache, config } from '../state.js';

@@ -1,7 +1,8 @@
 // The statistics sidebar (counts, health, uptime) with the tab badges, and
 // the overview tab's recent workspaces and users.
 import { byId, setBadge, tableMessage } from '../dom.js';
-import { countOf, escapeHtml, formatTime, formatUptime } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { countOf, formatTime, formatUptime } from '../format.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 

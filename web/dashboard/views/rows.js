@@ -1,7 +1,8 @@
 // Markup shared by the table rows: the name cell, the time cell and the
 // action buttons. Rows carry data-kind and data-id; clicks and right-clicks
 // are handled by delegation, so no handler text holds a value.
-import { escapeHtml, formatTime } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { formatTime } from '../format.js';
 
 export function nameCell(name, id, extra = '') {
   return `<td><strong>${escapeHtml(name)}</strong>${extra}<div class="small text-body-secondary">${escapeHtml(id)}</div></td>`;

@@ -1,7 +1,8 @@
 // The users tab: table, create and edit dialogs, delete.
 import { runAction } from '../actions.js';
 import { confirmed, setValue, showModal, valueOf } from '../dom.js';
-import { escapeHtml, statusBadge } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { statusBadge } from '../format.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';

@@ -1,7 +1,7 @@
 // The workspaces tab: table, create and edit dialogs, delete.
 import { runAction } from '../actions.js';
 import { confirmed, setValue, showModal, valueOf } from '../dom.js';
-import { escapeHtml } from '../format.js';
+import { escapeHtml } from '../../shared/escape.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';

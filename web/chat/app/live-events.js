@@ -1,0 +1,163 @@
+// Live events from the WebSocket, applied to the store and the views.
+import { refreshMemberCount, renderChannelHeader } from '../channels/channel.js';
+import { onTyping } from '../composer/typing.js';
+import { isLeaving, showMembersPanel } from '../dialogs/members.js';
+import { showPinnedMessages } from '../dialogs/pinned.js';
+import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
+import { huddleManager } from '../core/huddle-manager.js';
+import { findChannel, findIn, findMessage, findUser, isOwn } from '../core/lookups.js';
+import { addMessage, removeMessage } from '../messages/list.js';
+import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
+import { NEAR_BOTTOM_PX, scrollOffset, scrollToBottom } from '../messages/scroll.js';
+import { pollNotifications, showMentionNotification } from '../notifications/notifications.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { state } from '../state.js';
+import { addThreadReply, redrawThreadMessageText } from '../threads/thread.js';
+import { logError } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
+import { sameId, toId } from '../util/ids.js';
+import { recordDmPeer, resetChannelView } from '../channels/workspace.js';
+import { catchUp } from './catch-up.js';
+import { isOwnMarkEcho, markReadSoon } from '../sidebar/read-marks.js';
+
+export function dispatchLiveEvent(ev) {
+  switch (ev.type) {
+    case 'resume.failed':
+      console.info('Resume failed:', ev.reason);
+      state.lastSeq = 0;
+      catchUp();
+      break;
+    case 'message.created': onMessageCreated(ev.message); break;
+    case 'message.updated': onMessageUpdated(ev.message); break;
+    case 'message.deleted': removeMessage(ev.message_id); break;
+    case 'message.reacted': {
+      const reacted = findMessage(ev.message_id);
+      if (reacted) {
+        reacted.reactions = Array.isArray(ev.reactions) ? ev.reactions : [];
+        redrawReactions(reacted);
+      }
+      break;
+    }
+    case 'message.pin_updated': {
+      const pinned = findMessage(ev.message_id);
+      if (pinned) {
+        pinned.pinned = !!ev.pinned;
+        redrawActions(pinned);
+      }
+      if (document.getElementById('pinned-modal')) showPinnedMessages({ rebuild: true });
+      break;
+    }
+    case 'typing.start':
+    case 'typing.stop':
+      onTyping(ev);
+      break;
+    case 'huddle.started_or_joined':
+    case 'huddle.participant_left':
+    case 'huddle.ended': {
+      const huddleChannel = huddleChannelOf(ev);
+      if (huddleChannel != null) refreshChannelHuddleIndicator(huddleChannel);
+      const manager = huddleManager();
+      if (manager && typeof manager.handleWsEvent === 'function') {
+        try { manager.handleWsEvent(ev); } catch (e) { logError('Huddle event failed:', e); }
+      }
+      break;
+    }
+    case 'presence.update': {
+      if (ev.user_id == null || !ev.status) break;
+      state.presence[ev.user_id] = { status: ev.status, last_seen: ev.last_seen };
+      const who = findUser(ev.user_id);
+      if (who) who.status = ev.status;
+      renderChannelList();
+      break;
+    }
+    case 'read.updated':
+      if (state.currentUser && sameId(ev.user_id, state.currentUser.id) && !isOwnMarkEcho(ev)) pollNotifications();
+      break;
+    case 'mention.created':
+      pollNotifications();
+      showMentionNotification(ev.mention || ev);
+      break;
+    case 'channel.added': {
+      const added = ev.channel;
+      if (!added || added.id == null || findChannel(added.id)) break;
+      state.channels.push(added);
+      recordDmPeer(added);
+      renderChannelList();
+      updateUnreadCounts();
+      break;
+    }
+    case 'channel.updated': {
+      const updated = ev.channel;
+      if (!updated || updated.id == null) break;
+      for (let i = 0; i < state.channels.length; i++) {
+        if (sameId(state.channels[i].id, updated.id)) { state.channels[i] = updated; break; }
+      }
+      if (state.currentChannel && sameId(state.currentChannel.id, updated.id)) {
+        state.currentChannel = updated;
+        renderChannelHeader();
+      }
+      renderChannelList();
+      break;
+    }
+    case 'channel.removed': {
+      const removedId = ev.channel_id;
+      state.channels = state.channels.filter((c) => { return !sameId(c.id, removedId); });
+      delete state.dmPeers[removedId];
+      if (state.currentChannel && sameId(state.currentChannel.id, removedId)) {
+        resetChannelView();
+        if (!isLeaving(removedId)) showToast('You were removed from this channel');
+      }
+      renderChannelList();
+      break;
+    }
+    case 'channel.member_left':
+      if (state.currentChannel && sameId(state.currentChannel.id, ev.channel_id)) {
+        refreshMemberCount();
+        if (document.getElementById('members-modal')) showMembersPanel();
+      }
+      break;
+    default:
+      console.info('Unknown event type:', ev.type);
+  }
+}
+
+function onMessageCreated(message) {
+  if (!message || message.id == null) return;
+  if (message.thread_id != null) {
+    if (state.threadParent && sameId(state.threadParent.id, message.thread_id)) addThreadReply(message);
+    if (!isOwn(message)) {
+      const parentId = toId(message.thread_id);
+      state.threadCounts[parentId] = (state.threadCounts[parentId] || 0) + 1;
+      redrawReplyBadge(parentId);
+    }
+    return;
+  }
+  if (state.currentChannel && sameId(message.channel_id, state.currentChannel.id)) {
+    // At the very newest the reversed list stays there by itself; writing
+    // the offset would force a layout of the whole list.
+    const offset = scrollOffset();
+    if (addMessage(message)) {
+      if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
+      markReadSoon(message);
+    }
+    return;
+  }
+  if (!isOwn(message)) {
+    const cid = toId(message.channel_id);
+    state.unreadCounts[cid] = (state.unreadCounts[cid] || 0) + 1;
+    renderChannelList();
+  }
+}
+
+function onMessageUpdated(message) {
+  if (!message || message.id == null) return;
+  const inFeed = findIn(state.messages, message.id);
+  const inThread = findIn(state.threadReplies, message.id);
+  const parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
+  [inFeed, inThread, parent].forEach((target) => {
+    if (target) Object.keys(message).forEach((k) => { target[k] = message[k]; });
+  });
+  if (inFeed) redrawMessageText(inFeed);
+  if (inThread || parent) redrawThreadMessageText(inThread || parent);
+}

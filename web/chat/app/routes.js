@@ -1,0 +1,63 @@
+// Following the address bar: the client follows routes the user enters and
+// corrects a route that names something it could not open, so the address
+// bar always names what is on screen.
+import { selectChannel } from '../channels/channel.js';
+import { currentRoute, isOwnRoute, replaceRoute } from '../core/address-bar.js';
+import { findChannel, findIn } from '../core/lookups.js';
+import { editMessage } from '../messages/edit.js';
+import { scrollToMessage } from '../messages/scroll.js';
+import { state } from '../state.js';
+import { closeThread, openThread } from '../threads/thread.js';
+import { sameId } from '../util/ids.js';
+import { openWorkspace, resetChannelView } from '../channels/workspace.js';
+
+const SCROLL_TO_MESSAGE_DELAY_MS = 100;
+
+export function onHashChange() {
+  if (isOwnRoute()) return;
+  if (!state.currentUser) return;
+  followRoute(currentRoute());
+}
+
+export async function followRoute(route) {
+  let ws = route.workspaceId !== undefined ? findIn(state.workspaces, route.workspaceId) : null;
+  if (!ws) ws = state.workspaces[0];
+  if (!ws) return;
+  if (!state.currentWorkspace || !sameId(state.currentWorkspace.id, ws.id)) {
+    if (state.currentWorkspace) resetChannelView();
+    // The route names the channel to open, so the workspace's first one is not.
+    await openWorkspace(ws, { openFirst: route.channelId === undefined });
+  }
+  if (route.channelId !== undefined && findChannel(route.channelId) &&
+      (!state.currentChannel || !sameId(state.currentChannel.id, route.channelId))) {
+    await selectChannel(route.channelId, { keepRoute: true });
+  } else if (!state.currentChannel && state.channels.length > 0) {
+    await selectChannel(state.channels[0].id, { keepRoute: true });
+  }
+  if (route.action === 'thread') {
+    if (!state.threadParent || !sameId(state.threadParent.id, route.messageId)) await openThread(route.messageId);
+  } else if (state.threadParent) {
+    closeThread({ keepRoute: true });
+  }
+  if (route.action === 'edit') editMessage(route.messageId);
+  if (route.action === 'msg') setTimeout(() => { scrollToMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
+  correctRoute(route);
+}
+
+// After following a route: if it named a workspace, channel or message that
+// is not there, the address bar is made to name what is open instead. The
+// correction replaces the history entry and starts no navigation.
+function correctRoute(route) {
+  const ws = state.currentWorkspace;
+  if (!ws) return;
+  const parts = [ws.id];
+  const channel = state.currentChannel;
+  if (channel) {
+    parts.push(channel.id);
+    if (state.threadParent) parts.push('thread', state.threadParent.id);
+    else if ((route.action === 'msg' || route.action === 'edit') && findIn(state.messages, route.messageId)) {
+      parts.push(route.action, route.messageId);
+    }
+  }
+  replaceRoute(parts);
+}

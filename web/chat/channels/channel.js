@@ -1,0 +1,78 @@
+// Opening a channel in the main panel: its header, messages, member count
+// and read marker.
+import { clearTypingUsers, stopTyping } from '../composer/typing.js';
+import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
+import { dmPeerName, findChannel } from '../core/lookups.js';
+import { messageListEl } from '../messages/elements.js';
+import { loadMessages } from '../messages/list.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { isOpenChannel, setOpenChannel, state } from '../state.js';
+import { closeThread } from '../threads/thread.js';
+import { $, logError } from '../ui/dom.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { toId } from '../util/ids.js';
+
+export function renderChannelHeader() {
+  const ch = state.currentChannel;
+  if (!ch) return;
+  const nameEl = $('ch-header-name');
+  const descEl = $('ch-header-desc');
+  const input = $('msg-input');
+  if (ch.kind === 'dm') {
+    const peerName = dmPeerName(ch);
+    if (nameEl) nameEl.textContent = peerName;
+    if (input) input.placeholder = 'Message ' + peerName;
+  } else {
+    if (nameEl) nameEl.innerHTML = '<i class="bi ' + (ch.is_private ? 'bi-lock' : 'bi-hash') + '" aria-hidden="true"></i> ' + escapeHtml(ch.name);
+    if (input) input.placeholder = 'Message #' + ch.name;
+  }
+  if (descEl) descEl.textContent = ch.description || '';
+}
+
+// Opens a channel in the main panel. The previous channel's thread panel
+// closes and the user's typing notice there ends.
+export async function selectChannel(id, options) {
+  const channel = findChannel(id);
+  if (!channel) return;
+  if (state.threadParent) closeThread({ keepRoute: true });
+  stopTyping();
+  setOpenChannel(channel);
+  const old = messageListEl();
+  if (old) old.remove();
+  if (!(options && options.keepRoute) && state.currentWorkspace) writeRoute([state.currentWorkspace.id, channel.id]);
+  clearTypingUsers();
+  const welcome = $('welcome-screen');
+  if (welcome) welcome.hidden = true;
+  const view = $('channel-view');
+  if (view) view.hidden = false;
+  renderChannelHeader();
+  renderChannelList();
+  // The member count does not wait for the messages (the huddle indicator
+  // does: it redraws the huddle's card among them).
+  refreshMemberCount();
+  await loadMessages();
+  if (!isOpenChannel(channel)) return;
+  refreshChannelHuddleIndicator(channel.id);
+  if (state.messages.length > 0 && state.currentUser) {
+    const newest = state.messages[state.messages.length - 1];
+    rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
+      .catch((err) => { logError('read.mark failed:', err); });
+  }
+  delete state.unreadCounts[toId(channel.id)];
+  renderChannelList();
+}
+
+// The member count in the channel header; unchanged when the call fails.
+export async function refreshMemberCount() {
+  const channel = state.currentChannel;
+  if (!channel) return;
+  try {
+    const members = await rpc('channel.member.list', { channel_id: channel.id });
+    const el = $('member-count');
+    if (el && Array.isArray(members) && isOpenChannel(channel)) el.textContent = String(members.length);
+  } catch (err) {
+    logError('channel.member.list failed:', err);
+  }
+}

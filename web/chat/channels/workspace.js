@@ -1,0 +1,84 @@
+// Opening a workspace: its channels, direct-message peers, unread counts and canvases.
+import { loadCanvases } from '../canvases/canvases.js';
+import { selectChannel } from './channel.js';
+import { stopTyping } from '../composer/typing.js';
+import { findIn, isDmKind } from '../core/lookups.js';
+import { messageListEl } from '../messages/elements.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
+import { closeWorkspaceSwitcher } from '../sidebar/workspace-switcher.js';
+import { clearOpenChannel, state } from '../state.js';
+import { closeThread } from '../threads/thread.js';
+import { $, logError } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
+import { sameId, toId } from '../util/ids.js';
+
+// The user's channels in the workspace; a workspace without any gets its "general".
+async function channelsOf(workspace, me) {
+  const channels = await rpc('channel.list', { workspace_id: workspace.id, member_of: me.id });
+  if (Array.isArray(channels) && channels.length > 0) return channels;
+  const general = await rpc('channel.create', {
+    workspace_id: workspace.id, name: 'general', description: 'General discussion',
+    kind: 'channel', created_by: me.id,
+  });
+  return general ? [general] : [];
+}
+
+export async function openWorkspace(workspace, options) {
+  if (!workspace) return;
+  const openFirst = !options || options.openFirst !== false;
+  state.currentWorkspace = workspace;
+  const name = $('ws-name');
+  if (name) name.textContent = workspace.name || 'Workspace';
+  const me = state.currentUser;
+  try {
+    const channels = await channelsOf(workspace, me);
+    if (state.currentWorkspace !== workspace) return;
+    state.channels = channels;
+    state.dmPeers = {};
+    channels.forEach(recordDmPeer);
+    renderChannelList();
+    updateUnreadCounts();
+    loadCanvases();
+    if (openFirst && !state.currentChannel && channels.length > 0) await selectChannel(channels[0].id);
+  } catch (err) {
+    logError('Opening the workspace failed:', err);
+    showToast('Failed to load channels', 'error');
+  }
+}
+
+export function recordDmPeer(channel) {
+  if (!channel || !isDmKind(channel) || !Array.isArray(channel.members) || !state.currentUser) return;
+  for (let i = 0; i < channel.members.length; i++) {
+    if (!sameId(channel.members[i], state.currentUser.id)) { state.dmPeers[channel.id] = toId(channel.members[i]); return; }
+  }
+}
+
+export function pickWorkspace(id) {
+  const ws = findIn(state.workspaces, id);
+  closeWorkspaceSwitcher();
+  if (!ws) return;
+  if (state.currentWorkspace && sameId(state.currentWorkspace.id, ws.id)) {
+    writeRoute([ws.id, ...(state.currentChannel ? [state.currentChannel.id] : [])]);
+    return;
+  }
+  resetChannelView();
+  writeRoute([ws.id]);
+  return openWorkspace(ws);
+}
+
+// Leaves the open channel (and its thread) without writing a route: the
+// caller writes the route of what it opens next.
+export function resetChannelView() {
+  if (state.threadParent) closeThread({ keepRoute: true });
+  stopTyping();
+  clearOpenChannel();
+  const view = $('channel-view');
+  if (view) view.hidden = true;
+  const welcome = $('welcome-screen');
+  if (welcome) welcome.hidden = false;
+  const list = messageListEl();
+  if (list) list.remove();
+}

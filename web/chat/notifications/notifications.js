@@ -1,0 +1,97 @@
+// Mentions: the notification poll (the bell's badge and the list its dropdown
+// shows) and a browser notification for each mention that is new to the page.
+import { selectChannel } from '../channels/channel.js';
+import { findChannel } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
+import { state } from '../state.js';
+import { $, logError } from '../ui/dom.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
+import { countBadge } from '../util/format.js';
+import { mentionNotice } from '../util/mention-notice.js';
+
+const NOTIF_POLL_MS = 300000;
+
+let pollTimer = null;
+let unreadMentions = null;     // the last polled list; null before the first poll
+const notified = new Set();    // mention ids already shown as a browser notification
+
+// The last polled unread mentions (for the notifications dropdown).
+export function unreadMentionList() {
+  return unreadMentions || [];
+}
+
+export function startNotificationPoll() {
+  stopNotificationPoll();
+  pollNotifications();
+  pollTimer = setInterval(pollNotifications, NOTIF_POLL_MS);
+}
+
+export function stopNotificationPoll() {
+  if (pollTimer) clearInterval(pollTimer);
+  pollTimer = null;
+  unreadMentions = null;
+  notified.clear();
+}
+
+// Asks once for permission to notify, while the user has not decided.
+export function askNotificationPermission() {
+  try {
+    if (typeof Notification !== 'undefined' && Notification.permission === 'default') {
+      Promise.resolve(Notification.requestPermission()).catch(() => {});
+    }
+  } catch (e) { /* not offered by this browser */ }
+}
+
+export async function pollNotifications() {
+  if (!state.currentUser) return;
+  try {
+    let mentions = await rpc('mention.list', { user_id: state.currentUser.id, unread_only: true });
+    mentions = Array.isArray(mentions) ? mentions : [];
+    if (unreadMentions) {
+      const seen = new Set(unreadMentions.map((m) => m.id));
+      mentions.filter((m) => !seen.has(m.id)).forEach((m) => showMentionNotification(fromData(m)));
+    }
+    const badge = $('notif-badge');
+    if (badge) {
+      badge.textContent = countBadge(mentions.length);
+      badge.hidden = mentions.length === 0;
+    }
+    unreadMentions = mentions;
+  } catch {
+    // the next poll tries again
+  }
+  await updateUnreadCounts();
+}
+
+// A polled mention with its message's fields taken from its `data` object.
+function fromData(mention) {
+  const data = mention.data && typeof mention.data === 'object' ? mention.data : null;
+  if (!data) return mention;
+  return {
+    id: mention.id, sender_name: mention.sender_name, channel_name: mention.channel_name,
+    sender_id: data.sender_id, channel_id: data.channel_id, content: data.content, message_id: data.message_id,
+  };
+}
+
+// A browser notification for a mention, when allowed and the page is hidden;
+// once per mention, whether it came live or through a poll.
+export function showMentionNotification(mention) {
+  if (!mention || typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+  if (!document.hidden) return;
+  if (mention.id != null) {
+    if (notified.has(mention.id)) return;
+    notified.add(mention.id);
+  }
+  const channel = mention.channel_id != null ? findChannel(mention.channel_id) : null;
+  const notice = mentionNotice(mention, channel && channel.name);
+  try {
+    const shown = new Notification(notice.title, { body: notice.body, tag: notice.tag });
+    shown.onclick = () => {
+      window.focus();
+      if (channel) selectChannel(channel.id);
+      shown.close();
+    };
+  } catch (err) {
+    logError('Notification failed:', err);
+  }
+}

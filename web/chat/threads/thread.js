@@ -1,0 +1,201 @@
+// The thread panel: a main-feed message with its replies and its own composer.
+import { renderPendingAttachments } from '../composer/attachments.js';
+import { composerFor, resetInputHeight, updateSendButton } from '../composer/composer.js';
+import { findIn, userName } from '../core/lookups.js';
+import { renderMarkdown } from '../markdown/render.js';
+import { actionsHtml, attachmentsHtml, messageTextHtml, reactionsHtml } from '../messages/html.js';
+import { afterInsert, threadMessageEl } from '../messages/elements.js';
+import { toggleMore } from '../messages/redraw.js';
+import { writeRoute } from '../core/address-bar.js';
+import { rpc } from '../core/rpc.js';
+import { setThread, state } from '../state.js';
+import { avatarHtml } from '../ui/avatar.js';
+import { $, logError } from '../ui/dom.js';
+import { showToast } from '../ui/toast.js';
+import { escapeHtml } from '../../shared/escape.js';
+import { formatTime, needsTruncation, replyCount } from '../util/format.js';
+import { sameId, toId } from '../util/ids.js';
+
+function threadMessageHtml(message, isParent) {
+  const id = toId(message.id);
+  const name = userName(message.user_id);
+  const text = renderMarkdown(message.content);
+  let body;
+  if (isParent) {
+    body = needsTruncation(message.content)
+      ? '<div class="message-text-wrap truncated"><div class="message-text markdown-body">' + text + '</div></div>' +
+        '<button type="button" class="show-more-btn" data-action="toggle-parent">Show more</button>'
+      : '<div class="message-text markdown-body">' + text + '</div>';
+  } else {
+    body = messageTextHtml(message);
+  }
+  let out = '<div class="message thread-message' + (isParent ? ' thread-parent' : '') + '" id="' +
+    (isParent ? 'thread-parent-' : 'thread-msg-') + id + '" data-msg-id="' + id + '"' + (isParent ? '' : ' tabindex="0"') + '>' +
+    '<div class="message-gutter" data-action="profile">' + avatarHtml(name, '', message.user_id) + '</div>' +
+    '<div class="message-body"><div class="message-header"><span class="message-author" data-action="profile">' + escapeHtml(name) +
+    '</span><span class="message-time">' + escapeHtml(formatTime(message.created_at)) + '</span>' +
+    (message.edited ? '<span class="message-edited">(edited)</span>' : '') + '</div>' +
+    '<div class="message-content">' + body + '</div>';
+  if (!isParent) {
+    out += attachmentsHtml(message) + '<div class="message-reactions">' + reactionsHtml(message) + '</div>' +
+      '</div><div class="message-actions">' + actionsHtml(message, true) + '</div></div>';
+  } else {
+    out += '</div></div>';
+  }
+  return out;
+}
+
+export function renderThread() {
+  const box = $('thread-messages');
+  const parent = state.threadParent;
+  if (!box || !parent) return;
+  const n = state.threadReplies.length;
+  let html = threadMessageHtml(parent, true);
+  if (n > 0) {
+    html += '<div class="thread-divider"><span>' + replyCount(n) + '</span></div>';
+    html += state.threadReplies.map((m) => { return threadMessageHtml(m, false); }).join('');
+  }
+  box.innerHTML = html;
+  afterInsert(box);
+  box.scrollTop = 0;
+}
+
+export function redrawThreadMessageText(message) {
+  const el = threadMessageEl(message.id) ||
+    (state.threadParent && sameId(state.threadParent.id, message.id) ? document.getElementById('thread-parent-' + toId(message.id)) : null);
+  if (!el) return;
+  const content = el.querySelector('.message-content');
+  if (!content) return;
+  const tpl = document.createElement('template');
+  tpl.innerHTML = threadMessageHtml(message, el.classList.contains('thread-parent'));
+  const fresh = tpl.content.querySelector('.message-content');
+  if (fresh) {
+    content.replaceWith(fresh);
+    afterInsert(fresh);
+  }
+}
+
+// The gate for thread replies: no id, or an id already shown, is ignored.
+export function addThreadReply(message) {
+  if (!message || message.id == null || Number.isNaN(toId(message.id))) return false;
+  if (findIn(state.threadReplies, message.id)) return false;
+  state.threadReplies.push(message);
+  renderThread();
+  return true;
+}
+
+// Opens the thread of a main-feed message. The previous thread's pending
+// attachments are not carried over; its unsent reply is kept for it.
+export function openThread(messageId) {
+  const parent = findIn(state.messages, messageId);
+  if (!parent) return Promise.resolve();
+  if (state.threadParent && sameId(state.threadParent.id, parent.id)) return reloadThreadReplies();
+  switchDraft(parent);
+  discardPending(setThread(parent));
+  renderPendingAttachments('thread');
+  updateSendButton('thread');
+  if (state.currentWorkspace && state.currentChannel) {
+    writeRoute([state.currentWorkspace.id, state.currentChannel.id, 'thread', parent.id]);
+  }
+  const app = $('app');
+  if (app) app.classList.add('thread-open');
+  const panel = $('thread-panel');
+  if (panel) panel.hidden = false;
+  renderThread();
+  return reloadThreadReplies();
+}
+
+export async function reloadThreadReplies() {
+  const parent = state.threadParent;
+  if (!parent) return;
+  let replies = [];
+  try {
+    replies = await rpc('thread.replies', { thread_id: parent.id });
+  } catch (err) {
+    logError('thread.replies failed:', err);
+  }
+  if (state.threadParent !== parent) return;
+  // Replies that arrived live while the list was loading stay.
+  const merged = Array.isArray(replies) ? replies.slice() : [];
+  state.threadReplies.forEach((m) => { if (!findIn(merged, m.id)) merged.push(m); });
+  state.threadReplies = merged;
+  renderThread();
+}
+
+export function closeThread(options) {
+  switchDraft(null);
+  discardPending(setThread(null));
+  if (!(options && options.keepRoute) && state.currentWorkspace && state.currentChannel) {
+    writeRoute([state.currentWorkspace.id, state.currentChannel.id]);
+  }
+  const app = $('app');
+  if (app) app.classList.remove('thread-open');
+  const panel = $('thread-panel');
+  if (panel) panel.hidden = true;
+  const box = $('thread-messages');
+  if (box) box.innerHTML = '';
+  renderPendingAttachments('thread');
+}
+
+// Unsent replies by thread: the composer keeps the one of the open thread.
+const drafts = new Map();
+
+// Puts the open thread's unsent reply aside and shows the one of `next`.
+function switchDraft(next) {
+  const input = $('thread-input');
+  if (!input) return;
+  if (state.threadParent) {
+    const id = toId(state.threadParent.id);
+    if (input.value.trim()) drafts.set(id, input.value);
+    else drafts.delete(id);
+  }
+  input.value = next ? drafts.get(toId(next.id)) || '' : '';
+  updateSendButton('thread');
+}
+
+// Attachments uploaded for a thread that is no longer open are deleted on
+// the server; a failure is only logged (the server cleans them up later).
+function discardPending(attachments) {
+  attachments.forEach((a) => {
+    rpc('attachment.delete', { id: a.id }).catch((err) => { logError('attachment.delete failed:', err); });
+  });
+}
+
+export async function sendThreadReply() {
+  const c = composerFor('thread');
+  const input = c.input;
+  const parent = state.threadParent;
+  const me = state.currentUser;
+  if (!input || !parent || !me) return;
+  const text = input.value.trim();
+  if (!text && state.threadPendingAttachments.length === 0) return;
+  const params = { channel_id: parent.channel_id, user_id: me.id, content: text, thread_id: parent.id };
+  const ids = state.threadPendingAttachments.map((a) => { return a.id; });
+  if (ids.length > 0) params.attachment_ids = ids;
+  input.value = '';
+  resetInputHeight(input);
+  if (c.button) c.button.disabled = true;
+  state.threadPendingAttachments = [];
+  renderPendingAttachments('thread');
+  try {
+    const message = await rpc('message.send', params);
+    if (state.threadParent === parent) addThreadReply(message);
+  } catch (err) {
+    logError('Reply failed:', err);
+    showToast('Failed to send reply', 'error');
+  }
+}
+
+export function handleThreadKey(e) {
+  if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
+    e.preventDefault();
+    sendThreadReply();
+    return;
+  }
+  setTimeout(() => { updateSendButton('thread'); }, 0);
+}
+
+export function toggleThreadParent() {
+  const el = state.threadParent ? document.getElementById('thread-parent-' + toId(state.threadParent.id)) : null;
+  if (el) toggleMore(el);
+}
