@@ -40,15 +40,25 @@ void Drain::begin(boost::asio::any_io_executor executor, std::function<void()> o
         for (auto& [id, entry] : entries_) told.emplace(id, Entry{entry.executor, std::exchange(entry.on_stop, {})});
         empty_executor_ = executor;
         on_empty_ = std::move(on_empty);
-        if (entries_.empty()) boost::asio::post(empty_executor_, std::exchange(on_empty_, {}));
+        post_if_empty_locked();
     }
     for (auto& [id, entry] : told) boost::asio::post(entry.executor, std::move(entry.on_stop));
+}
+
+void Drain::close_entrance() {
+    std::lock_guard lock(mutex_);
+    entrance_closed_ = true;
+    post_if_empty_locked();
 }
 
 void Drain::release(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     entries_.erase(id);
-    if (stopping_.load(std::memory_order_relaxed) && entries_.empty() && on_empty_)
+    post_if_empty_locked();
+}
+
+void Drain::post_if_empty_locked() {
+    if (stopping_.load(std::memory_order_relaxed) && entrance_closed_ && entries_.empty() && on_empty_)
         boost::asio::post(empty_executor_, std::exchange(on_empty_, {}));
 }
 

@@ -35,8 +35,11 @@ public:
     // `on_stop` runs once on `executor` when the stop begins (at once when it already has).
     Watch watch(boost::asio::any_io_executor executor, std::function<void()> on_stop);
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
-    // Tells every holder; `on_empty` runs on `executor` once no Watch is left.
+    // Tells every holder; `on_empty` runs on `executor` once no Watch is
+    // left and the acceptor has taken its last connection (close_entrance()).
     void begin(boost::asio::any_io_executor executor, std::function<void()> on_empty);
+    // The acceptor is closed: no holder comes from it any more.
+    void close_entrance();
     std::size_t watched() const;
 
 private:
@@ -45,11 +48,13 @@ private:
         std::function<void()> on_stop;
     };
     void release(std::uint64_t id);
+    void post_if_empty_locked();
 
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::uint64_t next_id_ = 1;
     std::atomic<bool> stopping_{false};
+    bool entrance_closed_ = false;
     boost::asio::any_io_executor empty_executor_;
     std::function<void()> on_empty_;
 };

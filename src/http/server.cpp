@@ -84,6 +84,7 @@ void accept_backlog(boost::asio::local::stream_protocol::acceptor& acceptor, IoP
     }
     acceptor.close(error);
     spdlog::info("stopped accepting backlog_served={}", accepted);
+    process_drain().close_entrance();
 }
 
 }  // namespace
@@ -106,6 +107,11 @@ boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor
             if (failing.begin()) spdlog::warn("accept failed, pausing error={}", error.message());
             boost::asio::steady_timer pause(acceptor.get_executor(), kAcceptPause);
             co_await pause.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, error));
+            // A stop's cancel that came during the pause found no accept to end.
+            if (process_drain().stopping()) {
+                accept_backlog(acceptor, pool, router, *limit);
+                co_return;
+            }
             continue;
         }
         if (const auto failures = failing.end()) spdlog::info("accepting again failed_accepts={}", failures);
