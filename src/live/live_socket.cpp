@@ -372,13 +372,32 @@ void LiveSocket::close_with(std::optional<std::uint16_t> code, std::string_view 
 }
 
 // The close frame goes out after the frame being written, never inside it.
+// Then the sending side is shut and what the browser still sends is read
+// until it closes (within the close wait): closing with unread input would
+// reset the connection, and a router relaying it could drop the close frame.
 void LiveSocket::write_close() {
     writing_ = true;
     asio::async_write(socket_, asio::buffer(close_frame_),
-                      [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                           self->writing_ = false;
-                          self->finish();
+                          if (ec) return self->finish();
+                          self->socket_.shutdown(http::UnixSocket::shutdown_send, ec);
+                          self->discard_until_end();
                       });
+}
+
+void LiveSocket::discard_until_end() {
+    socket_.async_wait(http::UnixSocket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+        if (self->finished_) return;
+        if (ec) return self->finish();
+        thread_local std::array<char, kReadChunk> scrap;
+        for (;;) {
+            self->socket_.read_some(asio::buffer(scrap), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (ec) return self->finish();  // the browser's end, or a failure
+        }
+        self->discard_until_end();
+    });
 }
 
 // Ends the connection: drops the socket with whatever was not yet written,

@@ -102,6 +102,7 @@ private:
     void go_away_later();
     void go_away();
     void write_close();
+    void discard_until_end();
     void finish();
 };
 
