@@ -11,6 +11,8 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -203,7 +205,10 @@ int run_spread(const SpreadOptions& options) {
     router.reset();
     services.clear();
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    if (std::getenv("VORN_BENCH_KEEP"))
+        fmt::print("  logs kept in {}\n", folder.string());
+    else
+        fs::remove_all(folder, ignored);
     return 0;
 }
 
