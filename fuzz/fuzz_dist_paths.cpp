@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (routes::is_safe_asset_path(name)) FUZZ_CHECK(resolves_inside(name));
 
     http::Request request{http::beast_http::verb::get, target, 11};
-    http::RequestContext context{.request = request, .path = target, .query = {}, .params = {}, .base_path = {}, .vorn_user = {}};
+    http::RequestContext context{.request = request, .path = target, .query = {}, .params = {}};
     const auto response = fuzz::run(router().dispatch(context, match));
     FUZZ_CHECK(response.status == 200 || response.status == 400 || response.status == 404);
     FUZZ_CHECK(response.body_view().find(kSecret) == std::string_view::npos);

@@ -1,6 +1,6 @@
 // The request-context header rules: the base path and the user taken from the
 // router's headers, and the identity relayed to the backend. The input is a
-// request head; what Beast accepts reaches the middleware, as on the socket.
+// request head; what Beast accepts reaches the routes, as on the socket.
 // The heads written for the backend must read back with exactly the identity.
 #include "backend/socket_client.hpp"
 #include "check.hpp"
@@ -80,19 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto request = fuzz::parse_request(raw);
     if (!request) return 0;
 
-    http::RequestContext context{.request = *request, .path = "/", .query = {}, .params = {}, .base_path = {}, .vorn_user = {}};
-    http::BasePath seen_base;
-    http::VornUser seen_user;
-    const http::Handler next = [&](http::RequestContext& inner) -> boost::asio::awaitable<http::Response> {
-        seen_base = inner.base_path;
-        seen_user = inner.vorn_user;
-        co_return http::text_response(299, "next");
-    };
-    const auto response = fuzz::run(routes::request_context_middleware(context, next));
-    FUZZ_CHECK(response.status == 299 && response.body == "next");  // passed through unchanged
-
-    check_base_path(*request, seen_base.value);
-    FUZZ_CHECK(seen_user.value == expected_identity_value(*request, "x-vorn-user"));
+    http::RequestContext context{.request = *request, .path = "/", .query = {}, .params = {}};
+    check_base_path(*request, routes::base_path(context));
+    FUZZ_CHECK(routes::acceptable_header(context, "x-vorn-user") == expected_identity_value(*request, "x-vorn-user"));
 
     const auto identity = routes::identity_from_request(context);
     FUZZ_CHECK(identity.user == expected_identity_value(*request, "x-vorn-user"));

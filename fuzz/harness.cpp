@@ -1,6 +1,7 @@
 #include "harness.hpp"
 
 #include "event_subscriber/session_map.hpp"
+#include "settings.hpp"
 
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -18,6 +19,7 @@ namespace {
 const bool kQuiet = [] {
     spdlog::set_level(spdlog::level::off);
     ::setenv("VORN_SOCKET_DIR", "/nonexistent/vorn-fuzz", 1);
+    vorn::install_settings(vorn::settings_from_environment());
     return true;
 }();
 

@@ -1,6 +1,6 @@
-// Time limits, memory bounds and the connection cap: every wait on a client or on the
-// backend has one. Read once at start from the environment (see README.md,
-// "Configuration"); the defaults hold when a variable is unset.
+// Time limits, memory bounds and the connection cap: every wait on a client or on
+// the backend has one. Part of the settings (settings.hpp), read once at start
+// from the environment; the defaults hold when a variable is unset.
 #pragma once
 
 #include <chrono>
@@ -47,12 +47,11 @@ struct Limits {
 };
 
 // The defaults with the environment's settings applied; throws
-// std::invalid_argument naming the variable when a value is not a positive
-// whole number.
+// std::invalid_argument (a SettingError) naming the variable when a value is
+// not a positive whole number.
 Limits limits_from_environment();
 
-// The process's limits: the defaults until install_limits() runs at start.
+// settings().limits: the defaults until install_settings() runs at start.
 const Limits& limits();
-void install_limits(const Limits& limits);
 
 }  // namespace vorn

@@ -1,6 +1,6 @@
 #include "logging.hpp"
 
-#include <spdlog/cfg/env.h>
+#include <spdlog/cfg/helpers.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -24,7 +24,7 @@ public:
 
 }  // namespace
 
-void install_logger() {
+void install_logger(const std::optional<std::string>& levels) {
     auto logger = std::make_shared<spdlog::logger>("vorn", std::make_shared<spdlog::sinks::stdout_sink_mt>());
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
     formatter->add_flag<LevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %* %v");
@@ -32,7 +32,7 @@ void install_logger() {
     logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
     spdlog::set_level(spdlog::level::info);
-    spdlog::cfg::load_env_levels();
+    if (levels) spdlog::cfg::helpers::load_levels(*levels);
 }
 
 std::string grouped_count(std::size_t count) {

@@ -4,14 +4,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vorn {
 
-// Installs the global logger; the level filter comes from SPDLOG_LEVEL
-// (spdlog's syntax, e.g. "debug" or "warn,vorn=info"), "info" when unset or unusable.
-void install_logger();
+// Installs the global logger; the level filter is SPDLOG_LEVEL's value
+// (spdlog's syntax, e.g. "debug" or "warn,vorn=info"), "info" when absent or unusable.
+void install_logger(const std::optional<std::string>& levels);
 
 // One kind of warning that an outsider can repeat at will (a socket's bad
 // messages): the first few of each window are logged, the rest only counted,

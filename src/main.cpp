@@ -1,16 +1,13 @@
-// Process entry: command line, socket path, logging, shared state, listener.
+// Process entry: command line and settings, logging, shared state, listener.
 #include "app_state.hpp"
-#include "auth.hpp"
 #include "event_subscriber/session_map.hpp"
-#include "event_subscriber/settings.hpp"
 #include "event_subscriber/subscriber.hpp"
 #include "graceful_stop.hpp"
 #include "http/body_memory.hpp"
 #include "http/server.hpp"
-#include "limits.hpp"
 #include "logging.hpp"
 #include "routes/create_router.hpp"
-#include "socket_paths.hpp"
+#include "settings.hpp"
 #include "systemd_notify.hpp"
 #include "version.hpp"
 
@@ -73,28 +70,27 @@ asio::local::stream_protocol::acceptor bind_listener(asio::io_context& context, 
     return acceptor;
 }
 
-asio::awaitable<void> async_main(IoPool& pool, fs::path socket_path, std::optional<fs::path> dist) {
-    vorn::install_logger();
-    const bool dev = vorn::auth::dev_mode_requested();
-    vorn::auth::init_dev_mode(dev);
-    if (dev) spdlog::warn("UI auth mode: DEV (no identity enforcement on ui.sock routes)");
-    if (dist)
-        spdlog::info("UI mode: WASM dist at {}", dist->string());
+asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
+    vorn::install_logger(settings.log_levels);
+    spdlog::info("{}", vorn::describe(settings));
+    if (settings.dev_auth) spdlog::warn("UI auth mode: DEV (no identity enforcement on ui.sock routes)");
+    if (settings.dist)
+        spdlog::info("UI mode: WASM dist at {}", settings.dist->string());
     else
         spdlog::info("UI mode: built-in templates (no --dist set)");
 
     const auto stop_signals = vorn::catch_stop_signals(pool.primary().get_executor());
     auto state = std::make_shared<vorn::AppState>();
-    state->dist = dist;
+    state->dist = settings.dist;
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
-    state->sessions =
-        std::make_shared<vorn::event_subscriber::SessionMap>(vorn::event_subscriber::event_settings().session_retain_bytes);
+    state->sessions = std::make_shared<vorn::event_subscriber::SessionMap>(settings.session_retain_bytes);
 
     // Started before the listener is bound: it reaches for the backend even if binding fails.
     vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions);
 
     auto router = vorn::routes::create_router(state);
 
+    const fs::path& socket_path = settings.ui_socket;
     if (socket_path.has_parent_path()) fs::create_directories(socket_path.parent_path());
     remove_stale_socket(socket_path);
     auto acceptor = bind_listener(pool.primary(), socket_path);
@@ -117,6 +113,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> dist_option;
     app.add_option("--dist", dist_option, kDistHelp)->type_name("PATH");
     app.set_version_flag("--version", "vorn_assistance_ui " + std::string(vorn::kVersion), "Print the version and exit");
+    app.footer(vorn::environment_help());
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -130,23 +127,21 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    fs::path socket_path;
-    try {
-        vorn::install_limits(vorn::limits_from_environment());
-        socket_path = vorn::ui_sock_path();
-        vorn::http::return_large_buffers_to_system();
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "Error: " << error.what() << '\n';
-        return 1;  // a start-up failure, like a bad VORN_SESSION_RETAIN_BYTES
-    }
-
     std::optional<fs::path> dist;
     if (dist_option) dist = fs::path(*dist_option);
+    try {
+        // Read once, before any thread starts: every layer sees the same values from here on.
+        vorn::install_settings(vorn::settings_from_environment(std::move(dist)));
+    } catch (const vorn::SettingError& error) {
+        std::cerr << "Error: " << error.what() << '\n';
+        return 1;  // a start-up failure, like every other
+    }
+    vorn::http::return_large_buffers_to_system();
 
     try {
         IoPool pool(std::max(1u, std::thread::hardware_concurrency()));
         std::exception_ptr failure;
-        asio::co_spawn(pool.primary(), async_main(pool, socket_path, dist), [&](std::exception_ptr error) {
+        asio::co_spawn(pool.primary(), async_main(pool, vorn::settings()), [&](std::exception_ptr error) {
             failure = error;
             pool.stop();
         });

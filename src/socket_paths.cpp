@@ -28,7 +28,7 @@ std::string ui_socket_name() {
     const std::string_view name(value);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos || !text::is_valid_utf8(name))
-        throw std::invalid_argument(std::string(kSocketNameVariable) + ": expected a file name (no \"/\"), got \"" +
+        throw std::invalid_argument(std::string(kSocketNameVariable) + " must be a file name (no \"/\"), not \"" +
                                     std::string(name) + "\"");
     return std::string(name);
 }

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Renders stack/nginx.conf.in (or $VORN_NGINX_TEMPLATE) into the state folder.
+# Renders stack/nginx.conf.in (or $VORN_NGINX_TEMPLATE) into the state folder,
+# with the Debian package's nginx snippets beside it (the template includes
+# them): copied as shipped, with only their socket folder and tag file moved
+# into this stack's.
 # Usage: render-nginx.sh STATE_DIR SOCKET_DIR HOST PORT auth|dev HTPASSWD [WORKER_USER WORKER_GROUP [UI_BINARY]]
 # The built-in files' tag is a hash of UI_BINARY: it changes exactly when the
 # binary (and so any file it serves) changes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+snippets="$here/../packaging/nginx"
 state="$1" sockets="$2" host="$3" port="$4" mode="$5" htpasswd="$6" wuser="${7:-}" wgroup="${8:-}" ui_bin="${9:-}"
 template="${VORN_NGINX_TEMPLATE:-$here/nginx.conf.in}"
 if [ -n "$ui_bin" ]; then
@@ -16,14 +20,31 @@ fi
 mkdir -p "$state/nginx/tmp" "$state/logs" "$state/run"
 user_line=""
 [ -n "$wuser" ] && user_line="user $wuser $wgroup;"
+# The sign-in decides the identity the snippet forwards; identity.conf serves
+# templates of earlier builds (bench/run_all compares against them).
 if [ "$mode" = auth ]; then
   auth_block="        auth_basic \"Vorn Collab\";
-        auth_basic_user_file $htpasswd;"
+        auth_basic_user_file $htpasswd;
+        set \$vorn_user \$remote_user;
+        set \$vorn_auth_method basic;"
   cp "$here/identity-auth.conf" "$state/nginx/identity.conf"
 else
-  auth_block="        # development variant: no authentication"
+  auth_block="        # development variant: no authentication, no identity headers
+        set \$vorn_user \"\";
+        set \$vorn_auth_method \"\";"
   cp "$here/identity-dev.conf" "$state/nginx/identity.conf"
 fi
+# The package's tag file, in the form its postinst writes.
+printf '%s\n' "map \"\" \$vorn_static_tag { default $static_tag; }" > "$state/nginx/static-tag.conf"
+for part in http locations; do
+  sed -e "s|/run/vorn/vorn_assistance/|$sockets/vorn_assistance/|g" \
+      -e "s|/var/lib/vorn-assistance-ui/nginx/static-tag.conf|$state/nginx/static-tag.conf|g" \
+      "$snippets/vorn-assistance-$part.conf" > "$state/nginx/vorn-assistance-$part.conf"
+  if sed 's/#.*//' "$state/nginx/vorn-assistance-$part.conf" | grep -Eq '/run/vorn|/var/lib/vorn'; then
+    echo "render-nginx.sh: vorn-assistance-$part.conf names a path this stack does not move" >&2
+    exit 1
+  fi
+done
 awk -v state="$state" -v sockets="$sockets" -v host="$host" -v port="$port" -v static_tag="$static_tag" \
     -v user_line="$user_line" -v auth_block="$auth_block" '
   { gsub(/@STATE@/, state); gsub(/@SOCKET_DIR@/, sockets); gsub(/@HOST@/, host); gsub(/@PORT@/, port);

@@ -3,6 +3,8 @@
 #include "model.hpp"
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace vb {
 
@@ -137,8 +139,19 @@ json::value group_member_remove(Ctx& ctx) {
     require_admin_for_admin_groups(ctx, gid);
     auto mid = ctx.id("member_id");
     auto type = ctx.opt_str("member_type");
+    if (!type) {
+        // Users and groups number apart: without a type the id may name one of
+        // each, and removing both would drop a membership the caller did not name.
+        auto st = ctx.db.query("SELECT DISTINCT member_type FROM group_members WHERE group_id=? AND member_id=?", gid, mid);
+        std::vector<std::string> kinds;
+        while (st.step()) kinds.push_back(st.text(0));
+        if (kinds.size() > 1)
+            invalid_param("member_type", "is needed: member " + std::to_string(mid) + " of group " + std::to_string(gid) +
+                                             " is both a user and a group (say user or group)");
+        if (!kinds.empty()) type = kinds.front();
+    }
     int n = type ? ctx.db.run("DELETE FROM group_members WHERE group_id=? AND member_id=? AND member_type=?", gid, mid, *type)
-                 : ctx.db.run("DELETE FROM group_members WHERE group_id=? AND member_id=?", gid, mid);
+                 : 0;
     if (n == 0) not_found("member " + std::to_string(mid) + " of group " + std::to_string(gid));
     return json::object{{"removed", true}, {"group_id", gid}, {"member_id", mid}};
 }
@@ -231,7 +244,7 @@ void register_group_methods(Registry& r) {
            "{added: bool, group_id: id, member_id: id, member_type: str}", group_member_add});
     r.add({"group.member.remove", "Removes a member from a group.", Access::User, "",
            {{"group_id", PT::Id, true, ""}, {"member_id", PT::IdText, true, "number or decimal text"},
-            {"member_type", PT::Str, false, ""}},
+            {"member_type", PT::Str, false, "user or group; needed when the id names a member of each kind"}},
            "{removed: bool, group_id: id, member_id: id}", group_member_remove});
     r.add({"group.members.resolve", "All users of a group, through nested groups.", Access::Open, "",
            {{"group_id", PT::Id, true, ""}}, "{group_id: id, users: [user], count: int}", group_members_resolve});

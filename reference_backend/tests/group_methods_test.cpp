@@ -92,6 +92,52 @@ TEST_F(GroupMethodsTest, MembersAreUsersOrGroupsAndIdsMayBeText) {
     EXPECT_EQ(as("alice").err("group.member.remove", {{"group_id", team}, {"member_id", other}, {"member_type", "group"}}), kNotFound);
 }
 
+// Users and groups number apart, so one id may name a member of each kind:
+// a removal without a type then names neither and removes nothing.
+TEST_F(GroupMethodsTest, RemovingAMemberWhoseIdNamesBothKindsNeedsTheType) {
+    auto team = group("team");
+    // A user and a group with the same id: whichever numbers lower is made again.
+    std::int64_t user = bob, shared = group("twin");
+    std::string user_name = "bob";
+    for (int made = 0; user != shared; ++made) {
+        if (user < shared) {
+            user_name = "user" + std::to_string(made);
+            user = id_of(as("alice").ok("user.create", {{"name", user_name}}));
+        } else {
+            shared = group("twin" + std::to_string(made));
+        }
+    }
+    add(team, user, "user");
+    add(team, shared, "group");
+    add(team, carol, "user");
+    struct Case {
+        const char* name;
+        json::object params;
+        int error;  // 0: removed
+        std::set<std::string> left;
+    };
+    const std::string twin = std::string(as("alice").ok("group.get", {{"id", shared}}).at("name").as_string());
+    const Case cases[] = {
+        {"both kinds, no type", {{"member_id", user}}, kInvalidParams, {user_name, twin, "carol"}},
+        {"one kind, no type", {{"member_id", carol}}, 0, {user_name, twin}},
+        {"both kinds, the user named", {{"member_id", user}, {"member_type", "user"}}, 0, {twin}},
+        {"the group left, no type", {{"member_id", shared}}, 0, {}},
+        {"nothing left, no type", {{"member_id", shared}}, kNotFound, {}},
+    };
+    for (const auto& c : cases) {
+        auto params = c.params;
+        params["group_id"] = team;
+        std::string message;
+        if (c.error == 0) as("alice").ok("group.member.remove", params);
+        else EXPECT_EQ(as("alice").err("group.member.remove", params, &message), c.error) << c.name;
+        if (c.error == kInvalidParams) EXPECT_NE(message.find("both a user and a group"), std::string::npos) << message;
+        std::set<std::string> left;
+        const auto listed = as("alice").ok("group.member.list", {{"group_id", team}});
+        for (const auto& m : listed.as_array()) left.insert(std::string(m.at("name").as_string()));
+        EXPECT_EQ(left, c.left) << c.name;
+    }
+}
+
 TEST_F(GroupMethodsTest, ResolutionFollowsNestedGroupsAndEndsOnCycles) {
     // a holds bob and b; b holds carol and a (a cycle); c holds a; d is empty; e holds only itself through f.
     auto a = group("a"), b = group("b"), c = group("c"), d = group("d"), e = group("e"), f = group("f");

@@ -16,7 +16,7 @@ std::string rpc_request_body(std::string_view method, const json::value& params)
 }
 
 boost::asio::awaitable<std::optional<json::value>> rpc_call(std::string method, json::value params,
-                                                            std::optional<std::string> user, http::UnixSocket* client) {
+                                                            std::optional<std::string> user, net::UnixSocket* client) {
     const std::string body = rpc_request_body(method, params);
     auto exchange =
         co_await backend_exchange(rpc_request_head(body.size(), BackendIdentity{.user = std::move(user)}), body, client);

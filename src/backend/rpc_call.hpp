@@ -1,7 +1,7 @@
 // The service's own JSON-RPC calls to the backend.
 #pragma once
 
-#include "http/message.hpp"
+#include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -22,6 +22,6 @@ std::string rpc_request_body(std::string_view method, const boost::json::value& 
 // connection, if any (see backend_exchange).
 boost::asio::awaitable<std::optional<boost::json::value>> rpc_call(std::string method, boost::json::value params,
                                                                    std::optional<std::string> user,
-                                                                   http::UnixSocket* client = nullptr);
+                                                                   net::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

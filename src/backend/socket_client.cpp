@@ -1,10 +1,9 @@
 #include "backend/socket_client.hpp"
 
 #include "backend/reply.hpp"
-#include "http/deadline.hpp"
-#include "http/hangup_watch.hpp"
-#include "limits.hpp"
-#include "socket_paths.hpp"
+#include "net/deadline.hpp"
+#include "net/hangup_watch.hpp"
+#include "settings.hpp"
 #include "text.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -65,7 +64,7 @@ std::string system_text(int error_number) {
 // Connects without waiting. A Unix socket connects at once or fails at once;
 // with a full backlog it fails with EAGAIN, which Asio's connect would report
 // as success and leave an unconnected socket behind.
-int connect_now(http::UnixSocket& socket, const std::string& path) {
+int connect_now(net::UnixSocket& socket, const std::string& path) {
     sockaddr_un address{};
     if (path.size() >= sizeof(address.sun_path)) return ENAMETOOLONG;
     address.sun_family = AF_UNIX;
@@ -86,7 +85,7 @@ bool would_block(const boost::system::error_code& error) {
 // Head and body in one gather write (the backend reads a byte stream, so
 // this is the same as two writes, with one system call less). The socket is
 // non-blocking: the write is tried at once and only a rest waits.
-boost::asio::awaitable<bool> write_request(http::UnixSocket& socket, std::string_view head, std::string_view body) {
+boost::asio::awaitable<bool> write_request(net::UnixSocket& socket, std::string_view head, std::string_view body) {
     const std::size_t total = head.size() + body.size();
     boost::system::error_code error;
     const std::array<boost::asio::const_buffer, 2> both{boost::asio::buffer(head.data(), head.size()),
@@ -132,14 +131,14 @@ std::size_t next_buffer_size(std::string_view received, std::size_t largest) {
 // Waits until the socket has something, then reads all it has without
 // waiting again; the backend's reply usually comes in one piece, and its end
 // right behind it. Nothing when the reply grows past `largest`.
-boost::asio::awaitable<std::optional<BackendReply>> read_to_end(http::UnixSocket& socket, std::size_t largest) {
+boost::asio::awaitable<std::optional<BackendReply>> read_to_end(net::UnixSocket& socket, std::size_t largest) {
     BackendReply reply;
     std::string& bytes = reply.bytes;
     bytes.resize(std::min(kReplyChunk, largest + 1));
     std::size_t used = 0;
     for (;;) {
         boost::system::error_code error;
-        co_await socket.async_wait(http::UnixSocket::wait_read, boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        co_await socket.async_wait(net::UnixSocket::wait_read, boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
             reply.read_error = true;
             break;
@@ -203,14 +202,14 @@ std::string BackendError::message() const {
 }
 
 boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body,
-                                                        http::UnixSocket* client) {
+                                                        net::UnixSocket* client) {
     using Kind = BackendError::Kind;
-    http::UnixSocket socket(co_await boost::asio::this_coro::executor);
+    net::UnixSocket socket(co_await boost::asio::this_coro::executor);
     // Either ends the exchange by closing its socket: whatever waits on it fails at once.
     const auto timeout = limits().backend_timeout;
-    http::SocketDeadline deadline(socket, timeout);
+    net::SocketDeadline deadline(socket, timeout);
     deadline.expires_after(timeout);
-    http::HangupWatch watch(client, [&socket] {
+    net::HangupWatch watch(client, [&socket] {
         boost::system::error_code ignored;
         socket.close(ignored);
     });
@@ -221,7 +220,7 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::s
     };
 
     if (auto gone = cut_short()) co_return *gone;
-    if (int error = connect_now(socket, rpc_sock_path()); error != 0)
+    if (int error = connect_now(socket, settings().rpc_socket); error != 0)
         co_return BackendError{Kind::Unavailable, system_text(error)};
     const bool written = co_await write_request(socket, head, body);
     if (auto ended = cut_short()) co_return *ended;

@@ -2,7 +2,7 @@
 // and one request/reply exchange per fresh connection.
 #pragma once
 
-#include "http/message.hpp"
+#include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -52,11 +52,11 @@ struct BackendError {
 
 using ExchangeResult = std::variant<BackendReply, BackendError>;
 
-// Connects to rpc_sock_path() (socket_paths.hpp), writes the head, then the body (nothing when
+// Connects to settings().rpc_socket, writes the head, then the body (nothing when
 // empty), and reads to end of stream, all within limits().backend_timeout. `body` must stay
 // alive until it returns. With `client` (the connection that asked, idle while it waits), the
 // exchange is dropped as soon as that client hangs up, and its backend connection closed.
 boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body,
-                                                        http::UnixSocket* client = nullptr);
+                                                        net::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

@@ -89,20 +89,36 @@ Received BroadcastChannel::try_recv(std::uint64_t& next) const {
     return {Received::Status::Item, ring_[next++ % capacity_], 0};
 }
 
-Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_t max, std::vector<BroadcastItem>& out,
-                                                 std::uint64_t& lost, const BroadcastReceiver* listen_if_empty,
+Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_t max, std::size_t max_bytes,
+                                                 std::vector<BroadcastItem>& out, std::uint64_t& lost,
+                                                 const BroadcastReceiver* listen_if_empty,
                                                  std::shared_ptr<BroadcastListener>* listener,
-                                                 asio::any_io_executor* executor) {
+                                                 asio::any_io_executor* executor, bool* listen_if_drained) {
     std::lock_guard lock(mutex_);
     if (next < head_) {
         lost += head_ - next;
         next = head_;
     }
     std::size_t taken = 0;
-    for (; next < tail_ && taken < max; ++taken) out.push_back(ring_[next++ % capacity_]);
-    if (taken > 0) return Received::Status::Item;
+    for (std::size_t bytes = 0; next < tail_ && taken < max; ++taken) {
+        const auto& item = ring_[next % capacity_];
+        bytes += body_size(item);
+        if (taken > 0 && bytes > max_bytes) break;
+        out.push_back(item);
+        ++next;
+    }
+    if (taken > 0) {
+        if (listen_if_drained && next == tail_ && !closed_) {
+            waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
+            *listen_if_drained = true;
+        }
+        return Received::Status::Item;
+    }
     if (closed_) return Received::Status::Closed;
-    if (listen_if_empty) waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
+    if (listen_if_empty) {
+        waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
+        if (listen_if_drained) *listen_if_drained = true;
+    }
     return Received::Status::Empty;
 }
 
@@ -174,15 +190,24 @@ void BroadcastReceiver::reset() {
 Received BroadcastReceiver::try_recv() { return channel_->try_recv(next_); }
 
 Received::Status BroadcastReceiver::try_recv_many(std::size_t max, std::vector<BroadcastItem>& out,
-                                                  std::uint64_t& lost) {
-    return channel_->try_recv_many(next_, max, out, lost);
+                                                  std::uint64_t& lost, std::size_t max_bytes) {
+    return channel_->try_recv_many(next_, max, max_bytes, out, lost);
 }
 
 Received::Status BroadcastReceiver::try_recv_many_or_listen(std::size_t max, std::vector<BroadcastItem>& out,
                                                             std::uint64_t& lost,
                                                             std::shared_ptr<BroadcastListener> listener,
-                                                            asio::any_io_executor executor) {
-    return channel_->try_recv_many(next_, max, out, lost, this, &listener, &executor);
+                                                            asio::any_io_executor executor,
+                                                            std::size_t max_bytes) {
+    return channel_->try_recv_many(next_, max, max_bytes, out, lost, this, &listener, &executor);
+}
+
+Received::Status BroadcastReceiver::try_recv_many_and_listen(std::size_t max, std::size_t max_bytes,
+                                                             std::vector<BroadcastItem>& out, std::uint64_t& lost,
+                                                             std::shared_ptr<BroadcastListener> listener,
+                                                             asio::any_io_executor executor, bool& listening) {
+    listening = false;
+    return channel_->try_recv_many(next_, max, max_bytes, out, lost, this, &listener, &executor, &listening);
 }
 
 void BroadcastReceiver::listen(std::shared_ptr<BroadcastListener> listener, asio::any_io_executor executor) {

@@ -80,10 +80,11 @@ private:
     };
 
     Received try_recv(std::uint64_t& next) const;
-    Received::Status try_recv_many(std::uint64_t& next, std::size_t max, std::vector<BroadcastItem>& out,
-                                   std::uint64_t& lost, const BroadcastReceiver* listen_if_empty = nullptr,
+    Received::Status try_recv_many(std::uint64_t& next, std::size_t max, std::size_t max_bytes,
+                                   std::vector<BroadcastItem>& out, std::uint64_t& lost,
+                                   const BroadcastReceiver* listen_if_empty = nullptr,
                                    std::shared_ptr<BroadcastListener>* listener = nullptr,
-                                   boost::asio::any_io_executor* executor = nullptr);
+                                   boost::asio::any_io_executor* executor = nullptr, bool* listen_if_drained = nullptr);
     void listen(const BroadcastReceiver* receiver, std::uint64_t next, std::shared_ptr<BroadcastListener> listener,
                 boost::asio::any_io_executor executor);
     void stop_listening(const BroadcastReceiver* receiver);
@@ -114,14 +115,22 @@ public:
 
     // Takes the next item, or tells why there is none.
     Received try_recv();
-    // Appends up to `max` items to `out` under one lock; items lost to
+    // Appends up to `max` items to `out` under one lock, and no more than
+    // `max_bytes` of bodies unless the first alone is larger; items lost to
     // lagging are added to `lost` and skipped. Returns Item when it took at
     // least one, otherwise Empty or Closed.
-    Received::Status try_recv_many(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost);
+    Received::Status try_recv_many(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost,
+                                   std::size_t max_bytes = BroadcastChannel::kUnbounded);
     // The same, and when nothing is there, listen() in the same locked step.
     Received::Status try_recv_many_or_listen(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost,
                                              std::shared_ptr<BroadcastListener> listener,
-                                             boost::asio::any_io_executor executor);
+                                             boost::asio::any_io_executor executor,
+                                             std::size_t max_bytes = BroadcastChannel::kUnbounded);
+    // The same, and listens also when what it took was everything there is
+    // (one locked step per wake-up instead of two); `listening` tells whether it did.
+    Received::Status try_recv_many_and_listen(std::size_t max, std::size_t max_bytes, std::vector<BroadcastItem>& out,
+                                              std::uint64_t& lost, std::shared_ptr<BroadcastListener> listener,
+                                              boost::asio::any_io_executor executor, bool& listening);
 
     // Calls listener->on_broadcast() once, posted to `executor`, as soon as
     // try_recv() has something new to say (at once if it already has). One

@@ -2,7 +2,7 @@
 
 #include "event_subscriber/envelope_frame_reader.hpp"
 #include "event_subscriber/session_map.hpp"
-#include "socket_paths.hpp"
+#include "settings.hpp"
 #include "text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -100,7 +100,7 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
         // here is the time the connection was up.
         const auto started = std::chrono::steady_clock::now();
         try {
-            error = co_await connect_and_read(sessions, events_sock_path());
+            error = co_await connect_and_read(sessions, settings().events_socket);
         } catch (const std::exception& e) {
             error = e.what();
         }

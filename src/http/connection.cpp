@@ -1,12 +1,12 @@
 #include "http/connection.hpp"
 
 #include "http/body_memory.hpp"
-#include "http/deadline.hpp"
 #include "http/drain.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
 #include "limits.hpp"
+#include "net/deadline.hpp"
 #include "text.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -117,7 +117,7 @@ struct IdleWatch {
 boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router,
                                               ConnectionSlot slot) {
     const Limits& limits = vorn::limits();
-    SocketDeadline deadline(socket, limits.shortest_client_timeout());
+    net::SocketDeadline deadline(socket, limits.shortest_client_timeout());
     boost::beast::flat_buffer buffer;
     buffer.reserve(kInitialBuffer);
     IdleWatch stop(socket);
@@ -203,8 +203,6 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             .path = target.substr(0, query_start),
             .query = query_start == std::string_view::npos ? std::string_view() : target.substr(query_start + 1),
             .params = {},
-            .base_path = {},
-            .vorn_user = {},
             .client = &socket,
         };
 

@@ -20,6 +20,12 @@ Response json_response(std::string body) {
     return make_response(status::kOk, std::move(body), kApplicationJson);
 }
 
+Response hand_over(UpgradeHandler handler) {
+    Response response;
+    response.upgrade = std::move(handler);
+    return response;
+}
+
 std::optional<std::string_view> RequestContext::header(std::string_view name) const {
     auto it = request.find(name);
     if (it == request.end()) return std::nullopt;

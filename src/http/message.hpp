@@ -2,9 +2,9 @@
 #pragma once
 
 #include "http/connection_limit.hpp"
+#include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
@@ -22,7 +22,7 @@ namespace vorn::http {
 
 namespace beast_http = boost::beast::http;
 
-using UnixSocket = boost::asio::local::stream_protocol::socket;
+using net::UnixSocket;
 using Request = beast_http::request<beast_http::string_body>;
 using Fields = beast_http::fields;
 
@@ -62,14 +62,9 @@ Response make_response(unsigned status, std::string body, std::string_view conte
 // A plain-text answer, the form of every fixed failure message.
 Response text_response(unsigned status, std::string body);
 Response json_response(std::string body);
-
-// Values the request-context middleware sets on every request.
-struct BasePath {
-    std::string value;  // empty, or begins with "/" and does not end with "/"
-};
-struct VornUser {
-    std::optional<std::string> value;  // absent when missing or not acceptable header text
-};
+// No answer at all: the connection hands its socket to `handler`, which
+// answers the upgrade itself.
+Response hand_over(UpgradeHandler handler);
 
 // One request as handlers see it.
 struct RequestContext {
@@ -78,8 +73,6 @@ struct RequestContext {
     std::string_view query;  // text after the first "?", without it
     // Path parameters in pattern order, percent-decoded: "{name}" segments and a "{*rest}" tail.
     std::vector<std::pair<std::string_view, std::string>> params;
-    BasePath base_path;
-    VornUser vorn_user;
     // The connection, idle while the handler runs: only for a backend
     // exchange to notice that the client hung up (backend/socket_client.hpp).
     UnixSocket* client = nullptr;

@@ -120,16 +120,8 @@ Router::Match Router::match(beast_http::verb method, std::string_view path) cons
 
 boost::asio::awaitable<Response> Router::dispatch(RequestContext& context, Match& match) const {
     context.params = std::move(match.params);
-    Handler inner;
-    if (match.rejection) {
-        Response rejection = std::move(*match.rejection);
-        inner = [rejection = std::move(rejection)](RequestContext&) -> boost::asio::awaitable<Response> {
-            co_return rejection;
-        };
-    }
-    const Handler& target = match.rejection ? inner : match.route ? match.route->handler : fallback_;
-    if (middleware_) co_return co_await middleware_(context, target);
-    co_return co_await target(context);
+    if (match.rejection) co_return std::move(*match.rejection);
+    co_return co_await (match.route ? match.route->handler : fallback_)(context);
 }
 
 }  // namespace vorn::http

@@ -1,6 +1,6 @@
 // Path routing: exact segments, "{name}" and "{name:u64}" parameters and a
-// trailing "{*name}" wildcard; per-route method filters, body limits, one
-// middleware layer and a fallback for unmatched paths.
+// trailing "{*name}" wildcard; per-route method filters, body limits and a
+// fallback for unmatched paths.
 #pragma once
 
 #include "http/message.hpp"
@@ -15,8 +15,6 @@ namespace vorn::http {
 enum class Methods { Get, Post, Any };  // Get also answers HEAD
 
 inline constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
-
-using Middleware = std::function<boost::asio::awaitable<Response>(RequestContext&, const Handler& next)>;
 
 class Router {
 public:
@@ -41,16 +39,14 @@ public:
     void add(std::string_view pattern, Methods methods, Handler handler,
              std::size_t body_limit = kDefaultBodyLimit);
     void set_fallback(Handler handler) { fallback_ = std::move(handler); }
-    void set_middleware(Middleware middleware) { middleware_ = std::move(middleware); }
 
     Match match(beast_http::verb method, std::string_view path) const;
-    // Runs the middleware around the matched handler, the rejection or the fallback.
+    // Runs the matched handler or the fallback, or answers the rejection.
     boost::asio::awaitable<Response> dispatch(RequestContext& context, Match& match) const;
 
 private:
     std::vector<Route> routes_;
     Handler fallback_;
-    Middleware middleware_;
 };
 
 }  // namespace vorn::http

@@ -2,8 +2,8 @@
 
 #include "live/close.hpp"
 #include "live/inbound.hpp"
-#include "limits.hpp"
 #include "live/presence.hpp"
+#include "settings.hpp"
 #include "text.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -17,8 +17,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -32,10 +35,13 @@ using event_subscriber::Received;
 
 namespace {
 
-// Messages per system call: two buffers each (frame header with the
-// {"seq":N, prefix, then the shared body) fill Asio's 64-buffer gather limit.
+// Messages per system call: two pieces each (frame header with the
+// {"seq":N, prefix, then the shared body).
 constexpr std::size_t kBatchSize = 32;
-constexpr std::size_t kHeadRoom = kMaxFrameHeaderSize + 32;  // header + longest {"seq":N,
+// Event text one socket takes from its session per write (at least one
+// event whatever its size): all a socket that stops reading can keep alive
+// beyond what the session holds.
+constexpr std::size_t kBatchBytes = 256 * 1024;
 // Full batches sent in one turn before other connections of the thread get theirs.
 constexpr int kBatchesPerTurn = 4;
 // Largest message accepted from a browser; it only ever sends small notices.
@@ -58,14 +64,6 @@ EncodedEvent ping_message() {
     return control_message(R"({"ts":)" + std::to_string(ms) + R"(,"type":"ping"})");
 }
 
-std::chrono::milliseconds env_milliseconds(const char* name, std::chrono::milliseconds fallback) {
-    const char* text = std::getenv(name);
-    if (!text) return fallback;
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    return end != text && *end == '\0' && value > 0 ? std::chrono::milliseconds(value) : fallback;
-}
-
 // `unexpected` belongs to the socket, which outlives the relay (its completion holds the socket).
 asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id, RepeatedWarning& unexpected) {
     co_await handle_inbound(message, user_id, unexpected);
@@ -79,14 +77,30 @@ std::chrono::milliseconds going_away_delay() {
     return std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(0, window - 1)(random));
 }
 
+// Frames objects of finished writes, kept by the thread for the next ones.
+std::vector<std::unique_ptr<OutgoingFrames>>& spare_frames() {
+    thread_local std::vector<std::unique_ptr<OutgoingFrames>> spare;
+    return spare;
+}
+
+std::unique_ptr<OutgoingFrames> take_spare_frames() {
+    auto& spare = spare_frames();
+    if (spare.empty()) return std::make_unique<OutgoingFrames>();
+    auto frames = std::move(spare.back());
+    spare.pop_back();
+    return frames;
+}
+
+// Releases the bodies at once; the storage stays for reuse.
+void give_back_frames(std::unique_ptr<OutgoingFrames> frames) {
+    constexpr std::size_t kKept = 64;
+    frames->clear();
+    if (spare_frames().size() < kKept) spare_frames().push_back(std::move(frames));
+}
+
 }  // namespace
 
-const HeartbeatSettings& heartbeat_settings() {
-    static const HeartbeatSettings settings{
-        env_milliseconds("VORN_WS_PING_PERIOD_MS", HeartbeatSettings{}.ping_period),
-        env_milliseconds("VORN_WS_PONG_WAIT_MS", HeartbeatSettings{}.pong_wait)};
-    return settings;
-}
+const HeartbeatSettings& heartbeat_settings() { return settings().heartbeat; }
 
 LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id)
     : socket_(std::move(socket)),
@@ -174,86 +188,61 @@ void LiveSocket::send_queued() {
             const auto room = kBatchSize - batch.size();
             const auto received_from = static_cast<std::ptrdiff_t>(batch.size());
             if (listening_) {
-                status = membership_->receiver().try_recv_many(room, batch, lost);
+                status = membership_->receiver().try_recv_many(room, batch, lost, kBatchBytes);
             } else {
-                // Nothing waiting: the same locked step asks for the next wake-up.
-                status = membership_->receiver().try_recv_many_or_listen(room, batch, lost, shared_from_this(),
-                                                                  socket_.get_executor());
-                listening_ = status == Received::Status::Empty;
+                // When this takes the last event there is (or finds none), the
+                // same locked step asks for the next wake-up.
+                status = membership_->receiver().try_recv_many_and_listen(room, kBatchBytes, batch, lost,
+                                                                          shared_from_this(), socket_.get_executor(),
+                                                                          listening_);
             }
-            // The loss lies before everything this call took. The notice may
-            // make the batch one longer than Asio gathers at once: the rest
-            // then goes out like any write the socket did not take whole.
+            // The loss lies before everything this call took.
             if (lost > 0) batch.insert(batch.begin() + received_from, lagged_message());
         }
         if (batch.empty()) {
             if (status == Received::Status::Closed) return finish();
             return;  // listening
         }
-        const bool written = write_batch(batch);
-        batch.clear();
-        if (!written) return;
+        if (!write_batch(batch) || listening_) return;
     }
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->send_queued(); });
 }
 
-// One gather write of whole frames. False when the connection ended or the
-// socket took only part of it (the rest then goes out asynchronously).
-bool LiveSocket::write_batch(const std::vector<EncodedEvent>& batch) {
-    thread_local std::string heads;
-    thread_local std::vector<asio::const_buffer> buffers;
-    heads.clear();
-    heads.reserve(batch.size() * kHeadRoom);  // no reallocation below: the buffers point into it
-    buffers.clear();
-    std::size_t total = 0;
-    for (const auto& message : batch) {
-        const auto head_start = heads.size();
-        char header[kMaxFrameHeaderSize];
-        if (message.seq == 0) {
-            heads.append(header, write_frame_header(header, Opcode::Text, message.body->size()));
-        } else {
-            const events::SeqPrefix prefix(message.seq);
-            const auto size = prefix.view().size() + message.body->size();
-            heads.append(header, write_frame_header(header, Opcode::Text, size));
-            heads.append(prefix.view());
-        }
-        buffers.emplace_back(heads.data() + head_start, heads.size() - head_start);
-        buffers.emplace_back(message.body->data(), message.body->size());
-        total += heads.size() - head_start + message.body->size();
-    }
-
-    boost::system::error_code ec;
-    const std::size_t written = socket_.write_some(buffers, ec);
-    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+// Frames the batch and writes it with one gather write. True when the
+// socket took it whole; false when the connection ended or the rest goes
+// out asynchronously (holding the bodies by reference, never copied).
+bool LiveSocket::write_batch(std::vector<EncodedEvent>& batch) {
+    auto frames = take_spare_frames();
+    frames->frame(batch);
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(frames->pieces());
+    message.msg_iovlen = frames->piece_count();
+    ssize_t written;
+    do written = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (written < 0 && errno == EINTR);
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         finish();
         return false;
     }
-    if (written == total) return true;
-
-    unsent_.reserve(total - written);
-    std::size_t skip = written;
-    for (const auto& buffer : buffers) {
-        if (skip >= buffer.size()) {
-            skip -= buffer.size();
-            continue;
-        }
-        unsent_.append(static_cast<const char*>(buffer.data()) + skip, buffer.size() - skip);
-        skip = 0;
+    if (written > 0) frames->consume(static_cast<std::size_t>(written));
+    if (frames->done()) {
+        give_back_frames(std::move(frames));
+        return true;
     }
+    unsent_ = std::move(frames);
     write_unsent();
     return false;
 }
 
 void LiveSocket::write_unsent() {
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(unsent_),
-                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                          self->writing_ = false;
-                          std::string().swap(self->unsent_);
-                          if (ec) return self->finish();
-                          if (self->closing_) return self->write_close();
-                          self->send_queued();
-                      });
+    asio::async_write(socket_, unsent_->buffers(), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        self->writing_ = false;
+        self->unsent_.reset();
+        if (ec) return self->finish();
+        if (self->closing_) return self->write_close();
+        self->send_queued();
+    });
 }
 
 // A fixed period, first tick skipped; a late tick fires at once.

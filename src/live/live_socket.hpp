@@ -25,7 +25,9 @@
 #include "http/message.hpp"
 #include "live/frames.hpp"
 #include "live/membership.hpp"
+#include "live/outgoing_frames.hpp"
 #include "logging.hpp"
+#include "settings.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -39,13 +41,8 @@
 
 namespace vorn::live {
 
-struct HeartbeatSettings {
-    std::chrono::milliseconds ping_period{25000};
-    std::chrono::milliseconds pong_wait{10000};
-};
-
-// Read once. VORN_WS_PING_PERIOD_MS and VORN_WS_PONG_WAIT_MS shorten them
-// for tests only; production leaves them unset.
+// settings().heartbeat. VORN_WS_PING_PERIOD_MS and VORN_WS_PONG_WAIT_MS
+// shorten it for tests only; production leaves them unset.
 const HeartbeatSettings& heartbeat_settings();
 
 class LiveSocket final : public std::enable_shared_from_this<LiveSocket>, public event_subscriber::BroadcastListener {
@@ -70,8 +67,9 @@ private:
     RepeatedWarning unexpected_inbound_{"dropped unexpected inbound WS type"};
     // Sent before the next events, in order: replay, resume answer, pings.
     std::vector<events::EncodedEvent> queued_;
-    // The unsent rest of a write the socket could not take at once.
-    std::string unsent_;
+    // The unsent rest of a write the socket could not take at once: its
+    // headers and references to the session's event bodies.
+    std::unique_ptr<OutgoingFrames> unsent_;
     bool writing_ = false;    // unsent_ is being written
     bool listening_ = false;  // the receiver will call on_broadcast()
     bool alive_ = true;       // the heartbeat clears it, a pong sets it
@@ -88,7 +86,7 @@ private:
     // Starts the live phase; `received` holds bytes that arrived with the handshake.
     void start(std::string_view received);
     void send_queued();
-    bool write_batch(const std::vector<events::EncodedEvent>& batch);
+    bool write_batch(std::vector<events::EncodedEvent>& batch);
     void write_unsent();
     void arm_heartbeat();
     void await_pong();

@@ -1,8 +1,7 @@
 #include "routes/attachment_proxy.hpp"
 
-#include "backend/reply.hpp"
-#include "backend/socket_client.hpp"
 #include "http/status.hpp"
+#include "routes/backend_relay.hpp"
 #include "routes/request_context.hpp"
 #include "text.hpp"
 
@@ -32,14 +31,9 @@ http::Handler attachment_proxy() {
         const auto id = text::parse_u64(*context.param("id"));
         auto head = backend::attachment_request_head(*id, identity_from_request(context),
                                                      acceptable_header(context, "if-none-match"));
-        auto exchange = co_await backend::backend_exchange(std::move(head), {}, context.client);
-        if (const auto* error = std::get_if<backend::BackendError>(&exchange))
-            co_return http::text_response(http::status::kBadGateway, error->message());
-
-        // A read error is ignored: whatever arrived is relayed, unless it is
-        // shorter than the length the backend stated.
-        auto split = backend::split_reply(std::move(std::get<backend::BackendReply>(exchange).bytes));
-        if (!split || backend::is_cut_short(split->head, split->body.size())) co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
+        auto relayed = co_await relay_to_backend(std::move(head), {}, context.client, kInvalidResponse);
+        auto* split = std::get_if<backend::SplitReply>(&relayed);
+        if (!split) co_return std::move(std::get<http::Response>(relayed));
 
         auto reply_head = backend::parse_reply_head(split->head);
         http::Response response;

@@ -4,7 +4,6 @@
 #include "routes/discovery.hpp"
 #include "routes/dist.hpp"
 #include "routes/pages.hpp"
-#include "routes/request_context.hpp"
 #include "routes/rpc_proxy.hpp"
 #include "routes/static_files.hpp"
 #include "routes/user_ws.hpp"
@@ -28,7 +27,6 @@ std::shared_ptr<const http::Router> create_router(std::shared_ptr<AppState> stat
     router->add("/assets/{*path}", Methods::Get, dist_assets(state));
     router->add("/static/{*path}", Methods::Get, static_files());
     router->set_fallback(spa_fallback(state));
-    router->set_middleware(request_context_middleware);
     return router;
 }
 

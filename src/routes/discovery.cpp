@@ -1,6 +1,7 @@
 #include "routes/discovery.hpp"
 
 #include "json_text.hpp"
+#include "routes/request_context.hpp"
 #include "version.hpp"
 
 #include <boost/json/object.hpp>
@@ -41,7 +42,7 @@ http::Handler health(std::shared_ptr<AppState> state) {
 
 http::Handler vornservice_discovery() {
     return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
-        co_return http::json_response(discovery_document(context.base_path.value));
+        co_return http::json_response(discovery_document(base_path(context)));
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/status.hpp"
 #include "routes/dist.hpp"
+#include "routes/request_context.hpp"
 #include "routes/rpc_proxy.hpp"
 #include "templates.hpp"
 #include "text.hpp"
@@ -19,9 +20,9 @@ template <typename PageTemplate>
 http::Handler page_handler(std::shared_ptr<AppState> state) {
     return [state](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         if (state->dist) co_return co_await serve_dist_index(*state);
-        const std::string& base_path = context.base_path.value;
+        const std::string base = base_path(context);
         try {
-            co_return http::make_response(http::status::kOk, render(PageTemplate{base_path, rpc_path_from_base(base_path)}),
+            co_return http::make_response(http::status::kOk, render(PageTemplate{base, rpc_path_from_base(base)}),
                                           http::kTextHtml);
         } catch (const std::exception& error) {
             co_return http::text_response(http::status::kInternalServerError, std::string(kRenderErrorPrefix) + error.what());

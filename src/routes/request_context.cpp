@@ -12,6 +12,10 @@ std::string base_path_from_prefix(std::optional<std::string_view> header_value) 
     return std::string(prefix);
 }
 
+std::string base_path(const http::RequestContext& context) {
+    return base_path_from_prefix(context.header("x-forwarded-prefix"));
+}
+
 std::optional<std::string> acceptable_header(const http::RequestContext& context, std::string_view name) {
     auto value = context.header(name);
     if (!value || !text::is_acceptable_header_text(*value)) return std::nullopt;
@@ -25,16 +29,6 @@ backend::BackendIdentity identity_from_request(const http::RequestContext& conte
         .claims = acceptable_header(context, "x-vorn-claims"),
         .auth_method = acceptable_header(context, "x-proxy-auth-method"),
     };
-}
-
-boost::asio::awaitable<http::Response> request_context_middleware(http::RequestContext& context, const http::Handler& next) {
-    context.base_path.value = base_path_from_prefix(context.header("x-forwarded-prefix"));
-    auto user = context.header("x-vorn-user");
-    if (user && text::is_acceptable_header_text(*user))
-        context.vorn_user.value = std::string(*user);
-    else
-        context.vorn_user.value.reset();
-    co_return co_await next(context);
 }
 
 }  // namespace vorn::routes

@@ -1,8 +1,6 @@
 #include "routes/rpc_proxy.hpp"
 
-#include "backend/reply.hpp"
-#include "backend/socket_client.hpp"
-#include "http/status.hpp"
+#include "routes/backend_relay.hpp"
 #include "routes/request_context.hpp"
 #include "text.hpp"
 
@@ -18,16 +16,10 @@ http::Handler rpc_proxy() {
     return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         const std::string& body = context.request.body();
         auto head = backend::rpc_request_head(body.size(), identity_from_request(context));
-        auto exchange = co_await backend::backend_exchange(std::move(head), body, context.client);
-        if (const auto* error = std::get_if<backend::BackendError>(&exchange))
-            co_return http::text_response(http::status::kBadGateway, error->message());
-
-        // A read error is ignored: whatever arrived is relayed, unless it is
-        // shorter than the length the backend stated.
-        auto split = backend::split_reply(std::move(std::get<backend::BackendReply>(exchange).bytes));
-        if (!split || backend::is_cut_short(split->head, split->body.size()))
-            co_return http::text_response(http::status::kBadGateway, std::string(kInvalidResponse));
-        co_return http::json_response(text::lossy_utf8(std::move(split->body)));
+        auto relayed = co_await relay_to_backend(std::move(head), body, context.client, kInvalidResponse);
+        auto* reply = std::get_if<backend::SplitReply>(&relayed);
+        if (!reply) co_return std::move(std::get<http::Response>(relayed));
+        co_return http::json_response(text::lossy_utf8(std::move(reply->body)));
     };
 }
 

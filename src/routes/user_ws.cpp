@@ -1,9 +1,10 @@
 #include "routes/user_ws.hpp"
 
-#include "auth.hpp"
 #include "backend/rpc_call.hpp"
 #include "http/status.hpp"
 #include "live/live_socket.hpp"
+#include "routes/request_context.hpp"
+#include "settings.hpp"
 #include "text.hpp"
 
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -59,18 +60,16 @@ std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
     return std::nullopt;
 }
 
-// 101: the connection hands its socket to a new live socket of the user.
+// The connection hands its socket to a new live socket of the user, which
+// answers the handshake (the 101 on the wire is written there).
 http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id, std::optional<std::uint64_t> resume_from) {
-    http::Response response;
-    response.status = http::status::kSwitchingProtocols;
-    response.upgrade = [state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) {
+    return http::hand_over([state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) {
         std::string received = boost::beast::buffers_to_string(upgrade.buffer.data());
         // The connection keeps its place under the cap for as long as the live socket lives.
         std::shared_ptr<live::LiveSocket>(new live::LiveSocket(std::move(upgrade.socket), state, user_id),
                                           [slot = std::move(upgrade.slot)](live::LiveSocket* socket) { delete socket; })
             ->run(std::move(upgrade.request), std::move(received), resume_from);
-    };
-    return response;
+    });
 }
 
 }  // namespace
@@ -94,32 +93,31 @@ ResumeQuery parse_resume_query(std::string_view query) {
 namespace {
 
 asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context, std::shared_ptr<AppState> state) {
-    const auto* id_text = context.param("user_id");
-    const auto user_id = id_text ? text::parse_u64(*id_text) : std::nullopt;
-    if (!user_id) co_return http::text_response(http::status::kBadRequest, "Invalid URL: user_id is not an unsigned 64-bit integer");
+    // The route's {user_id:u64} has already refused anything but an unsigned 64-bit number.
+    const std::uint64_t user_id = *text::parse_u64(*context.param("user_id"));
     const auto query = parse_resume_query(context.query);
     if (!query.valid)
         co_return http::text_response(http::status::kBadRequest, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
     if (auto rejection = reject_non_upgrade(context.request)) co_return std::move(*rejection);
 
-    const auto& vorn_user = context.vorn_user.value;
+    const auto vorn_user = acceptable_header(context, "x-vorn-user");
     if (!vorn_user) {
-        if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
+        if (settings().dev_auth) co_return accept(state, user_id, query.resume_from);
         co_return http::text_response(http::status::kForbidden, std::string(kAuthenticationRequired));
     }
     const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user, context.client);
     const auto resolved = resolved_user_id(result);
     if (!resolved) {
-        if (auth::dev_mode()) co_return accept(state, *user_id, query.resume_from);
+        if (settings().dev_auth) co_return accept(state, user_id, query.resume_from);
         spdlog::warn("User WS rejected: cannot resolve identity for user={}", text::log_value(*vorn_user));
         co_return http::text_response(http::status::kForbidden, std::string(kCannotResolveIdentity));
     }
-    if (*resolved != *user_id) {
-        spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", *user_id,
+    if (*resolved != user_id) {
+        spdlog::warn("User WS rejected: identity mismatch (path user_id={}, vorn_user={})", user_id,
                      text::log_value(*vorn_user));
         co_return http::text_response(http::status::kForbidden, std::string(kUserIdMismatch));
     }
-    co_return accept(state, *user_id, query.resume_from);
+    co_return accept(state, user_id, query.resume_from);
 }
 
 }  // namespace

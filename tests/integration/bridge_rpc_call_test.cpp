@@ -1,5 +1,6 @@
 // rpc_call against a scripted fake backend, run on an io_context of the test.
 #include "backend/rpc_call.hpp"
+#include "settings.hpp"
 #include "support/fake_backend.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -18,6 +19,8 @@ namespace json = boost::json;
 
 class RpcCall : public testing::Test {
 protected:
+    RpcCall() { vorn::install_settings(vorn::settings_from_environment()); }
+
     std::filesystem::path rpc_socket() const { return dir_.path() / "vorn_assistance" / "rpc.sock"; }
 
     // The result serialised, or nullopt for no result.

@@ -33,6 +33,19 @@ std::size_t open_descriptors(pid_t pid) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+// Waits, up to 5 s, until a process holds at most `limit` descriptors: a
+// connection's socket closes a moment after the exchange it was waiting on,
+// when its task has unwound, and nothing announces that moment.
+std::size_t descriptors_settled_to(pid_t pid, std::size_t limit) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::size_t open = open_descriptors(pid);
+    while (open > limit && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        open = open_descriptors(pid);
+    }
+    return open;
+}
+
 // Brings the service to the descriptors it keeps while idle, so that a test
 // can count them: its event reader connected to a stand-in (no reconnect
 // attempts), and every I/O thread's poller and timer opened by a
@@ -129,7 +142,7 @@ TEST(BackendDeadline, ClientHangupAbandonsTheExchange) {
         clients.clear();
         EXPECT_TRUE(backend.wait_for_open_connections(0)) << backend.open_connections() << " still open";
     }
-    EXPECT_LE(open_descriptors(service.process().pid()), baseline);
+    EXPECT_LE(descriptors_settled_to(service.process().pid(), baseline), baseline);
 
     FakeBackend backend(rpc, FakeBackend::reply(kOkReply));
     UnixConnection pipelining(service.ui_socket());

@@ -248,6 +248,51 @@ TEST_F(LiveEvents, ASocketThatStopsReadingLosesTheOldestAndNobodyElseNotices) {
     EXPECT_LE(ids.size() - notice_at, kRetain / padding.size() + 1);
 }
 
+// A hundred of alice's sockets stop reading while events of 1 MiB reach her
+// other sockets. What a stalled socket could not send is the session's
+// shared event text, not a copy of its own: the service's memory grows by
+// about what the session holds, not by a megabyte per stalled socket.
+TEST_F(LiveEvents, SocketsThatStopReadingShareTheEventsTheyCouldNotSend) {
+    constexpr int kStalled = 100;
+    constexpr int kReaders = 4;
+    constexpr int kEvents = 6;
+    const std::string padding((1 << 20) - 200, 'p');  // the largest envelope events.sock takes is 1 MiB
+    start({{"VORN_WS_PING_PERIOD_MS", "3600000"}});
+    std::vector<std::unique_ptr<EventsWsClient>> stalled;
+    for (int i = 0; i < kStalled; ++i) stalled.push_back(connect(7, "alice"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Connected one after another, the readers land on every I/O thread.
+    std::vector<std::unique_ptr<Consumer>> readers;
+    for (int i = 0; i < kReaders; ++i) readers.push_back(std::make_unique<Consumer>(Consumer{connect(7, "alice"), mutex, changed}));
+    Consumer bob{connect(8, "bob"), mutex, changed};
+    ASSERT_TRUE(wait_for_open_sockets(kStalled + kReaders + 1));
+
+    // Warm-up: one event of the same size through the decoder and a socket.
+    bob.run(1);
+    events_.send_frame(R"({"recipients":[8],"event":{"type":"message.created","message":{"content":")" + padding +
+                       R"(","id":0}}})");
+    bob.thread.join();
+    ASSERT_EQ(bob.events, 1);
+    const auto before = resident_kb(service_->process().pid());
+
+    for (auto& reader : readers) reader->run(kEvents);
+    for (int id = 1; id <= kEvents; ++id)
+        events_.send_frame(R"({"recipients":[7],"event":{"type":"message.created","message":{"content":")" + padding +
+                           R"(","id":)" + std::to_string(id) + "}}}");
+    // Every stalled socket was woken for the first event in the same task
+    // of its thread as a reader, and tried to send it then.
+    for (auto& reader : readers) {
+        reader->thread.join();
+        ASSERT_EQ(reader->events, kEvents);
+    }
+    const auto after = resident_kb(service_->process().pid());
+    if (kSanitized) GTEST_SKIP() << "resident memory is not the program's own under a sanitizer";
+    ASSERT_TRUE(before && after);
+    // The session holds the six events (6 MiB); a copy per socket would add 80 MiB.
+    EXPECT_LT(*after - *before, 24 * 1024) << "KB";
+}
+
 // A raw WebSocket client: masked frames out, the server's frames read back.
 class RawWebSocket {
 public:
@@ -371,6 +416,20 @@ TEST(LiveSettings, ARetainBoundThatIsNotANumberStopsTheStart) {
         EXPECT_TRUE(process.stderr_text().starts_with(
             "Error: VORN_SESSION_RETAIN_BYTES must be a whole number of at least 1"))
             << process.stderr_text();
+    }
+}
+
+// A heartbeat setting that is not a whole number stops the start like every
+// other setting, rather than falling back to the default unnoticed.
+TEST(LiveSettings, ABadHeartbeatSettingStopsTheStart) {
+    for (const char* variable : {"VORN_WS_PING_PERIOD_MS", "VORN_WS_PONG_WAIT_MS"}) {
+        TempDir dir;
+        ChildProcess process(ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}, {variable, "25s"}}});
+        EXPECT_EQ(process.wait_exit(), 1) << variable;
+        EXPECT_TRUE(process.stderr_text().starts_with(std::string("Error: ") + variable +
+                                                      " must be a whole number of at least 1, not \"25s\""))
+            << process.stderr_text();
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "vorn_assistance" / "ui.sock")) << variable;
     }
 }
 

@@ -34,6 +34,7 @@ TEST(CommandLine, ExitStatuses) {
     };
     const Case cases[] = {
         {{"--help"}, 0, "Vorn Assistance web admin dashboard", nullptr},
+        {{"--help"}, 0, "VORN_WS_PONG_WAIT_MS", nullptr},  // the environment too (settings_test lists it all)
         {{"-h"}, 0, "--dist", nullptr},
         {{"--bogus"}, 2, nullptr, "bogus"},
         {{"--dist"}, 2, nullptr, "dist"},

@@ -171,6 +171,47 @@ TEST(BroadcastChannel, TryRecvManyTakesInOrderAndCountsLosses) {
     EXPECT_EQ(receiver.try_recv_many(3, items, lost), Status::Closed);
 }
 
+// A take stops at the byte bound (the first item counts whatever its size),
+// and listens in the same step only when it took everything there was: a
+// send after that wakes the listener once, a take that left items does not
+// listen at all.
+TEST(BroadcastChannel, TakeAndListenStopsAtTheByteBoundAndListensOnlyWhenDrained) {
+    auto channel = BroadcastChannel::create(8);
+    auto receiver = channel->subscribe();
+    auto sized = [](std::uint64_t seq, std::size_t size) {
+        return BroadcastItem{seq, std::make_shared<const std::string>(size, 'x')};
+    };
+    channel->send(sized(1, 300));
+    channel->send(sized(2, 100));
+    channel->send(sized(3, 100));
+    asio::io_context context;
+    auto listener = std::make_shared<CountingListener>();
+    std::vector<BroadcastItem> items;
+    std::uint64_t lost = 0;
+    bool listening = true;
+
+    EXPECT_EQ(receiver.try_recv_many_and_listen(8, 250, items, lost, listener, context.get_executor(), listening),
+              Status::Item);
+    ASSERT_EQ(items.size(), 1u);  // larger than the bound alone
+    EXPECT_FALSE(listening);
+    EXPECT_EQ(receiver.try_recv_many_and_listen(8, 250, items, lost, listener, context.get_executor(), listening),
+              Status::Item);
+    ASSERT_EQ(items.size(), 3u);  // 2 and 3 fit together
+    EXPECT_TRUE(listening);
+    EXPECT_EQ(context.poll(), 0u);
+
+    context.restart();  // a poll that found nothing stopped the context
+    channel->send(sized(4, 10));
+    EXPECT_EQ(context.poll(), 1u);
+    EXPECT_EQ(listener->wakes, 1);
+    context.restart();
+    channel->send(sized(5, 10));
+    EXPECT_EQ(context.poll(), 0u) << "one wake-up per request";
+    EXPECT_EQ(receiver.try_recv_many(8, items, lost), Status::Item);
+    EXPECT_EQ(items.back().seq, 5u);
+    EXPECT_EQ(lost, 0u);
+}
+
 // Within a batch, the wake-ups of many receivers on one executor become one
 // posted task; a listener whose receiver already has news is woken at once;
 // a withdrawn request is never answered.

@@ -58,7 +58,7 @@ test('the tag changes exactly when the binary does', () => {
   try {
     const tagOf = (binary) => {
       execFileSync(join(ROOT, 'stack/render-nginx.sh'), [dir, join(dir, 'sockets'), '127.0.0.1', '8080', 'dev', '', '', '', binary]);
-      return /ETag '"([0-9a-f]+)"'/.exec(readFileSync(join(dir, 'nginx/nginx.conf'), 'utf8'))[1];
+      return /default ([0-9a-f]+);/.exec(readFileSync(join(dir, 'nginx/static-tag.conf'), 'utf8'))[1];
     };
     const binary = join(dir, 'vorn_assistance_ui');
     writeFileSync(binary, 'build one');

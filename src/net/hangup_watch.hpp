@@ -5,12 +5,12 @@
 // request) ends the watch: the waiting work then runs to its own deadline.
 #pragma once
 
-#include "http/message.hpp"
+#include "net/unix_socket.hpp"
 
 #include <functional>
 #include <memory>
 
-namespace vorn::http {
+namespace vorn::net {
 
 class HangupWatch {
 public:
@@ -31,4 +31,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace vorn::http
+}  // namespace vorn::net

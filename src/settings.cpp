@@ -1,19 +1,24 @@
-#include "limits.hpp"
+#include "settings.hpp"
+
+#include "socket_paths.hpp"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <optional>
-#include <stdexcept>
+#include <cstring>
 #include <string_view>
 
 namespace vorn {
 
 namespace {
 
-Limits installed;
+// A function's static: a test harness may install settings while other files' statics are made.
+Settings& installed() {
+    static Settings settings;
+    return settings;
+}
 
 // A positive whole number from the environment, or nothing when unset.
 std::optional<std::size_t> positive_setting(const char* name) {
@@ -23,13 +28,13 @@ std::optional<std::size_t> positive_setting(const char* name) {
     std::size_t number = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (error != std::errc() || end != value.data() + value.size() || number == 0)
-        throw std::invalid_argument(std::string(name) + ": expected a positive whole number, got \"" +
-                                    std::string(value) + "\"");
+        throw SettingError(std::string(name) + " must be a whole number of at least 1, not \"" + std::string(value) +
+                           "\"");
     return number;
 }
 
-void read_milliseconds(const char* name, Limits::Duration& target) {
-    if (const auto value = positive_setting(name)) target = Limits::Duration(*value);
+void read_milliseconds(const char* name, std::chrono::milliseconds& target) {
+    if (const auto value = positive_setting(name)) target = std::chrono::milliseconds(*value);
 }
 
 std::size_t default_max_connections() {
@@ -62,8 +67,30 @@ Limits limits_from_environment() {
     return result;
 }
 
-const Limits& limits() { return installed; }
+Settings settings_from_environment(std::optional<std::filesystem::path> dist) {
+    Settings result;
+    result.dist = std::move(dist);
+    try {
+        result.ui_socket = ui_sock_path();
+    } catch (const std::invalid_argument& error) {
+        throw SettingError(error.what());
+    }
+    result.events_socket = events_sock_path();
+    result.rpc_socket = rpc_sock_path();
+    const char* auth_mode = std::getenv("COLLAB_AUTH_MODE");
+    result.dev_auth = auth_mode != nullptr && std::strcmp(auth_mode, "dev") == 0;
+    if (const char* levels = std::getenv("SPDLOG_LEVEL")) result.log_levels = levels;
+    result.limits = limits_from_environment();
+    result.session_retain_bytes = positive_setting("VORN_SESSION_RETAIN_BYTES").value_or(kDefaultSessionRetainBytes);
+    read_milliseconds("VORN_WS_PING_PERIOD_MS", result.heartbeat.ping_period);
+    read_milliseconds("VORN_WS_PONG_WAIT_MS", result.heartbeat.pong_wait);
+    return result;
+}
 
-void install_limits(const Limits& limits) { installed = limits; }
+const Settings& settings() { return installed(); }
+
+void install_settings(Settings settings) { installed() = std::move(settings); }
+
+const Limits& limits() { return installed().limits; }
 
 }  // namespace vorn

@@ -6,12 +6,12 @@
 // connection costs no timer operation per request.
 #pragma once
 
-#include "http/message.hpp"
+#include "net/unix_socket.hpp"
 
 #include <chrono>
 #include <memory>
 
-namespace vorn::http {
+namespace vorn::net {
 
 class SocketDeadline {
 public:
@@ -36,4 +36,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace vorn::http
+}  // namespace vorn::net

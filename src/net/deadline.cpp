@@ -1,10 +1,10 @@
-#include "http/deadline.hpp"
+#include "net/deadline.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 
 #include <time.h>
 
-namespace vorn::http {
+namespace vorn::net {
 
 namespace {
 
@@ -70,4 +70,4 @@ void SocketDeadline::stop() {
 
 bool SocketDeadline::expired() const { return state_->expired; }
 
-}  // namespace vorn::http
+}  // namespace vorn::net

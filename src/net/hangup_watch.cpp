@@ -1,8 +1,8 @@
-#include "http/hangup_watch.hpp"
+#include "net/hangup_watch.hpp"
 
 #include <poll.h>
 
-namespace vorn::http {
+namespace vorn::net {
 
 namespace {
 
@@ -54,4 +54,4 @@ HangupWatch::~HangupWatch() {
 
 bool HangupWatch::hung_up() const { return state_ && state_->hung_up; }
 
-}  // namespace vorn::http
+}  // namespace vorn::net

@@ -1,0 +1,67 @@
+// Everything the service reads from its command line and environment, parsed
+// once at start with one parser into one read-only structure (see README.md,
+// "Configuration", and `--help`). The defaults hold when a variable is unset;
+// any value that is not acceptable stops the start.
+#pragma once
+
+#include "limits.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vorn {
+
+// The live sockets' heartbeat: a ping every period, and a socket whose pong
+// has not come within the wait is closed.
+struct HeartbeatSettings {
+    std::chrono::milliseconds ping_period{25000};
+    std::chrono::milliseconds pong_wait{10000};
+};
+
+// What one user's session may hold of event text (the newest event is kept
+// whatever its size): with 1,024 events of 200 KB it would otherwise keep
+// 200 MB alive for as long as the user has a socket open.
+inline constexpr std::size_t kDefaultSessionRetainBytes = 8 * 1024 * 1024;
+
+struct Settings {
+    // --dist: a prebuilt page directory; absent: pages render from the built-in templates.
+    std::optional<std::filesystem::path> dist;
+    // From VORN_SOCKET_DIR or HOME (socket_paths.hpp).
+    std::filesystem::path ui_socket;
+    std::filesystem::path events_socket;
+    std::string rpc_socket;
+    // COLLAB_AUTH_MODE=dev: user WebSockets open without an identity (local development only).
+    bool dev_auth = false;
+    // SPDLOG_LEVEL, as spdlog reads it; absent: info.
+    std::optional<std::string> log_levels;
+    Limits limits;
+    std::size_t session_retain_bytes = kDefaultSessionRetainBytes;
+    HeartbeatSettings heartbeat;
+};
+
+// A value the service cannot start with. what() begins with the variable's
+// name: "<VARIABLE> must be a whole number of at least 1, not "<value>"".
+class SettingError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The environment's settings, with `dist` from the command line; throws
+// SettingError for the first value that is not acceptable.
+Settings settings_from_environment(std::optional<std::filesystem::path> dist = std::nullopt);
+// Every environment variable the service reads, with its default and
+// meaning, one per line: the tail of `--help`.
+std::string environment_help();
+// The values in effect on one line, for the start-up log (none is secret).
+std::string describe(const Settings& settings);
+
+// The process's settings: the defaults until install_settings() runs at
+// start, before any thread that reads them; read-only from then on.
+const Settings& settings();
+void install_settings(Settings settings);
+
+}  // namespace vorn
