@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -151,5 +153,10 @@ int main(int argc, char** argv) {
         std::cerr << "Error: " << error.what() << '\n';
         return 1;
     }
-    return 0;
+    // Only a stop ends the run without a failure, once every connection has
+    // ended or the drain time has passed: what is left (sessions, the events
+    // reader, the file-reading threads) needs no teardown, and unwinding it
+    // beside threads that still run would only risk the exit status.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
