@@ -5,7 +5,14 @@
 //     events.sock to the receipt, and lost deliveries,
 //   - a fixed delivery rate, and a burst: delivered events per second.
 // Example: events_bench --service build-bench/vorn_assistance_ui --sockets 10000 --per-user 1
+//
+// Beyond one process's descriptors (--sockets above --per-process), with
+// --instances N or --through-router, only the memory and one-event-to-all
+// figures are taken, with N instances and several client processes
+// (events/spread_bench.hpp):
+//   events_bench --service build-bench/vorn_assistance_ui --sockets 100000 --instances 6
 #include "events/event_feed.hpp"
+#include "events/spread_bench.hpp"
 #include "events/ws_fleet.hpp"
 #include "load/latency.hpp"
 #include "load/process_stats.hpp"
@@ -17,6 +24,8 @@
 #include <fmt/core.h>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -96,7 +105,24 @@ int main(int argc, char** argv) {
     app.add_option("--seconds", seconds, "Length of the fixed-rate phase");
     app.add_option("--burst", burst, "Events written back to back in the burst phase");
     app.add_option("--results", results_file, "Append the figures as tab-separated lines to this file");
+    bench::SpreadOptions spread;
+    app.add_option("--instances", spread.instances, "Instances of the service, each on its own socket")->check(CLI::PositiveNumber);
+    app.add_option("--per-process", spread.per_process, "WebSockets per client process (a process may hold 20,000 descriptors)")->check(CLI::PositiveNumber);
+    app.add_flag("--through-router", spread.through_router, "Connect through nginx, which hashes the users over the instances");
+    app.add_option("--router-workers", spread.router_workers, "nginx worker processes for --through-router");
+    app.add_option("--collect-timeout-ms", spread.collect_timeout_ms,
+                   "With --instances: how long one event may take to reach every socket before the rest counts as missing");
     CLI11_PARSE(app, argc, argv);
+    // A socket the service refused is counted, not a reason to die on its first write.
+    std::signal(SIGPIPE, SIG_IGN);
+    bench::raise_descriptor_limit();
+    if (spread.instances > 1 || spread.through_router || sockets > spread.per_process) {
+        spread.service = service;
+        spread.sockets = sockets;
+        spread.broadcasts = broadcasts;
+        spread.results_file = results_file;
+        return bench::run_spread(spread);
+    }
 
     char folder_template[] = "/tmp/vorn-events-bench-XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(folder_template);
@@ -137,8 +163,9 @@ int main(int argc, char** argv) {
     const std::size_t rss_before = bench::rss_bytes(server.pid());
     bench::WsFleet fleet(ui_sock);
     const auto opened = fleet.open(user_of_socket, 60, on_event);
-    fmt::print("== events: {} sockets ({} per user, {} users), {} open, {} failed\n", sockets, per_user, users, opened,
-               fleet.failed_count());
+    fmt::print("== events: {} sockets ({} per user, {} users), {} open, {} refused by the service, {} failed, {} over "
+               "this process's descriptor limit\n",
+               sockets, per_user, users, opened, fleet.refused_count(), fleet.failed_count(), fleet.over_own_limit_count());
     if (opened == 0) {
         fmt::print(stderr, "no WebSocket was accepted; see {}\n", (folder / "service.log").string());
         return 1;

@@ -57,7 +57,33 @@ endfunction()
 
 # The web front.
 install(TARGETS vorn_assistance_ui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ui)
+# The unit's file is also the template of vorn-ui@.service, which runs
+# instance N on ui-N.sock beside the others (several instances behind the
+# router: docs/operating.md, "Running several instances").
+set(UNIT_SOCKET ui.sock)
+set(UNIT_NAME vorn-assistance-ui)
+set(UNIT_NOTE "")
+set(UNIT_INSTANCE "")
+set(UNIT_INSTANCE_SETTINGS "")
+set(STOP_INSTANCES "    systemctl stop 'vorn-ui@*.service' >/dev/null 2>&1 || true\n")
 vorn_install_service(${VORN_UI_PACKAGE} ui)
+set(STOP_INSTANCES "")
+set(UNIT_SOCKET "ui-%i.sock (instance %i)")
+set(UNIT_NAME "vorn-ui@N")
+set(UNIT_NOTE "
+# Instance N: systemctl enable --now vorn-ui@1 vorn-ui@2; upgrade them one at a
+# time (systemctl restart vorn-ui@1, wait until it is active, then the next).
+# VORN_UI_SOCKET_NAME belongs here, not in the shared settings file.")
+set(UNIT_INSTANCE " instance %i")
+set(UNIT_INSTANCE_SETTINGS "Environment=VORN_UI_SOCKET_NAME=ui-%i.sock
+# Per instance, after the shared file: /etc/default/vorn-ui-N.
+EnvironmentFile=-${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/vorn-ui-%i")
+set(BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+set(SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+set(DOCDIR ${CMAKE_INSTALL_PREFIX}/${VORN_UI_DOC_DIR})
+configure_file(${VORN_PACKAGING_SOURCE}/systemd/${VORN_UI_PACKAGE}.service.in
+               ${VORN_PACKAGING_OUT}/vorn-ui@.service @ONLY)
+install(FILES ${VORN_PACKAGING_OUT}/vorn-ui@.service DESTINATION ${VORN_SYSTEMD_UNIT_DIR} COMPONENT ui)
 install(FILES ${VORN_PACKAGING_SOURCE}/systemd/vorn-assistance.tmpfiles
         DESTINATION ${VORN_TMPFILES_DIR} RENAME vorn-assistance.conf COMPONENT ui)
 install(FILES ${VORN_PACKAGING_SOURCE}/nginx/vorn-assistance-http.conf

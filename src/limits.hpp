@@ -26,6 +26,12 @@ struct Limits {
     // are accepted. 0 until resolved: then 7/8 of the descriptor limit, which
     // leaves the rest for backend exchanges.
     std::size_t max_connections = 0;
+    // After SIGTERM or SIGINT: how long answers under way may take before the
+    // process ends anyway, counted from the signal.
+    Duration drain_timeout{std::chrono::seconds(25)};
+    // After SIGTERM or SIGINT: each live socket is closed with 1001 at a random
+    // moment within this, so the reconnects reach the other instances spread out.
+    Duration going_away_window{std::chrono::seconds(10)};
     // The largest backend reply read (head and body); a longer one ends the
     // exchange. The reply's buffer grows with the bytes that arrive, never
     // ahead of them on a stated length.

@@ -2,6 +2,7 @@
 #include "app_state.hpp"
 #include "event_subscriber/session_map.hpp"
 #include "event_subscriber/subscriber.hpp"
+#include "graceful_stop.hpp"
 #include "http/body_memory.hpp"
 #include "http/server.hpp"
 #include "logging.hpp"
@@ -12,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
@@ -19,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -77,6 +81,7 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
     else
         spdlog::info("UI mode: built-in templates (no --dist set)");
 
+    const auto stop_signals = vorn::catch_stop_signals(pool.primary().get_executor());
     auto state = std::make_shared<vorn::AppState>();
     state->dist = settings.dist;
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
@@ -95,8 +100,11 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
     spdlog::info("Vorn Assistance Admin Dashboard starting");
     spdlog::info("  UI socket: {}", socket_path.string());
     spdlog::info("  RPC calls routed via vorn_router to vorn_assistance/rpc.sock");
+    const auto bound = vorn::bound_socket(socket_path);
     vorn::systemd::notify_ready();
-    co_await vorn::http::serve(acceptor, pool, router);
+    // Serving ends when a stop has emptied the backlog; the stop, once nothing is left open.
+    using namespace asio::experimental::awaitable_operators;
+    co_await (vorn::http::serve(acceptor, pool, router) && vorn::stop_on_signal(stop_signals, acceptor, bound));
 }
 
 }  // namespace
@@ -145,5 +153,10 @@ int main(int argc, char** argv) {
         std::cerr << "Error: " << error.what() << '\n';
         return 1;
     }
-    return 0;
+    // Only a stop ends the run without a failure, once every connection has
+    // ended or the drain time has passed: what is left (sessions, the events
+    // reader, the file-reading threads) needs no teardown, and unwinding it
+    // beside threads that still run would only risk the exit status.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -56,6 +56,8 @@ Limits limits_from_environment() {
     read_milliseconds("VORN_HTTP_IDLE_TIMEOUT_MS", result.idle_timeout);
     read_milliseconds("VORN_HTTP_SEND_TIMEOUT_MS", result.send_timeout);
     read_milliseconds("VORN_BACKEND_TIMEOUT_MS", result.backend_timeout);
+    read_milliseconds("VORN_DRAIN_TIMEOUT_MS", result.drain_timeout);
+    read_milliseconds("VORN_GOING_AWAY_WINDOW_MS", result.going_away_window);
     result.max_connections = positive_setting("VORN_MAX_CONNECTIONS").value_or(default_max_connections());
     result.backend_reply_max_bytes =
         positive_setting("VORN_BACKEND_REPLY_MAX_BYTES").value_or(result.backend_reply_max_bytes);
@@ -68,7 +70,11 @@ Limits limits_from_environment() {
 Settings settings_from_environment(std::optional<std::filesystem::path> dist) {
     Settings result;
     result.dist = std::move(dist);
-    result.ui_socket = ui_sock_path();
+    try {
+        result.ui_socket = ui_sock_path();
+    } catch (const std::invalid_argument& error) {
+        throw SettingError(error.what());
+    }
     result.events_socket = events_sock_path();
     result.rpc_socket = rpc_sock_path();
     const char* auth_mode = std::getenv("COLLAB_AUTH_MODE");

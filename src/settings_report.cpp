@@ -19,6 +19,7 @@ struct Variable {
 constexpr Variable kVariables[] = {
     {"VORN_SOCKET_DIR", "$HOME/vorn/var/sockets",
      "socket directory: listens on <dir>/vorn_assistance/ui.sock, the backend's rpc.sock and events.sock beside it"},
+    {"VORN_UI_SOCKET_NAME", "ui.sock", "the service's socket in <dir>/vorn_assistance/: one per instance (ui-1.sock, ...)"},
     {"HOME", "/tmp (/root for rpc.sock)", "home folder, for the socket directory without VORN_SOCKET_DIR"},
     {"COLLAB_AUTH_MODE", "unset", "exactly \"dev\" lets user WebSockets open without an identity (development only)"},
     {"SPDLOG_LEVEL", "info", "log level filter (e.g. debug, warn)"},
@@ -29,6 +30,8 @@ constexpr Variable kVariables[] = {
     {"VORN_HTTP_IDLE_TIMEOUT_MS", "75000", "time a kept-alive connection may take for its next request head"},
     {"VORN_HTTP_SEND_TIMEOUT_MS", "60000", "time to write one answer"},
     {"VORN_MAX_CONNECTIONS", "7/8 of ulimit -n", "open connections above which new ones are closed at once"},
+    {"VORN_DRAIN_TIMEOUT_MS", "25000", "on SIGTERM or SIGINT, time answers under way may take before the process ends"},
+    {"VORN_GOING_AWAY_WINDOW_MS", "10000", "on SIGTERM or SIGINT, the window over which live sockets get 1001 \"going away\""},
     {"VORN_BACKEND_REPLY_MAX_BYTES", "268435456", "the largest backend reply read"},
     {"VORN_REQUEST_BODY_MEMORY_BYTES", "268435456", "request bodies held at once by all connections together"},
     {"VORN_DIST_FILE_MAX_BYTES", "67108864", "the largest file --dist serves"},
@@ -73,6 +76,8 @@ std::string describe(const Settings& settings) {
     text += " VORN_HTTP_IDLE_TIMEOUT_MS=" + ms(limits.idle_timeout);
     text += " VORN_HTTP_SEND_TIMEOUT_MS=" + ms(limits.send_timeout);
     text += " VORN_MAX_CONNECTIONS=" + std::to_string(limits.max_connections);
+    text += " VORN_DRAIN_TIMEOUT_MS=" + ms(limits.drain_timeout);
+    text += " VORN_GOING_AWAY_WINDOW_MS=" + ms(limits.going_away_window);
     text += " VORN_BACKEND_REPLY_MAX_BYTES=" + std::to_string(limits.backend_reply_max_bytes);
     text += " VORN_REQUEST_BODY_MEMORY_BYTES=" + std::to_string(limits.request_body_memory_bytes);
     text += " VORN_DIST_FILE_MAX_BYTES=" + std::to_string(limits.dist_file_max_bytes);

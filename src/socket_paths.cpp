@@ -3,6 +3,7 @@
 #include "text.hpp"
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace vorn {
 
@@ -20,6 +21,18 @@ std::filesystem::path in_service_dir(std::string_view file) {
     return path / kServiceSubdir / file;
 }
 
+// A file name in the service folder, never a path that leads out of it.
+std::string ui_socket_name() {
+    const char* value = std::getenv(kSocketNameVariable);
+    if (value == nullptr) return kDefaultSocketName;
+    const std::string_view name(value);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos || !text::is_valid_utf8(name))
+        throw std::invalid_argument(std::string(kSocketNameVariable) + " must be a file name (no \"/\"), not \"" +
+                                    std::string(name) + "\"");
+    return std::string(name);
+}
+
 }  // namespace
 
 std::optional<std::string> utf8_env(const char* name) {
@@ -34,7 +47,7 @@ SocketDir socket_dir(std::string_view home_fallback) {
     return {home ? std::move(*home) : std::string(home_fallback), kUnderHome};
 }
 
-std::filesystem::path ui_sock_path() { return in_service_dir("ui.sock"); }
+std::filesystem::path ui_sock_path() { return in_service_dir(ui_socket_name()); }
 
 std::filesystem::path events_sock_path() { return in_service_dir("events.sock"); }
 

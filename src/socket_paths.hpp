@@ -11,6 +11,10 @@ namespace vorn {
 
 inline constexpr const char* kSocketDirVariable = "VORN_SOCKET_DIR";
 inline constexpr const char* kServiceSubdir = "vorn_assistance";
+// The name of the service's own socket in the service folder: one per
+// instance when several run on one host (ui-1.sock, ui-2.sock, ...).
+inline constexpr const char* kSocketNameVariable = "VORN_UI_SOCKET_NAME";
+inline constexpr const char* kDefaultSocketName = "ui.sock";
 
 // The socket directory: VORN_SOCKET_DIR if set and valid UTF-8, else
 // $HOME/vorn/var/sockets, else <home_fallback>/vorn/var/sockets. Kept in two
@@ -22,7 +26,9 @@ struct SocketDir {
 };
 SocketDir socket_dir(std::string_view home_fallback);
 
-// <socket directory>/vorn_assistance/ui.sock, with "/tmp" for a missing home.
+// <socket directory>/vorn_assistance/<VORN_UI_SOCKET_NAME, default ui.sock>,
+// with "/tmp" for a missing home. Throws std::invalid_argument naming the
+// variable when its value is not a plain file name.
 std::filesystem::path ui_sock_path();
 // <socket directory>/vorn_assistance/events.sock, with "/tmp" for a missing home.
 std::filesystem::path events_sock_path();

@@ -52,3 +52,28 @@ awk -v state="$state" -v sockets="$sockets" -v host="$host" -v port="$port" -v s
     if ($0 ~ /@USER_LINE@/) { print user_line; next }
     if ($0 ~ /@AUTH_BLOCK@/) { print auth_block; next }
     print }' "$template" > "$state/nginx/nginx.conf"
+
+# Several instances (scripts/run --instances N, VORN_INSTANCES=N): the upstream
+# of the service lists ui-1.sock ... ui-N.sock instead of ui.sock, with the
+# balancing the package's snippet shows as its example (docs/operating.md,
+# "Running several instances"): each user pinned to one instance while it is
+# up, and a connect that fails goes to the next (nginx never marks a local
+# socket down: an instance back after a restart takes its users at once).
+instances="${VORN_INSTANCES:-0}"
+if [ "$instances" -gt 0 ]; then
+  single="server unix:$sockets/vorn_assistance/ui.sock;"
+  hits=$(grep -lF "$single" "$state"/nginx/*.conf || true)
+  if [ "$(printf '%s\n' "$hits" | grep -c .)" != 1 ]; then
+    echo "render-nginx.sh: expected one upstream line '$single' in the router files" >&2
+    exit 1
+  fi
+  awk -v single="$single" -v sockets="$sockets" -v n="$instances" '
+    index($0, single) {
+      indent = substr($0, 1, index($0, "server") - 1)
+      print indent "hash $vorn_user consistent;"
+      for (i = 1; i <= n; i++) print indent "server unix:" sockets "/vorn_assistance/ui-" i ".sock max_fails=0;"
+      next
+    }
+    { print }' "$hits" > "$hits.new"
+  mv "$hits.new" "$hits"
+fi

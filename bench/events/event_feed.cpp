@@ -16,15 +16,21 @@ using vorn::test::write_all;
 EventFeed::EventFeed(const std::string& path) : listener_(listen_unix(path)) {}
 
 EventFeed::~EventFeed() {
-    if (connection_ >= 0) ::close(connection_);
+    for (const int connection : connections_) ::close(connection);
     if (listener_ >= 0) ::close(listener_);
 }
 
-bool EventFeed::accept(double seconds) {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(seconds * 1000)) != 1) return false;
-    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    return connection_ >= 0;
+bool EventFeed::accept(double seconds, std::size_t readers) {
+    const auto deadline = now_ns() + static_cast<std::uint64_t>(seconds * 1e9);
+    while (connections_.size() < readers) {
+        const auto now = now_ns();
+        if (now >= deadline) return false;
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>((deadline - now) / 1'000'000) + 1) != 1) continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) connections_.push_back(connection);
+    }
+    return true;
 }
 
 void EventFeed::set_recipients(const std::vector<std::uint64_t>& users) {
@@ -46,7 +52,9 @@ bool EventFeed::send(std::uint64_t event_id) {
     frame_.clear();
     for (int shift : {24, 16, 8, 0}) frame_ += static_cast<char>((size >> shift) & 0xff);
     frame_ += json;
-    return write_all(connection_, frame_);
+    bool written = true;
+    for (const int connection : connections_) written = write_all(connection, frame_) && written;
+    return written;
 }
 
 }  // namespace bench

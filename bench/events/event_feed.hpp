@@ -1,5 +1,5 @@
-// The test side of events.sock: listens where the service's subscriber
-// connects and writes length-prefixed envelopes to it.
+// The test side of events.sock: listens where the services' subscribers
+// connect (one per instance) and writes length-prefixed envelopes to each.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ public:
     EventFeed& operator=(const EventFeed&) = delete;
 
     bool listening() const { return listener_ >= 0; }
-    // Waits for the service to connect; false after `seconds`.
-    bool accept(double seconds);
+    // Waits for `readers` services to connect; false after `seconds`.
+    bool accept(double seconds, std::size_t readers = 1);
     // Sets the recipients of the envelopes that follow.
     void set_recipients(const std::vector<std::uint64_t>& users);
     // Writes one "typing.stop" envelope whose "channel_id" carries the
@@ -26,7 +26,7 @@ public:
 
 private:
     int listener_ = -1;
-    int connection_ = -1;
+    std::vector<int> connections_;
     std::string recipients_json_ = "[]";
     std::string frame_;
 };

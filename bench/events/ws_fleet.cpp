@@ -49,9 +49,16 @@ std::size_t WsFleet::open(const std::vector<std::uint64_t>& user_of_socket, doub
         // A bounded number of upgrades in flight keeps the listen backlog short.
         for (; next < clients_.size() && upgrading_ < kMaxUpgrading; ++next) {
             auto& client = clients_[next];
+            errno = 0;
             client.fd = connect_unix(ui_socket_);
+            if (client.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+                over_own_limit_ += clients_.size() - next;
+                client.state = State::Closed;
+                next = clients_.size();
+                break;
+            }
             if (client.fd < 0 || !write_all(client.fd, ws_upgrade_request("/ws/user/" + std::to_string(user_of_socket[next])))) {
-                ++failed_;
+                ++refused_;
                 if (client.fd >= 0) ::close(client.fd);
                 client.fd = -1;
                 client.state = State::Closed;
@@ -80,7 +87,7 @@ void WsFleet::on_readable(std::size_t index, const OnEvent& on_event) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
         if (n <= 0) {
-            if (client.state == State::Upgrading) ++failed_;
+            if (client.state == State::Upgrading) ++refused_;
             close_client(index);
             return;
         }

@@ -25,7 +25,14 @@ public:
     // Reads what has arrived, waiting at most `timeout_ms` for the first bytes.
     void poll(int timeout_ms, const OnEvent& on_event);
     std::size_t open_count() const { return open_; }
+    // Upgrades answered with anything but 101.
     std::size_t failed_count() const { return failed_; }
+    // Sockets the service did not take: the connect failed, or the service
+    // closed the connection before answering (its connection cap does that).
+    std::size_t refused_count() const { return refused_; }
+    // Sockets this process could not make: its own descriptor limit (20,000
+    // at most here); more sockets need more processes.
+    std::size_t over_own_limit_count() const { return over_own_limit_; }
 
 private:
     enum class State { Upgrading, Open, Closed };
@@ -44,6 +51,8 @@ private:
     std::vector<char> buffer_;
     std::size_t open_ = 0;
     std::size_t failed_ = 0;
+    std::size_t refused_ = 0;
+    std::size_t over_own_limit_ = 0;
     std::size_t upgrading_ = 0;
 };
 

@@ -10,5 +10,7 @@ namespace bench {
 std::size_t rss_bytes(int pid);
 // User plus system CPU time used so far by the processes (all their threads), in seconds.
 double cpu_seconds(const std::vector<int>& pids);
+// Raises this process's open-file limit to its hard limit (children inherit it); returns the new limit.
+std::size_t raise_descriptor_limit();
 
 }  // namespace bench

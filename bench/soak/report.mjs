@@ -14,6 +14,30 @@ function trendKbPerMinute(samples) {
   return (covariance / variance) * 60000;
 }
 
+const quantile = (sorted, q) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : 0);
+const seconds = (ms) => (ms / 1000).toFixed(1);
+
+// The rolling upgrade's figures: restarts, sockets moved and their reconnects, failed /rpc calls.
+function rollingLines(rolls, reconnectMs, counts, failures) {
+  if (!rolls.length) return [];
+  const stops = rolls.map((r) => r.exitedAt - r.at).sort((a, b) => a - b);
+  const ready = rolls.map((r) => r.readyAt - r.at).sort((a, b) => a - b);
+  const reconnects = [...reconnectMs].sort((a, b) => a - b);
+  const perInstance = {};
+  for (const r of rolls) perInstance[r.instance] = (perInstance[r.instance] || 0) + 1;
+  const rpcFailed = [failures.outside, failures.during]
+    .flatMap((bucket) => Object.entries(bucket)).filter(([kind]) => kind.startsWith('rpc')).reduce((n, [, v]) => n + v, 0);
+  return [
+    `rolling restarts: ${rolls.length} (${Object.entries(perInstance).map(([n, k]) => `instance ${n}: ${k}`).join(', ')});` +
+      ` the stop took ${seconds(quantile(stops, 0.5))} s (median), at most ${seconds(stops.at(-1))} s;` +
+      ` serving again ${seconds(quantile(ready, 0.5))} s after the signal (median), at most ${seconds(ready.at(-1))} s`,
+    `sockets moved by a stop (closed with 1001): ${counts.moved}; time to reconnect (from the close to the next open,` +
+      ` 1 s client back-off included): median ${seconds(quantile(reconnects, 0.5))} s, p99 ${seconds(quantile(reconnects, 0.99))} s,` +
+      ` max ${seconds(reconnects.at(-1) ?? 0)} s`,
+    `/rpc calls failed: ${rpcFailed}`,
+  ];
+}
+
 function memoryLines(samples, warmupEndsAt, clock) {
   const after = samples.filter((s) => s.at >= warmupEndsAt);
   const start = samples[0], warm = after[0] ?? samples.at(-1), end = samples.at(-1);
@@ -28,7 +52,7 @@ function memoryLines(samples, warmupEndsAt, clock) {
 
 // Returns { lines, clean }. `failures` splits counts into those during
 // backend restarts and `outside` them; `samples` are { at, rssKb, fds, sockets }.
-export function report({ tabs, tabsByChannel, messages, restarts, counts, failures, samples, warmupEndsAt, clock }) {
+export function report({ tabs, tabsByChannel, messages, restarts, rolls = [], reconnectMs = [], counts, failures, samples, warmupEndsAt, clock }) {
   const sum = (key) => tabs.reduce((n, t) => n + t.counts[key], 0);
   const reasons = {};
   for (const t of tabs) for (const [r, n] of Object.entries(t.reasons)) reasons[r] = (reasons[r] || 0) + n;
@@ -50,6 +74,7 @@ export function report({ tabs, tabsByChannel, messages, restarts, counts, failur
     `errors: ${outside} outside backend restarts${outside ? ` (${JSON.stringify(failures.outside)})` : ''};` +
       ` ${failures.total(failures.during)} during restarts (${JSON.stringify(failures.during)})`,
     ...failures.examples.map((e) => `  ${e}`),
+    ...rollingLines(rolls, reconnectMs, counts, failures),
     ...memoryLines(samples, warmupEndsAt, clock),
   ];
   const clean = outside === 0 && t.lost === 0 && sum('reordered') === 0;

@@ -12,8 +12,17 @@
 // all tabs of a user leaving and coming back; the reference backend
 // restarted alone. Not a test: it prints figures, and exits 1 when it saw
 // errors outside backend restarts or events lost without a signal.
+//
+//   node bench/soak/soak.mjs --instances 2 --rolling [--roll-pause S]
+//
+// runs two instances of the service behind nginx (scripts/run --instances 2)
+// and, instead of backend restarts, a rolling upgrade over and over: instance
+// 1 stopped (SIGTERM) and started again, once it serves instance 2, and so on,
+// with a pause before each. It reports the /rpc calls that failed, events lost
+// without a signal, the sockets moved (closed with 1001) and their time to reconnect.
 import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
+import { request } from 'node:http';
 import { Tab } from './ledger.mjs';
 import { report } from './report.mjs';
 import { startSoakStack } from './stack.mjs';
@@ -22,16 +31,26 @@ import { openWebSocket } from './ws_client.mjs';
 const OPTIONS = {
   minutes: 30, seconds: 0, users: 100, 'tabs-per-user': 10, channels: 10, 'message-rate': 10, 'http-rate': 40,
   'reconnect-rate': 5, 'typing-rate': 2, 'leave-every': 30, 'restart-every': 60, 'restart-pause': 2, 'sample-every': 10,
+  instances: 0, rolling: false, 'roll-pause': 15,
 };
+const FLAGS = new Set(['rolling']);
 const HELP = `usage: node bench/soak/soak.mjs [--minutes N | --seconds N] [--users N] [--tabs-per-user N]
   [--channels N] [--message-rate PER_S] [--http-rate PER_S] [--reconnect-rate PER_S] [--typing-rate PER_S]
   [--leave-every S (0: never)] [--restart-every S (0: never)] [--restart-pause S] [--sample-every S]
+  [--instances N] [--rolling (needs --instances 2 or more; backend restarts then off unless given)] [--roll-pause S]
 defaults: ${Object.entries(OPTIONS).map(([k, v]) => `--${k} ${v}`).join(' ')}`;
 
 function parseOptions(argv) {
   const options = { ...OPTIONS };
+  const given = new Set();
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
+    given.add(name);
+    if (FLAGS.has(name)) {
+      options[name] = true;
+      i -= 1;
+      continue;
+    }
     if (name === 'help' || !(name in options) || !/^\d+(\.\d+)?$/.test(argv[i + 1] ?? '')) {
       console.error(HELP);
       process.exit(name === 'help' ? 0 : 2);
@@ -39,6 +58,11 @@ function parseOptions(argv) {
     options[name] = Number(argv[i + 1]);
   }
   options.durationMs = (options.seconds || options.minutes * 60) * 1000;
+  if (options.rolling && options.instances < 2) {
+    console.error('--rolling needs --instances 2 or more');
+    process.exit(2);
+  }
+  if (options.rolling && !given.has('restart-every')) options['restart-every'] = 0;
   return options;
 }
 
@@ -76,8 +100,10 @@ class Failures {
 }
 
 const restarts = [];              // { at, upAt } of every backend restart
+const rolls = [];                 // { instance, at, exitedAt, readyAt } of every instance restart
+const reconnectMs = [];           // for each socket moved by a stop: from its 1001 to its next open
 const failures = new Failures();
-const counts = { http: {}, messages: 0, reactions: 0, typing: 0, opened: 0, resumed: 0, reconnects: 0, leaves: 0, unexpectedCloses: 0 };
+const counts = { http: {}, messages: 0, reactions: 0, typing: 0, opened: 0, resumed: 0, reconnects: 0, leaves: 0, unexpectedCloses: 0, moved: 0 };
 const samples = [];               // { at, rssKb, fds, sockets }
 const messages = [];              // acknowledged message.send calls
 let running = true;
@@ -174,7 +200,12 @@ async function connect(tab) {
     tab.context = ctx;
     try {
       const socket = await openWebSocket(wsUrl(tab), { Authorization: stack.basic(tab.user.name) }, {
-        onOpen: () => tab.opened(Date.now(), READY_MARGIN_MS),
+        onOpen: () => {
+          const now = Date.now();
+          if (tab.movedAt) reconnectMs.push(now - tab.movedAt);
+          tab.movedAt = null;
+          tab.opened(now, READY_MARGIN_MS);
+        },
         onText: (text, connection) => onText(tab, connection, text),
         onClose: (reason) => onClosed(ctx, reason),
       });
@@ -199,8 +230,14 @@ function onClosed(ctx, reason) {
   const { tab } = ctx;
   if (tab.context === ctx) tab.socket = null;
   if (ctx.leaving || !running) return;
-  counts.unexpectedCloses += 1;
-  failures.add('websocket closed by the service', Date.now(), reason);
+  if (reason === 'close frame 1001') {
+    // An instance stops: the tab reconnects as the chat client does, and the router sends it to another.
+    counts.moved += 1;
+    tab.movedAt = Date.now();
+  } else {
+    counts.unexpectedCloses += 1;
+    failures.add('websocket closed by the service', Date.now(), reason);
+  }
   sleep(1000).then(() => connect(tab));
 }
 
@@ -267,11 +304,58 @@ async function restartEvery(seconds) {
   }
 }
 
+// An instance answers /health on its own socket.
+function instanceServes(n) {
+  return new Promise((resolve) => {
+    const req = request({ socketPath: stack.instanceSocket(n), path: '/health', timeout: 2000 }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode === 200));
+    });
+    req.on('timeout', () => req.destroy());
+    req.on('error', () => resolve(false));
+    req.end();
+  });
+}
+
+const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+
+// A rolling upgrade, over and over: each instance in turn stopped with SIGTERM
+// (scripts/run starts it again, as systemd would) and waited for until it
+// serves, after a pause of `seconds`. None starts in the last 30 s of traffic,
+// so that every moved tab has reconnected (and been told) when the run ends.
+async function rollEvery(seconds, lastStartAt) {
+  if (!opt.rolling) return;
+  while (running) {
+    for (let n = 1; n <= opt.instances && running; n++) {
+      await sleepWhileRunning(seconds * 1000);
+      if (!running || Date.now() > lastStartAt) return;
+      const pid = stack.instancePid(n);
+      const roll = { instance: n, at: Date.now(), exitedAt: null, readyAt: null };
+      rolls.push(roll);
+      process.kill(pid, 'SIGTERM');
+      for (const deadline = Date.now() + 120000; ;) {
+        await sleep(50);
+        if (!roll.exitedAt && !alive(pid)) roll.exitedAt = Date.now();
+        let current = pid;
+        try { current = stack.instancePid(n); } catch { /* being rewritten */ }
+        if (current !== pid && (await instanceServes(n))) { roll.readyAt = Date.now(); break; }
+        if (Date.now() > deadline) { console.log(`${clock()} instance ${n} did not come back within 120 s`); running = false; return; }
+      }
+      roll.exitedAt ??= roll.readyAt;
+      console.log(`${clock()} instance ${n} restarted: its stop took ${((roll.exitedAt - roll.at) / 1000).toFixed(1)} s,` +
+        ` serving again ${((roll.readyAt - roll.at) / 1000).toFixed(1)} s after the signal`);
+    }
+  }
+}
+
 function sample(tabs) {
-  const pid = stack.servicePid();
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const rssKb = Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
-  const fds = readdirSync(`/proc/${pid}/fd`).length;
+  let rssKb = 0, fds = 0;
+  for (const pid of stack.servicePids()) {
+    try {
+      rssKb += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+      fds += readdirSync(`/proc/${pid}/fd`).length;
+    } catch { /* an instance between two processes */ }
+  }
   const sockets = tabs.filter((t) => t.socket).length;
   const s = { at: Date.now(), rssKb, fds, sockets };
   samples.push(s);
@@ -309,8 +393,10 @@ async function main() {
   console.log(`== soak: ${(opt.durationMs / 60000).toFixed(1)} min; ${opt.users} users × ${opt['tabs-per-user']} tabs = ` +
     `${opt.users * opt['tabs-per-user']} sockets, ${opt.channels} channels; messages ${opt['message-rate']}/s, HTTP ${opt['http-rate']}/s, ` +
     `reconnects ${opt['reconnect-rate']}/s, ${opt['leave-every'] ? `a user leaves every ${opt['leave-every']} s` : 'no user leaves'}, ` +
-    (opt['restart-every'] ? `backend restart every ${opt['restart-every']} s` : 'no backend restarts'));
-  stack = await startSoakStack({ users: opt.users, channels: opt.channels, restartPauseSeconds: opt['restart-pause'] });
+    (opt['restart-every'] ? `backend restart every ${opt['restart-every']} s` : 'no backend restarts') +
+    (opt.instances ? `; ${opt.instances} instances of the service` : '') +
+    (opt.rolling ? `, restarted one at a time (rolling upgrade), ${opt['roll-pause']} s before each` : ''));
+  stack = await startSoakStack({ users: opt.users, channels: opt.channels, restartPauseSeconds: opt['restart-pause'], instances: opt.instances });
   const stop = async () => { running = false; await stack.stop(); };
   process.once('SIGINT', () => { stop().then(() => process.exit(130)); });
   try {
@@ -334,13 +420,14 @@ async function main() {
       }),
       leaveEvery(opt['leave-every'], tabsByUser),
       restartEvery(opt['restart-every']),
+      rollEvery(opt['roll-pause'], end - 30000),
       sampleEvery(opt['sample-every'], tabs),
     ];
     await sleep(end - Date.now());
     running = false;
     await Promise.all(work);
     await drain(tabs);
-    const { lines, clean } = report({ tabs, tabsByChannel, messages, restarts, counts, failures, samples, warmupEndsAt, clock });
+    const { lines, clean } = report({ tabs, tabsByChannel, messages, restarts, rolls, reconnectMs, counts, failures, samples, warmupEndsAt, clock });
     console.log(['', `== soak report (${clock()} in all, traffic for ${(opt.durationMs / 60000).toFixed(1)} min)`, ...lines].join('\n'));
     await Promise.all(tabs.map(disconnect));
     return clean;

@@ -87,9 +87,11 @@ async function prepareDatabase(state, userCount, channelCount) {
   }
 }
 
-// Starts the stack; resolves to startStack's handle with the users and
-// channels, and the pids of the service and of the backend's current process.
-export async function startSoakStack({ users, channels, restartPauseSeconds }) {
+// Starts the stack (with `instances` instances of the service when given);
+// resolves to startStack's handle with the users and channels, the pids of
+// the service's processes and of the backend's current process, and each
+// instance's socket.
+export async function startSoakStack({ users, channels, restartPauseSeconds, instances = 0 }) {
   const state = mkdtempSync(join(tmpdir(), 'vorn-soak-'));
   let model;
   try {
@@ -99,14 +101,16 @@ export async function startSoakStack({ users, channels, restartPauseSeconds }) {
     throw err;
   }
   // scripts/run first runs scripts/setup, which may wait for another apt or npm run.
-  const stack = await startStack({ state, timeoutMs: 300000, env: {
+  const stack = await startStack({ state, timeoutMs: 300000, instances, env: {
     VORN_BACKEND_BIN: BACKEND_LOOP, VORN_SOAK_BACKEND: BACKEND, VORN_SOAK_BACKEND_PIDFILE: join(state, 'backend-child.pid'),
     VORN_SOAK_RESTART_PAUSE: String(restartPauseSeconds), SPDLOG_LEVEL: 'warn',
   } });
   const pidOf = (file) => Number(readFileSync(join(state, file), 'utf8').trim());
   return {
     ...stack, ...model,
-    servicePid: () => pidOf('run/service.pid'),
+    servicePids: () => (instances ? Array.from({ length: instances }, (_, i) => pidOf(`run/service-${i + 1}.pid`)) : [pidOf('run/service.pid')]),
+    instancePid: (n) => pidOf(`run/service-${n}.pid`),
+    instanceSocket: (n) => join(state, `sockets/vorn_assistance/ui-${n}.sock`),
     backendPid: () => pidOf('backend-child.pid'),
   };
 }

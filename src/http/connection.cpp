@@ -1,6 +1,7 @@
 #include "http/connection.hpp"
 
 #include "http/body_memory.hpp"
+#include "http/drain.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
@@ -85,6 +86,32 @@ boost::asio::awaitable<void> refuse(UnixSocket& socket, unsigned status, std::st
     if (!ignored) co_await drain(socket);
 }
 
+// Whether a connection waits for its next request with nothing of it
+// received: on a stop it then closes instead of waiting. The stop's notice
+// runs on the connection's own thread, so no lock is needed.
+struct IdleState {
+    UnixSocket* socket = nullptr;  // cleared when the connection's frame ends
+    bool idle = false;
+
+    bool nothing_pending() const {
+        boost::system::error_code error;
+        return socket->available(error) == 0 && !error;
+    }
+};
+
+struct IdleWatch {
+    std::shared_ptr<IdleState> state;
+    Drain::Watch watch;
+
+    explicit IdleWatch(UnixSocket& socket) : state(std::make_shared<IdleState>(IdleState{&socket})) {
+        watch = process_drain().watch(socket.get_executor(), [state = state] {
+            boost::system::error_code ignored;
+            if (state->socket && state->idle && state->nothing_pending()) state->socket->cancel(ignored);
+        });
+    }
+    ~IdleWatch() { state->socket = nullptr; }
+};
+
 }  // namespace
 
 boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router,
@@ -93,8 +120,11 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
     net::SocketDeadline deadline(socket, limits.shortest_client_timeout());
     boost::beast::flat_buffer buffer;
     buffer.reserve(kInitialBuffer);
+    IdleWatch stop(socket);
     for (bool kept_alive = false;; kept_alive = true) {
         boost::system::error_code error;
+        stop.state->idle = kept_alive && buffer.size() == 0;
+        if (stop.state->idle && process_drain().stopping() && stop.state->nothing_pending()) co_return;
         // A kept-alive connection's next head gets the idle time in all (one
         // read, no separate wait for its first byte: that cost a scheduler
         // round per request); a new connection's head, or one already begun, the head's.
@@ -104,6 +134,7 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
         parser.body_limit(boost::none);
         co_await beast_http::async_read_header(socket, buffer, parser,
                                                boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        stop.state->idle = false;
         if (error) {
             deadline.expires_after(limits.send_timeout);
             if (is_protocol_error(error)) co_await refuse(socket, status::kBadRequest, kBadRequest);
@@ -199,8 +230,9 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
             co_return;
         }
 
+        // During a stop each answer is the connection's last.
         const WriteOptions options{.head_only = request.method() == beast_http::verb::head,
-                                   .keep_alive = request.keep_alive()};
+                                   .keep_alive = request.keep_alive() && !process_drain().stopping()};
         deadline.expires_after(limits.send_timeout);
         co_await write_response(socket, response, options, error);
         if (error) co_return;

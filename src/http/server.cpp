@@ -2,6 +2,7 @@
 
 #include "http/connection.hpp"
 #include "http/connection_limit.hpp"
+#include "http/drain.hpp"
 #include "http/router.hpp"
 #include "limits.hpp"
 
@@ -63,6 +64,29 @@ private:
     std::size_t count_ = 0;
 };
 
+// On a stop the socket's name is gone, so nothing new can queue: the
+// connections still waiting in the backlog are accepted and served rather
+// than reset with their requests unread.
+void accept_backlog(boost::asio::local::stream_protocol::acceptor& acceptor, IoPool& pool,
+                    const std::shared_ptr<const Router>& router, ConnectionLimit& limit) {
+    boost::system::error_code error;
+    acceptor.non_blocking(true, error);
+    std::size_t accepted = 0;
+    while (!error) {
+        auto& context = pool.next();
+        UnixSocket socket = acceptor.accept(context, error);
+        if (error) break;
+        ConnectionSlot slot;
+        if (!limit.try_acquire(slot)) continue;
+        ++accepted;
+        boost::asio::co_spawn(context, serve_connection(std::move(socket), router, std::move(slot)),
+                              boost::asio::detached);
+    }
+    acceptor.close(error);
+    spdlog::info("stopped accepting backlog_served={}", accepted);
+    process_drain().close_entrance();
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor& acceptor, IoPool& pool,
@@ -74,12 +98,20 @@ boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor
         boost::system::error_code error;
         UnixSocket socket = co_await acceptor.async_accept(context, boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
-            if (error == boost::asio::error::operation_aborted) co_return;
+            if (error == boost::asio::error::operation_aborted) {
+                if (process_drain().stopping()) accept_backlog(acceptor, pool, router, *limit);
+                co_return;
+            }
             // Out of descriptors and the like: keep serving the connections we
             // have, and try again once they had time to free some.
             if (failing.begin()) spdlog::warn("accept failed, pausing error={}", error.message());
             boost::asio::steady_timer pause(acceptor.get_executor(), kAcceptPause);
             co_await pause.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, error));
+            // A stop's cancel that came during the pause found no accept to end.
+            if (process_drain().stopping()) {
+                accept_backlog(acceptor, pool, router, *limit);
+                co_return;
+            }
             continue;
         }
         if (const auto failures = failing.end()) spdlog::info("accepting again failed_accepts={}", failures);

@@ -30,7 +30,9 @@ private:
     std::size_t next_ = 0;
 };
 
-// Accepts forever; each connection is served on the next context of the pool.
+// Accepts until the acceptor is cancelled; each connection is served on the
+// next context of the pool. Cancelled during a stop, it first serves what is
+// still queued and then closes the acceptor.
 boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor& acceptor, IoPool& pool,
                                    std::shared_ptr<const Router> router);
 

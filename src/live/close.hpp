@@ -10,6 +10,8 @@
 namespace vorn::live {
 
 inline constexpr std::uint16_t kCloseNormal = 1000;
+inline constexpr std::uint16_t kCloseGoingAway = 1001;  // the service stops; the browser reconnects elsewhere
+inline constexpr std::string_view kGoingAwayReason = "going away";
 inline constexpr std::uint16_t kCloseProtocolError = 1002;
 inline constexpr std::uint16_t kCloseInvalidPayload = 1007;  // e.g. a text message that is not UTF-8
 inline constexpr std::uint16_t kCloseMessageTooBig = 1009;
@@ -24,7 +26,8 @@ bool is_sendable_close_code(std::uint16_t code);
 // UTF-8.
 std::optional<std::uint16_t> answer_to_close(std::string_view payload);
 
-// A whole close frame from the server (unmasked), with the code when given.
-std::string close_frame(std::optional<std::uint16_t> code);
+// A whole close frame from the server (unmasked), with the code when given
+// and then the reason (short UTF-8 text).
+std::string close_frame(std::optional<std::uint16_t> code, std::string_view reason = {});
 
 }  // namespace vorn::live

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <random>
 
 namespace vorn::live {
 
@@ -68,6 +69,14 @@ asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id, Repea
     co_await handle_inbound(message, user_id, unexpected);
 }
 
+// A random moment within the going-away window, so that the browsers of a
+// stopping instance reconnect spread out rather than all at once.
+std::chrono::milliseconds going_away_delay() {
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const auto window = vorn::limits().going_away_window.count();
+    return std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(0, window - 1)(random));
+}
+
 // Frames objects of finished writes, kept by the thread for the next ones.
 std::vector<std::unique_ptr<OutgoingFrames>>& spare_frames() {
     thread_local std::vector<std::unique_ptr<OutgoingFrames>> spare;
@@ -101,6 +110,9 @@ LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state,
       frames_(kMaxInboundMessage) {}
 
 void LiveSocket::run(http::Request upgrade, std::string received, std::optional<std::uint64_t> resume_from) {
+    stop_watch_ = http::process_drain().watch(socket_.get_executor(), [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->go_away_later();
+    });
     asio::co_spawn(socket_.get_executor(), open(shared_from_this(), std::move(upgrade), std::move(received), resume_from),
                    asio::detached);
 }
@@ -143,8 +155,10 @@ void LiveSocket::start(std::string_view received) {
     if (ec) return finish();
     next_tick_ = std::chrono::steady_clock::now() + heartbeat_settings().ping_period;
     arm_heartbeat();
+    started_ = true;
     send_queued();
     if (finished_) return;
+    if (going_away_) return close_with(kCloseGoingAway, kGoingAwayReason);
     frames_.append(received.data(), received.size());
     if (handle_frames()) wait_readable();
 }
@@ -321,10 +335,20 @@ bool LiveSocket::handle_frames() {
     }
 }
 
-void LiveSocket::close_with(std::optional<std::uint16_t> code) {
+void LiveSocket::go_away_later() {
+    auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), going_away_delay());
+    timer->async_wait([self = shared_from_this(), timer](boost::system::error_code) { self->go_away(); });
+}
+
+void LiveSocket::go_away() {
+    going_away_ = true;
+    if (started_) close_with(kCloseGoingAway, kGoingAwayReason);
+}
+
+void LiveSocket::close_with(std::optional<std::uint16_t> code, std::string_view reason) {
     if (finished_ || closing_) return;
     closing_ = true;
-    close_frame_ = close_frame(code);
+    close_frame_ = close_frame(code, reason);
     queued_.clear();
     // Nothing more is sent but the close frame; a pending wake-up finds closing_ set.
     membership_->receiver().stop_listening();
@@ -337,13 +361,32 @@ void LiveSocket::close_with(std::optional<std::uint16_t> code) {
 }
 
 // The close frame goes out after the frame being written, never inside it.
+// Then the sending side is shut and what the browser still sends is read
+// until it closes (within the close wait): closing with unread input would
+// reset the connection, and a router relaying it could drop the close frame.
 void LiveSocket::write_close() {
     writing_ = true;
     asio::async_write(socket_, asio::buffer(close_frame_),
-                      [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                           self->writing_ = false;
-                          self->finish();
+                          if (ec) return self->finish();
+                          self->socket_.shutdown(http::UnixSocket::shutdown_send, ec);
+                          self->discard_until_end();
                       });
+}
+
+void LiveSocket::discard_until_end() {
+    socket_.async_wait(http::UnixSocket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+        if (self->finished_) return;
+        if (ec) return self->finish();
+        thread_local std::array<char, kReadChunk> scrap;
+        for (;;) {
+            self->socket_.read_some(asio::buffer(scrap), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (ec) return self->finish();  // the browser's end, or a failure
+        }
+        self->discard_until_end();
+    });
 }
 
 // Ends the connection: drops the socket with whatever was not yet written,
@@ -352,6 +395,7 @@ void LiveSocket::finish() {
     if (finished_) return;
     finished_ = true;
     const auto self = shared_from_this();  // the receiver below may hold the last other handle
+    stop_watch_ = {};
     boost::system::error_code ignored;
     socket_.close(ignored);
     heartbeat_.cancel();

@@ -21,6 +21,7 @@
 
 #include "app_state.hpp"
 #include "event_subscriber/broadcast_channel.hpp"
+#include "http/drain.hpp"
 #include "http/message.hpp"
 #include "live/frames.hpp"
 #include "live/membership.hpp"
@@ -74,6 +75,9 @@ private:
     bool alive_ = true;       // the heartbeat clears it, a pong sets it
     bool closing_ = false;    // only the close frame is still to be written
     bool finished_ = false;
+    bool started_ = false;         // the live phase runs
+    bool going_away_ = false;      // the process stops: close with 1001 once started
+    http::Drain::Watch stop_watch_;  // while open: the process's stop reaches this socket
     std::string close_frame_;
 
     static boost::asio::awaitable<void> open(std::shared_ptr<LiveSocket> self, http::Request upgrade,
@@ -91,8 +95,12 @@ private:
     bool handle_frames();
     // Sends a close frame (after the frame being written, if any) and ends
     // the connection once it is out, or after a bounded wait.
-    void close_with(std::optional<std::uint16_t> code);
+    void close_with(std::optional<std::uint16_t> code, std::string_view reason = {});
+    // On a stop: closes with 1001 at a random moment of the going-away window.
+    void go_away_later();
+    void go_away();
     void write_close();
+    void discard_until_end();
     void finish();
 };
 

@@ -65,6 +65,9 @@ TEST(Startup, SocketPathFollowsTheEnvironment) {
         {{{"VORN_SOCKET_DIR", std::nullopt}, {"HOME", home.path().string()}},
          home.path() / "vorn/var/sockets/vorn_assistance/ui.sock"},
         {{{"VORN_SOCKET_DIR", ""}}, work.path() / "vorn_assistance/ui.sock"},
+        // One socket per instance when several share the folder.
+        {{{"VORN_SOCKET_DIR", home.path().string()}, {"VORN_UI_SOCKET_NAME", "ui-2.sock"}},
+         home.path() / "vorn_assistance/ui-2.sock"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.string());
@@ -136,6 +139,19 @@ TEST(Startup, DirectoryOrDanglingLinkAtTheSocketPathEndsStartup) {
         const bool warned = process.stdout_text().find("WARN Failed to remove stale socket " + socket.string()) !=
                             std::string::npos;
         EXPECT_EQ(warned, directory) << process.stdout_text();
+    }
+}
+
+// The socket name is a file name in the service folder, never a path out of it.
+TEST(Startup, ASocketNameThatIsNoFileNameEndsStartup) {
+    for (const char* name : {"", ".", "..", "../ui.sock", "sub/ui.sock", "/tmp/ui.sock"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        ChildProcess process(
+            ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"VORN_UI_SOCKET_NAME", name}}});
+        EXPECT_EQ(process.wait_exit(), 1);
+        EXPECT_TRUE(process.stderr_text().starts_with("Error: VORN_UI_SOCKET_NAME")) << process.stderr_text();
+        EXPECT_FALSE(fs::exists(dir.path() / "vorn_assistance"));
     }
 }
 

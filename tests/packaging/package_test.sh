@@ -109,6 +109,12 @@ for unit in vorn-assistance-ui vorn-assistance-server; do
     tail -3 "$SCRATCH/security.txt"; fail "systemd-analyze security $unit"
   fi
 done
+# The template is checked as one of its instances.
+mkdir -p "$SCRATCH/instance"
+ln -s "$UNIT_DIR/vorn-ui@.service" "$SCRATCH/instance/vorn-ui@1.service"
+check "systemd-analyze verify vorn-ui@1" systemd-analyze verify "$SCRATCH/instance/vorn-ui@1.service"
+expect_in "instance N listens on ui-N.sock" '^Environment=VORN_UI_SOCKET_NAME=ui-%i.sock$' "$(cat "$UNIT_DIR/vorn-ui@.service")"
+expect_in "the stop timeout covers the drain" '^TimeoutStopSec=35s$' "$(cat "$UNIT_DIR/vorn-ui@.service" "$UNIT_DIR/vorn-assistance-ui.service")"
 
 # --- 4. Start the units under a systemd of the test's own -------------------------
 # systemd runs as PID 1 of fresh PID, mount, UTS, IPC and network namespaces, with
@@ -122,11 +128,11 @@ for target in sysinit basic shutdown vorn-test; do
   printf '[Unit]\nDescription=%s (package test stand-in)\nDefaultDependencies=no\n' "$target" >"$SD/units/$target.target"
 done
 printf '[Unit]\nDescription=System slice (package test stand-in)\nDefaultDependencies=no\n' >"$SD/units/system.slice"
-for unit in vorn-assistance-ui vorn-assistance-server; do
+for unit in vorn-assistance-ui vorn-assistance-server vorn-ui@; do
   ln -s "$UNIT_DIR/$unit.service" "$SD/units/"
   # No journal here: the programs' output goes to a file.
   mkdir -p "$SD/units/$unit.service.d"
-  printf '[Service]\nStandardOutput=append:%s\nStandardError=inherit\n' "$SCRATCH/$unit.log" >"$SD/units/$unit.service.d/log.conf"
+  printf '[Service]\nStandardOutput=append:%s\nStandardError=inherit\n' "$SCRATCH/${unit/@/@%i}.log" >"$SD/units/$unit.service.d/log.conf"
 done
 find /sys/fs/cgroup -mindepth 1 -type d 2>/dev/null | sort >"$SD/cgroups-before"
 unshare --pid --mount --uts --ipc --net --fork --propagation private -- \
@@ -144,7 +150,7 @@ wait_until "systemd to boot" systemd_up || cat "$SD/systemd.log"
 stop_systemd() {
   if [ -n "$SD_PID" ]; then
     # Stopped by systemd, so that it also removes the units' private /tmp folders.
-    inside systemctl stop vorn-assistance-ui.service vorn-assistance-server.service >/dev/null 2>&1 || true
+    inside systemctl stop vorn-assistance-ui.service vorn-assistance-server.service 'vorn-ui@*.service' >/dev/null 2>&1 || true
     kill -KILL "$SD_PID" 2>/dev/null || true
   fi
   kill -KILL "$UNSHARE_PID" 2>/dev/null || true
@@ -175,6 +181,22 @@ health=$(as_user www-data curl -sS --max-time 10 --unix-socket "$SOCKETS/ui.sock
 expect_in "/health answers the router's user" "\"status\":\"ok\",\"version\":\"$VERSION\"" "$health"
 check "other users cannot reach the socket" \
   bash -c "! nsenter -t $SD_PID -m -p -- setpriv --reuid=nobody --regid=nogroup --clear-groups curl -sS --max-time 10 --unix-socket '$SOCKETS/ui.sock' http://localhost/health 2>/dev/null"
+
+# Two instances of the template beside the main unit, each on its own socket;
+# a stop ends one cleanly (exit 0, its socket file gone) while the other serves.
+check "instances 1 and 2 start and report ready" inside timeout 60 systemctl start vorn-ui@1.service vorn-ui@2.service
+for n in 1 2; do
+  check "ui-$n.sock is vorn-ui:vorn 660" test "$(inside stat -c '%U:%G %a' "$SOCKETS/ui-$n.sock")" = "vorn-ui:vorn 660"
+  expect_in "instance $n answers on ui-$n.sock" '"status":"ok"' \
+    "$(as_user www-data curl -sS --max-time 10 --unix-socket "$SOCKETS/ui-$n.sock" http://localhost/health || true)"
+done
+check "a stop of instance 1 ends cleanly" inside timeout 60 systemctl stop vorn-ui@1.service
+expect_in "instance 1 exited 0" '^ExecMainStatus=0$' "$(inside systemctl show -p ExecMainStatus vorn-ui@1.service)"
+expect_in "instance 1 said it was stopping" 'stopping signal=15' "$(cat "$SCRATCH/vorn-ui@1.log")"
+check "instance 1 removed its socket file" test ! -e "$SOCKETS/ui-1.sock"
+expect_in "instance 2 still answers" '"status":"ok"' \
+  "$(as_user www-data curl -sS --max-time 10 --unix-socket "$SOCKETS/ui-2.sock" http://localhost/health || true)"
+check "a stop of instance 2 ends cleanly" inside timeout 60 systemctl stop vorn-ui@2.service
 
 # --- 5. Through nginx with the shipped snippet ----------------------------------
 SNIPPETS=$(dirname "$(printf '%s\n' "${owned[@]}" | grep '/vorn-assistance-http.conf$')")

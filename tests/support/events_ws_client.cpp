@@ -52,6 +52,11 @@ void EventsWsClient::send_binary(const std::string& bytes) {
     impl_->ws.write(asio::buffer(bytes));
 }
 
+std::pair<std::uint16_t, std::string> EventsWsClient::close_reason() const {
+    const auto& reason = impl_->ws.reason();
+    return {reason.code, std::string(reason.reason.data(), reason.reason.size())};
+}
+
 void EventsWsClient::close() {
     boost::system::error_code ec;
     impl_->ws.close(websocket::close_code::normal, ec);

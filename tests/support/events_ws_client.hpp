@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ public:
     std::optional<std::string> read_text();
     void send_text(const std::string& text);
     void send_binary(const std::string& bytes);
+    // The code and reason of the server's close frame, once read_text() has
+    // ended on it (code 0 when none arrived).
+    std::pair<std::uint16_t, std::string> close_reason() const;
     // Sends a close frame and waits for the end of the connection.
     void close();
 

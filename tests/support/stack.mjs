@@ -31,8 +31,9 @@ export function freePort() {
 // Starts scripts/run and resolves once it reports the router is up. `state`
 // names a state folder prepared beforehand (default: a fresh one); `env`
 // adds to scripts/run's environment; `uiBin` and `nginxTemplate` swap in
-// another build's service and router template. The state folder goes with stop().
-export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 60000, state, env: extraEnv = {}, uiBin, nginxTemplate } = {}) {
+// another build's service and router template; `instances` runs that many
+// instances of the service behind the router. The state folder goes with stop().
+export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 60000, state, env: extraEnv = {}, uiBin, nginxTemplate, instances = 0 } = {}) {
   const port = await freePort();
   state ??= mkdtempSync(join(tmpdir(), statePrefix));
   const base = `http://127.0.0.1:${port}`;
@@ -43,7 +44,9 @@ export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 6000
   delete env.VORN_SOCKET_DIR;
   if (uiBin) env.VORN_UI_BIN = resolve(uiBin);
   if (nginxTemplate) env.VORN_NGINX_TEMPLATE = resolve(nginxTemplate);
-  const run = spawn(join(ROOT, 'scripts/run'), ['--no-build', '--port', String(port), '--state', state], {
+  const args = ['--no-build', '--port', String(port), '--state', state];
+  if (instances) args.push('--instances', String(instances));
+  const run = spawn(join(ROOT, 'scripts/run'), args, {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,

@@ -19,6 +19,8 @@ TEST(Limits, DefaultsAndSettings) {
         EXPECT_EQ(defaults.send_timeout, 60s);
         EXPECT_EQ(defaults.backend_timeout, 30s);
         EXPECT_EQ(defaults.shortest_client_timeout(), 30s);
+        EXPECT_EQ(defaults.drain_timeout, 25s);
+        EXPECT_EQ(defaults.going_away_window, 10s);
         EXPECT_EQ(defaults.backend_reply_max_bytes, std::size_t{256} << 20);
         EXPECT_EQ(defaults.request_body_memory_bytes, std::size_t{256} << 20);
         EXPECT_EQ(defaults.dist_file_max_bytes, std::size_t{64} << 20);
@@ -30,6 +32,8 @@ TEST(Limits, DefaultsAndSettings) {
     ScopedEnv idle("VORN_HTTP_IDLE_TIMEOUT_MS", "100");
     ScopedEnv backend("VORN_BACKEND_TIMEOUT_MS", "1500");
     ScopedEnv cap("VORN_MAX_CONNECTIONS", "12");
+    ScopedEnv drain("VORN_DRAIN_TIMEOUT_MS", "4000");
+    ScopedEnv window("VORN_GOING_AWAY_WINDOW_MS", "300");
     ScopedEnv reply("VORN_BACKEND_REPLY_MAX_BYTES", "4096");
     ScopedEnv bodies("VORN_REQUEST_BODY_MEMORY_BYTES", "8192");
     ScopedEnv files("VORN_DIST_FILE_MAX_BYTES", "1024");
@@ -39,6 +43,8 @@ TEST(Limits, DefaultsAndSettings) {
     EXPECT_EQ(set.body_timeout, 60s);
     EXPECT_EQ(set.backend_timeout, 1500ms);
     EXPECT_EQ(set.max_connections, 12u);
+    EXPECT_EQ(set.drain_timeout, 4000ms);
+    EXPECT_EQ(set.going_away_window, 300ms);
     EXPECT_EQ(set.backend_reply_max_bytes, 4096u);
     EXPECT_EQ(set.request_body_memory_bytes, 8192u);
     EXPECT_EQ(set.dist_file_max_bytes, 1024u);

@@ -45,6 +45,7 @@ TEST(WebSocketClose, AnswerToABrowsersClose) {
 TEST(WebSocketClose, FrameBytes) {
     EXPECT_EQ(vorn::live::close_frame(1002), std::string("\x88\x02\x03\xea", 4));
     EXPECT_EQ(vorn::live::close_frame(std::nullopt), std::string("\x88\x00", 2));
+    EXPECT_EQ(vorn::live::close_frame(1001, "going away"), std::string("\x88\x0c\x03\xe9going away", 14));
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ TEST(Settings, DefaultsAndSettings) {
         EXPECT_EQ(defaults.heartbeat.pong_wait, 10s);
         EXPECT_EQ(defaults.limits.backend_timeout, 30s);
     }
+    {
+        ScopedEnv dir("VORN_SOCKET_DIR", "/run/s");
+        ScopedEnv name("VORN_UI_SOCKET_NAME", "ui-2.sock");
+        EXPECT_EQ(vorn::settings_from_environment().ui_socket, "/run/s/vorn_assistance/ui-2.sock");
+    }
     ScopedEnv auth("COLLAB_AUTH_MODE", "dev");
     ScopedEnv retain("VORN_SESSION_RETAIN_BYTES", "4096");
     ScopedEnv ping("VORN_WS_PING_PERIOD_MS", "200");
@@ -75,7 +80,8 @@ TEST(Settings, HelpListsEveryVariable) {
          {"VORN_SOCKET_DIR", "HOME", "COLLAB_AUTH_MODE", "SPDLOG_LEVEL", "VORN_SESSION_RETAIN_BYTES",
           "VORN_BACKEND_TIMEOUT_MS", "VORN_HTTP_HEADER_TIMEOUT_MS", "VORN_HTTP_BODY_TIMEOUT_MS",
           "VORN_HTTP_IDLE_TIMEOUT_MS", "VORN_HTTP_SEND_TIMEOUT_MS", "VORN_MAX_CONNECTIONS", "VORN_WS_PING_PERIOD_MS",
-          "VORN_WS_PONG_WAIT_MS", "NOTIFY_SOCKET"})
+          "VORN_WS_PONG_WAIT_MS", "NOTIFY_SOCKET", "VORN_UI_SOCKET_NAME", "VORN_DRAIN_TIMEOUT_MS",
+          "VORN_GOING_AWAY_WINDOW_MS"})
         EXPECT_NE(help.find(variable), std::string::npos) << variable;
 }
 
