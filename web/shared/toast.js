@@ -15,3 +15,17 @@ export const createToaster = ({ root, fill, show = () => {}, hide = () => {}, vi
       setTimeout(() => el.remove(), leaveMs);
     }, visibleMs);
   };
+
+// The look the chat and canvas pages share: a ".toast" of kind "success" or
+// "error" that slides in, stays 2 s and fades out.
+export const createSlidingToaster = (root) => createToaster({
+  root,
+  fill: (el, text, type) => {
+    el.className = `toast ${type || 'success'}`;
+    el.textContent = text;
+  },
+  show: (el) => requestAnimationFrame(() => el.classList.add('show')),
+  hide: (el) => el.classList.remove('show'),
+  visibleMs: 2000,
+  leaveMs: 300,
+});

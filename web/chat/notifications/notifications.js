@@ -86,16 +86,7 @@ export function showMentionNotification(mention) {
   }
   const channel = mention.channel_id != null ? findChannel(mention.channel_id) : null;
   const notice = mentionNotice(mention, channel && channel.name);
-  try {
-    const shown = new Notification(notice.title, { body: notice.body, tag: notice.tag });
-    shown.onclick = () => {
-      window.focus();
-      if (channel) selectChannel(channel.id);
-      shown.close();
-    };
-  } catch (err) {
-    logError('Notification failed:', err);
-  }
+  notify(notice.title, { body: notice.body, tag: notice.tag }, channel);
 }
 
 // A browser notification for any message of others in a channel set to "All
@@ -104,10 +95,15 @@ export function showMessageNotification(message) {
   if (!message || isOwn(message) || typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
   if (!document.hidden || pausedUntil() != null || channelLevel(message.channel_id) !== 'all') return;
   const channel = findChannel(message.channel_id);
+  notify(userName(message.user_id) + (channel && channel.kind !== 'dm' ? ' in #' + channel.name : ''), {
+    body: String(message.content || '').slice(0, 200), tag: 'vorn-message-' + message.id,
+  }, channel);
+}
+
+// Shows a browser notification; a click brings this page forward on its channel.
+function notify(title, options, channel) {
   try {
-    const shown = new Notification(userName(message.user_id) + (channel && channel.kind !== 'dm' ? ' in #' + channel.name : ''), {
-      body: String(message.content || '').slice(0, 200), tag: 'vorn-message-' + message.id,
-    });
+    const shown = new Notification(title, options);
     shown.onclick = () => {
       window.focus();
       if (channel) selectChannel(channel.id);
