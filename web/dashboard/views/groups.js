@@ -5,6 +5,7 @@ import { runAction } from '../actions.js';
 import { byId, confirmed, setValue, showModal, valueOf } from '../dom.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../format.js';
+import { createLoadOrder } from '../load-order.js';
 import { rpcCall } from '../rpc.js';
 import { cache } from '../state.js';
 import { showToast } from '../toast.js';
@@ -16,6 +17,9 @@ import { RIGHTS, SCOPED_RIGHTS, groupMatches, rightsToSave, workspaceNames } fro
 const COLUMNS = 5;
 const SEARCH_DELAY_MS = 300;
 let shownId = null;
+// Member lists asked for one after another (after each add or removal) may
+// answer out of order: an earlier list never overwrites a later one.
+const memberLoads = createLoadOrder();
 let searchTimer = null;
 
 function row(group) {
@@ -152,14 +156,15 @@ function memberRow(member) {
 
 export async function loadGroupMembers() {
   const id = shownId;
+  const ticket = memberLoads.next();
   const body = byId('grp-member-table');
   try {
     const members = (await rpcCall('group.member.list', { group_id: id })) || [];
-    if (id !== shownId) return;
+    if (id !== shownId || !memberLoads.take(ticket)) return;
     body.innerHTML = members.length ? members.map(memberRow).join('')
       : '<tr><td colspan="4" class="text-center text-body-secondary">No members</td></tr>';
   } catch {
-    if (id === shownId) body.innerHTML = '<tr><td colspan="4" class="text-center text-danger">Failed to load members</td></tr>';
+    if (id === shownId && memberLoads.take(ticket)) body.innerHTML = '<tr><td colspan="4" class="text-center text-danger">Failed to load members</td></tr>';
   }
 }
 
