@@ -17,9 +17,10 @@ const PAGES = { chat: '/', dashboard: '/admin' };
 const DOTS = { chat: 'conn-status-dot', dashboard: 'status-dot' };
 const LABELS = { chat: 'conn-status-label', dashboard: 'status-label' };
 
-// The backend's rpc.sock as the router reaches it.
+// The backend's rpc.sock as the router reaches it (named in the packaged
+// snippet the stack's nginx.conf includes).
 function rpcSocket() {
-  const conf = readFileSync(join(stack.state, 'nginx', 'nginx.conf'), 'utf8');
+  const conf = readFileSync(join(stack.state, 'nginx', 'vorn-assistance-http.conf'), 'utf8');
   return /server unix:(\S+\/rpc\.sock);/.exec(conf)[1];
 }
 
