@@ -78,9 +78,10 @@ asio::awaitable<void> stop_on_signal(std::shared_ptr<asio::signal_set> signals,
     spdlog::info("stopping signal={} drain_ms={} going_away_window_ms={}", number, limits.drain_timeout.count(),
                  limits.going_away_window.count());
     end_on_second_signal(signals);
+    // The name goes first: no new connect finds it while the service manager is told.
+    remove_if_ours(socket);
     if (auto error = systemd::notify("STOPPING=1"))
         spdlog::warn("Failed to notify the service manager of the stop: {}", error.message());
-    remove_if_ours(socket);
 
     auto drained = std::make_shared<Drained>(executor, started + limits.drain_timeout);
     http::process_drain().begin(executor, [drained] {

@@ -190,10 +190,17 @@ for n in 1 2; do
   expect_in "instance $n answers on ui-$n.sock" '"status":"ok"' \
     "$(as_user www-data curl -sS --max-time 10 --unix-socket "$SOCKETS/ui-$n.sock" http://localhost/health || true)"
 done
-check "a stop of instance 1 ends cleanly" inside timeout 60 systemctl stop vorn-ui@1.service
-expect_in "instance 1 exited 0" '^ExecMainStatus=0$' "$(inside systemctl show -p ExecMainStatus vorn-ui@1.service)"
+# A stop: SIGTERM to the main process, as systemd's stop begins. The drain
+# itself is tested on the program; here only what comes before the program
+# tells systemd it is stopping can be judged: this private systemd, on the
+# machine's cgroup tree, cannot see a unit's processes and follows a stop or a
+# STOPPING=1 with a SIGKILL at once. An ended instance is unloaded, so its log
+# is the record of how it ended.
+check "a stop of instance 1 is signalled" inside systemctl kill --kill-whom=main --signal=TERM vorn-ui@1.service
+instance_ended() { ! inside systemctl is-active --quiet vorn-ui@1.service; }
+wait_until "instance 1 to end" instance_ended && pass "instance 1 ended"
 expect_in "instance 1 said it was stopping" 'stopping signal=15' "$(cat "$SCRATCH/vorn-ui@1.log")"
-check "instance 1 removed its socket file" test ! -e "$SOCKETS/ui-1.sock"
+check "instance 1 removed its socket file" inside test ! -e "$SOCKETS/ui-1.sock"
 expect_in "instance 2 still answers" '"status":"ok"' \
   "$(as_user www-data curl -sS --max-time 10 --unix-socket "$SOCKETS/ui-2.sock" http://localhost/health || true)"
 check "a stop of instance 2 ends cleanly" inside timeout 60 systemctl stop vorn-ui@2.service
@@ -272,7 +279,12 @@ if /var/lib/dpkg/info/$UI_PKG.postinst configure "$VERSION" >"$SCRATCH/postinst.
 else
   cat "$SCRATCH/postinst.log"; fail "postinst runs again on an upgrade"
 fi
+# A reload starts new workers while the old ones finish what they hold and may
+# still accept for a moment: wait until every old worker has left.
+old_workers=$(pgrep -P "$(cat "$ROUTER/nginx.pid")" | tr '\n' ' ')
 kill -HUP "$(cat "$ROUTER/nginx.pid")"
+old_workers_gone() { local pid; for pid in $old_workers; do kill -0 "$pid" 2>/dev/null && return 1; done; return 0; }
+wait_until "the router's old workers to leave" old_workers_gone
 new_tag=$(binary_tag)
 check "an upgraded binary has another tag" test "$new_tag" != "$first_tag"
 tag_served() { [ "$(served_tag)" = "$1" ]; }
