@@ -1,5 +1,6 @@
 // The sidebar's channel and direct-message lists, their filter and their
 // collapsible sections. Each row holds a button that opens its channel.
+import { outboxItems } from '../composer/outbox.js';
 import { channelDraftKey, hasDraft } from '../core/drafts-store.js';
 import { findUser } from '../core/lookups.js';
 import { isMuted } from '../core/notification-levels.js';
@@ -31,11 +32,18 @@ function draftMark(id, isOpen) {
   return '<i class="bi bi-pencil draft-mark" title="Draft" aria-hidden="true"></i><span class="visually-hidden">draft</span>';
 }
 
+// The open channel shows its unsent messages under its feed; the others
+// show that some wait, sent or not yet.
+function unsentMark(id, isOpen) {
+  if (isOpen || !outboxItems().some((it) => sameId(it.channel_id, id))) return '';
+  return '<i class="bi bi-send unsent-mark" title="Unsent messages" aria-hidden="true"></i><span class="visually-hidden">unsent messages</span>';
+}
+
 function rowHtml(id, name, classes, icon, extra) {
   const current = classes.includes('active') ? ' aria-current="true"' : '';
   return '<li class="channel-item' + classes + '" data-channel-id="' + id + '" data-name="' + escapeHtml(name) + '">' +
     '<button type="button" class="channel-open" data-action="open-channel" data-channel-id="' + id + '"' + current + '>' +
-    icon + '<span class="channel-name">' + escapeHtml(name) + '</span>' + draftMark(id, !!current) + unreadBadge(id) + '</button>' + extra + '</li>';
+    icon + '<span class="channel-name">' + escapeHtml(name) + '</span>' + draftMark(id, !!current) + unsentMark(id, !!current) + unreadBadge(id) + '</button>' + extra + '</li>';
 }
 
 export function renderChannelList() {
