@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { UI_PATH } from '../support/stack.mjs';
-import { channelHash, newChannel, openChat, useChatStack, waitUntil } from '../support/chat.mjs';
+import { channelHash, newChannel, openChat, useChatStack } from '../support/chat.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-outbox-tabs-', (s, b) => { stack = s; browser = b; });
@@ -38,12 +38,15 @@ for (const mode of ['Web Locks', 'claim marks']) {
     for (const page of [first, second]) assert.equal(await page.evaluate(() => !!navigator.locks), mode === 'Web Locks');
 
     await context.setOffline(true);
-    for (const page of [first, second]) await presence(page, 'Offline').waitFor();
     const text = `stored while offline, ${mode}`;
     await first.locator('#msg-input').fill(text);
     await first.locator('#msg-input').press('Enter');
-    // The other tab shows it too, from storage.
-    for (const page of [first, second]) await outboxItem(page, text).locator('.outbox-status').getByText('Not sent').waitFor();
+    // The other tab shows it too, from storage; its Retry finds it offline as well.
+    await outboxItem(second, text).getByRole('button', { name: 'Retry', exact: true }).click();
+    for (const page of [first, second]) {
+      await presence(page, 'Offline').waitFor();
+      await outboxItem(page, text).locator('.outbox-status').getByText('Not sent').waitFor();
+    }
 
     // The first send is held until both tabs are back and have started to
     // flush: a second tab that did not wait for the first would send now.
@@ -65,7 +68,6 @@ for (const mode of ['Web Locks', 'claim marks']) {
       await feedMessage(page, text).waitFor();
       await outboxItem(page, text).waitFor({ state: 'detached' });
     }
-    await waitUntil(async () => await storedCount(channel, text) > 0);
     assert.equal(await storedCount(channel, text), 1);
     assert.equal(sends.length, 1, `message.send from ${sends.join(', ')}`);
     for (const page of [first, second]) {
