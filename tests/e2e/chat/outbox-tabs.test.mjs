@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { UI_PATH } from '../support/stack.mjs';
-import { channelHash, newChannel, openChat, useChatStack } from '../support/chat.mjs';
+import { channelHash, newChannel, openChat, post, useChatStack } from '../support/chat.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-outbox-tabs-', (s, b) => { stack = s; browser = b; });
@@ -18,6 +18,12 @@ async function storedCount(channel, text) {
   const feed = await stack.call('alice', 'message.list', { channel_id: channel.id, limit: 100 });
   return feed.filter((m) => m.content === text).length;
 }
+
+const refuseSends = (page) => page.route('**/rpc', (route) => {
+  const call = JSON.parse(route.request().postData() || '{}');
+  if (call.method !== 'message.send') return route.continue();
+  return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ jsonrpc: '2.0', id: call.id, error: { code: -32000, message: 'refused' } }) });
+});
 
 const hideWebLocks = () => {
   Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined, configurable: true });
@@ -88,11 +94,7 @@ test('a message waiting for a channel that is not open marks its row, and shows 
   const page = await openChat(browser, stack, 'alice', channelHash(workspace, target));
   const row = (channel) => page.locator(`#channels-list .channel-item[data-channel-id="${channel.id}"]`);
   const text = 'waits for the target channel';
-  await page.route('**/rpc', (route) => {
-    const call = JSON.parse(route.request().postData() || '{}');
-    if (call.method !== 'message.send') return route.continue();
-    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ jsonrpc: '2.0', id: call.id, error: { code: -32000, message: 'refused' } }) });
-  });
+  await refuseSends(page);
   await page.locator('#msg-input').fill(text);
   await page.locator('#msg-input').press('Enter');
   await outboxItem(page, text).locator('.outbox-status').getByText('Not sent').waitFor();
@@ -116,5 +118,22 @@ test('a message waiting for a channel that is not open marks its row, and shows 
   await row(other).locator('.channel-open[aria-current="true"]').waitFor();
   assert.equal(await row(target).locator('.unsent-mark').count(), 0);
   assert.equal(await storedCount(target, text), 1);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a thread reply that was not sent marks its channel\'s row even while the channel is open', async () => {
+  const { workspace, channel, users } = await newChannel(stack, 'unsent-reply');
+  const parent = await post(stack, 'bob', users.bob.id, channel.id, 'the parent');
+  const page = await openChat(browser, stack, 'alice', `${channelHash(workspace, channel)}/thread/${parent.id}`);
+  await page.locator('#thread-panel:not([hidden])').waitFor();
+  const row = page.locator(`#channels-list .channel-item[data-channel-id="${channel.id}"]`);
+  await refuseSends(page);
+  await page.locator('#thread-input').fill('a reply not sent');
+  await page.locator('#thread-input').press('Enter');
+  const waiting = page.locator('#outbox-thread .outbox-item').filter({ hasText: 'a reply not sent' });
+  await waiting.locator('.outbox-status').getByText('Not sent').waitFor();
+  await row.locator('.unsent-mark').waitFor();
+  await waiting.getByRole('button', { name: 'Discard', exact: true }).click();
+  await row.locator('.unsent-mark').waitFor({ state: 'detached' });
   assert.deepEqual(page.errors, []);
 });

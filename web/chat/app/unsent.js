@@ -18,7 +18,7 @@ let markedChannels = '';
 
 onOutboxChange((items) => {
   renderOutbox();
-  const marked = [...new Set(items.map((it) => String(it.channel_id)))].sort().join(',');
+  const marked = [...new Set(items.map((it) => it.channel_id + (it.thread_id != null ? 't' : '')))].sort().join(',');
   if (marked === markedChannels) return;
   markedChannels = marked;
   renderChannelList();

@@ -32,10 +32,11 @@ function draftMark(id, isOpen) {
   return '<i class="bi bi-pencil draft-mark" title="Draft" aria-hidden="true"></i><span class="visually-hidden">draft</span>';
 }
 
-// The open channel shows its unsent messages under its feed; the others
-// show that some wait, sent or not yet.
+// Unsent messages that are not under the open feed (another channel's, or a
+// thread's, whose panel may be closed) mark their channel's row.
 function unsentMark(id, isOpen) {
-  if (isOpen || !outboxItems().some((it) => sameId(it.channel_id, id))) return '';
+  const elsewhere = (it) => sameId(it.channel_id, id) && !(isOpen && it.thread_id == null);
+  if (!outboxItems().some(elsewhere)) return '';
   return '<i class="bi bi-send unsent-mark" title="Unsent messages" aria-hidden="true"></i><span class="visually-hidden">unsent messages</span>';
 }
 
