@@ -26,6 +26,7 @@ std::optional<std::string> reply_body_text(std::string reply);
 struct SplitReply {
     std::string head;  // lossy UTF-8, without the blank line
     std::string body;  // raw bytes
+    bool early = false;  // BackendReply::early: the backend refused the request before taking it in
 };
 std::optional<SplitReply> split_reply(std::string reply);
 

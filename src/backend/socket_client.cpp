@@ -162,6 +162,32 @@ boost::asio::awaitable<std::optional<BackendReply>> read_to_end(net::UnixSocket&
     co_return std::move(reply);
 }
 
+// What the socket already holds, read without waiting: after a failed write,
+// an answer the backend gave before it went away. Nothing when that is not a
+// whole reply (or grows past `largest`).
+std::optional<BackendReply> read_waiting_answer(net::UnixSocket& socket, std::size_t largest) {
+    BackendReply reply;
+    reply.early = true;
+    std::string& bytes = reply.bytes;
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used > largest) return std::nullopt;
+            bytes.resize(used == 0 ? std::min(kReplyChunk, largest + 1)
+                                   : next_buffer_size(std::string_view(bytes.data(), used), largest));
+        }
+        boost::system::error_code error;
+        const std::size_t n = socket.read_some(boost::asio::buffer(bytes.data() + used, bytes.size() - used), error);
+        used += n;
+        // A backend that closed with the body unread leaves a reset after its answer, not an end of stream.
+        if (error) break;
+    }
+    bytes.resize(used);
+    const auto split = split_reply(bytes);
+    if (!split || is_cut_short(split->head, split->body.size())) return std::nullopt;
+    return reply;
+}
+
 }  // namespace
 
 std::string rpc_request_head(std::size_t body_length, const BackendIdentity& identity) {
@@ -224,9 +250,14 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::s
         co_return BackendError{Kind::Unavailable, system_text(error)};
     const bool written = co_await write_request(socket, head, body);
     if (auto ended = cut_short()) co_return *ended;
-    if (!written) co_return BackendError{Kind::WriteFailed, {}};
     const std::size_t largest =
         std::min(limits().backend_reply_max_bytes, std::numeric_limits<std::size_t>::max() / 4);
+    if (!written) {
+        // A backend may refuse a request before it has all of it (a body too large) and hang up; its
+        // answer is then already here, and says more than the failed write.
+        if (auto answer = read_waiting_answer(socket, largest)) co_return std::move(*answer);
+        co_return BackendError{Kind::WriteFailed, {}};
+    }
     auto reply = co_await read_to_end(socket, largest);
     if (auto ended = cut_short()) co_return *ended;
     if (!reply) co_return BackendError{Kind::TooLarge, {}};

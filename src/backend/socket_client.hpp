@@ -32,6 +32,7 @@ std::string attachment_request_head(std::uint64_t id, const BackendIdentity& ide
 struct BackendReply {
     std::string bytes;
     bool read_error = false;  // reading stopped on an error, not at end of stream
+    bool early = false;       // came before the whole request was written: the backend refused it unread
 };
 
 // An exchange that failed: before any reply was read, or by running out of time.
@@ -53,7 +54,8 @@ struct BackendError {
 using ExchangeResult = std::variant<BackendReply, BackendError>;
 
 // Connects to settings().rpc_socket, writes the head, then the body (nothing when
-// empty), and reads to end of stream, all within limits().backend_timeout. `body` must stay
+// empty), and reads to end of stream (or, when the backend hung up during the write,
+// takes a whole answer it left before that), all within limits().backend_timeout. `body` must stay
 // alive until it returns. With `client` (the connection that asked, idle while it waits), the
 // exchange is dropped as soon as that client hangs up, and its backend connection closed.
 boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body,

@@ -10,9 +10,11 @@ boost::asio::awaitable<std::variant<backend::SplitReply, http::Response>> relay_
     auto exchange = co_await backend::backend_exchange(std::move(head), body, client);
     if (const auto* error = std::get_if<backend::BackendError>(&exchange))
         co_return http::text_response(http::status::kBadGateway, error->message());
-    auto split = backend::split_reply(std::move(std::get<backend::BackendReply>(exchange).bytes));
+    auto& reply = std::get<backend::BackendReply>(exchange);
+    auto split = backend::split_reply(std::move(reply.bytes));
     if (!split || backend::is_cut_short(split->head, split->body.size()))
         co_return http::text_response(http::status::kBadGateway, std::string(invalid_reply_text));
+    split->early = reply.early;
     co_return std::move(*split);
 }
 

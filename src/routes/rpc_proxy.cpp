@@ -1,5 +1,6 @@
 #include "routes/rpc_proxy.hpp"
 
+#include "backend/reply.hpp"
 #include "routes/backend_relay.hpp"
 #include "routes/request_context.hpp"
 #include "text.hpp"
@@ -19,6 +20,13 @@ http::Handler rpc_proxy() {
         auto relayed = co_await relay_to_backend(std::move(head), body, context.client, kInvalidResponse);
         auto* reply = std::get_if<backend::SplitReply>(&relayed);
         if (!reply) co_return std::move(std::get<http::Response>(relayed));
+        // A JSON-RPC reply is passed on whatever its status. A refusal of the request itself, given
+        // before the backend took the body in (a body too large), keeps its status: it is no JSON-RPC answer.
+        if (reply->early) {
+            const unsigned status = backend::parse_reply_head(reply->head).status;
+            if (status >= 400 && status <= 599)
+                co_return http::text_response(status, text::lossy_utf8(std::move(reply->body)));
+        }
         co_return http::json_response(text::lossy_utf8(std::move(reply->body)));
     };
 }

@@ -227,12 +227,29 @@ TEST_F(RpcRelay, BackendUnreachableOrFailing) {
         EXPECT_EQ(reply.body, "Backend unavailable: Resource temporarily unavailable");
         fs::remove(rpc_socket());
     }
-    {
-        SCOPED_TRACE("backend hangs up while the body is being written");
-        auto backend = FakeBackend::hanging_up_after_head(rpc_socket());
+    // The backend hangs up while the body is being written, having answered first or not. A whole answer
+    // given that early refuses the request itself, and goes on with its status.
+    const struct {
+        const char* name;
+        std::string answer;
+        unsigned status;
+        std::string body;
+    } hang_ups[] = {
+        {"without an answer", "", 502u, "Write failed"},
+        {"after a whole 413",
+         "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 17\r\n\r\nRequest too large",
+         413u, "Request too large"},
+        {"after a 413 cut short", "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 100\r\n\r\nRequest", 502u,
+         "Write failed"},
+        {"after half a head", "HTTP/1.1 413 Payload", 502u, "Write failed"},
+    };
+    for (const auto& hang_up : hang_ups) {
+        SCOPED_TRACE(std::string("backend hangs up while the body is being written, ") + hang_up.name);
+        auto backend = FakeBackend::hanging_up_after_head(rpc_socket(), hang_up.answer);
         auto reply = http_request(ui(), "POST", "/rpc", {}, std::string(4 * 1024 * 1024, ' '));
-        EXPECT_EQ(reply.status, 502u);
-        EXPECT_EQ(reply.body, "Write failed");
+        EXPECT_EQ(reply.status, hang_up.status);
+        EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(reply.body, hang_up.body);
     }
     EXPECT_EQ(http_get(ui(), "/health").status, 200u);
 }

@@ -78,8 +78,10 @@ FakeBackend::FakeBackend(std::filesystem::path socket_path, Script script)
 FakeBackend::FakeBackend(std::filesystem::path socket_path, Answer answer)
     : FakeBackend(std::move(socket_path), [answer](const std::string&) { return answer; }) {}
 
-std::unique_ptr<FakeBackend> FakeBackend::hanging_up_after_head(std::filesystem::path socket_path) {
-    auto backend = std::make_unique<FakeBackend>(std::move(socket_path), close_without_reply());
+std::unique_ptr<FakeBackend> FakeBackend::hanging_up_after_head(std::filesystem::path socket_path,
+                                                              std::string answer) {
+    auto backend = std::make_unique<FakeBackend>(std::move(socket_path),
+                                                 answer.empty() ? close_without_reply() : reply(std::move(answer)));
     std::lock_guard lock(backend->mutex_);
     backend->hang_up_after_head_ = true;
     return backend;
@@ -142,6 +144,9 @@ void FakeBackend::serve(int fd) {
         }
     }
     if (complete || hang_up) record(request);
+    if (complete && hang_up) {
+        for (const auto& piece : script_(request).pieces) send_all(fd, piece);
+    }
     if (complete && !hang_up) {
         for (const auto& piece : answer.pieces) send_all(fd, piece);
         if (answer.kind == Answer::Kind::Silent || answer.kind == Answer::Kind::ReplyThenHold) {

@@ -55,7 +55,9 @@ public:
     FakeBackend(std::filesystem::path socket_path, Answer answer);
     // A backend that closes each connection as soon as the request head has
     // arrived, leaving the body unread: a client still writing a large body fails.
-    static std::unique_ptr<FakeBackend> hanging_up_after_head(std::filesystem::path socket_path);
+    // With `answer`, that is written first (a refusal given early).
+    static std::unique_ptr<FakeBackend> hanging_up_after_head(std::filesystem::path socket_path,
+                                                              std::string answer = {});
     ~FakeBackend();
     FakeBackend(const FakeBackend&) = delete;
     FakeBackend& operator=(const FakeBackend&) = delete;

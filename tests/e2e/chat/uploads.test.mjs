@@ -59,6 +59,25 @@ test('a file one byte above 25 MiB is refused before any upload', async () => {
   assert.deepEqual(calls.filter((c) => c.method === 'attachment.upload'), []);
 });
 
+// A refusal that names the size says so; any other failure stays general.
+test('an upload the server refuses as too large says so; other failures do not', async () => {
+  const { workspace, channel } = await newChannel(stack, 'refused-upload');
+  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
+  for (const { status, body, toast } of [
+    { status: 413, body: 'Request too large', toast: 'File "refused-413.bin" too large for the server' },
+    { status: 502, body: 'Write failed', toast: 'Failed to upload "refused-502.bin"' },
+  ]) {
+    await page.route('**/rpc', (route) => (JSON.parse(route.request().postData() || '{}').method === 'attachment.upload'
+      ? route.fulfill({ status, contentType: 'text/plain', body })
+      : route.continue()));
+    await chooseFile(page, { name: `refused-${status}.bin`, mimeType: 'application/octet-stream', buffer: Buffer.alloc(1024) });
+    await page.locator('.toast').getByText(toast).waitFor();
+    await page.locator('#pending-attachments .attachment-chip').waitFor({ state: 'detached' });
+    await page.unroute('**/rpc');
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 // Puts a file on the page as a paste into `selector` or a drop on it.
 function deliver(page, how, selector, fileName) {
   return page.evaluate(([how, selector, fileName]) => {

@@ -2,17 +2,27 @@
 // its deliveries into the feed or the thread, the drafts of both composers,
 // and files pasted or dropped. Started at sign-in, forgotten at sign-out.
 import { forgetShownDrafts, saveDraft, saveDrafts } from '../composer/drafts.js';
-import { flushOutbox, forgetOutbox, loadOutbox, onOutboxChange, onOutboxDelivered } from '../composer/outbox.js';
+import { flushOutbox, forgetOutbox, loadOutbox, onOutboxChange, onOutboxDelivered, onOutboxStorage } from '../composer/outbox.js';
 import { onOutboxClick, renderOutbox } from '../composer/outbox-view.js';
 import { onComposerPaste, onDragOver, onDrop } from '../composer/paste-drop.js';
 import { addMessage } from '../messages/list.js';
 import { isNearBottom, scrollToBottom } from '../messages/scroll.js';
+import { renderChannelList } from '../sidebar/channel-list.js';
 import { markRead } from '../sidebar/unread.js';
 import { isOpenChannel, state } from '../state.js';
 import { addThreadReply } from '../threads/thread.js';
 import { sameId } from '../util/ids.js';
 
-onOutboxChange(renderOutbox);
+// The channels whose rows show unsent messages, as last drawn.
+let markedChannels = '';
+
+onOutboxChange((items) => {
+  renderOutbox();
+  const marked = [...new Set(items.map((it) => it.channel_id + (it.thread_id != null ? 't' : '')))].sort().join(',');
+  if (marked === markedChannels) return;
+  markedChannels = marked;
+  renderChannelList();
+});
 
 onOutboxDelivered((item, message) => {
   if (!message) return;
@@ -36,6 +46,7 @@ export function stopUnsent() {
   saveDrafts();
   forgetShownDrafts();
   forgetOutbox();
+  markedChannels = '';
 }
 
 // Listeners for init(): `listen(target, type, fn)` is the app's.
@@ -44,6 +55,7 @@ export function listenUnsent(listen) {
   listen(document.getElementById('thread-input'), 'input', () => { saveDraft('thread'); });
   listen(document, 'click', onOutboxClick);
   listen(window, 'pagehide', saveDrafts);
+  listen(window, 'storage', onOutboxStorage);
   for (const [input, view, target] of [['msg-input', 'channel-view', 'main'], ['thread-input', 'thread-panel', 'thread']]) {
     listen(document.getElementById(input), 'paste', (e) => { onComposerPaste(e, target); });
     listen(document.getElementById(view), 'dragover', onDragOver);

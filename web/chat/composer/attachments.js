@@ -62,8 +62,10 @@ async function uploadFile(file, target) {
     if (!attachment || attachment.id == null) throw new Error('no attachment');
     const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
     list.push(attachment);
-  } catch {
-    showToast('Failed to upload "' + file.name + '"', 'error');
+  } catch (err) {
+    // A 413 from the router, this service or the backend: the file is above a limit of theirs.
+    const tooLarge = err instanceof Error && err.message === 'HTTP 413';
+    showToast(tooLarge ? 'File "' + file.name + '" too large for the server' : 'Failed to upload "' + file.name + '"', 'error');
   } finally {
     uploading[target] = uploading[target].filter((e) => e !== entry);
     renderPendingAttachments(target);

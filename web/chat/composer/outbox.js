@@ -5,16 +5,24 @@
 // reached the server: before sending it again the outbox looks for the
 // person's own message with that text, newer than what was known before the
 // first attempt, and counts it as sent when it is there.
+// Tabs of one person share the stored items: every change starts from what
+// storage holds now, each tab's view follows the others' changes, and one
+// tab at a time sends (a lock per user), so no item goes out twice.
 import { rpc } from '../core/rpc.js';
-import { readUserStore, writeUserStore } from '../core/user-storage.js';
+import { readUserStore, userStoreKey, writeUserStore } from '../core/user-storage.js';
 import { state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { sameId, toId } from '../util/ids.js';
+import { withTabLock } from './tab-lock.js';
 
 const STORE = 'outbox';
 
+// The view: the items as storage held them when this tab last looked.
 let items = [];
+// False while storage refuses the list: this tab's own copy is then the only one.
+let stored = true;
+let shown = '[]';
 let flushing = null;
 const listeners = [];
 const deliveries = [];
@@ -27,23 +35,49 @@ export function onOutboxDelivered(fn) { deliveries.push(fn); }
 
 export const outboxItems = () => items;
 
-function changed() {
-  writeUserStore(STORE, { items: items });
+function readStored() {
+  if (!stored) return items.slice();
+  const kept = readUserStore(STORE, { items: [] });
+  return (Array.isArray(kept.items) ? kept.items : []).filter((it) => it && typeof it.key === 'string');
+}
+
+function show() {
+  const now = JSON.stringify(items);
+  if (now === shown) return;
+  shown = now;
   listeners.forEach((fn) => { fn(items); });
 }
 
-// After sign-in: the signed-in user's unsent items. One that was on its way
-// when the page went away may have arrived; it is checked before resending.
-export function loadOutbox() {
-  const stored = readUserStore(STORE, { items: [] });
-  items = (Array.isArray(stored.items) ? stored.items : []).filter((it) => it && typeof it.key === 'string');
-  items.forEach((it) => {
-    if (it.status === 'sending') { it.status = 'failed'; it.wentOut = true; it.auto = true; }
-  });
-  changed();
+// `change(list)` edits the stored list in place or returns a new one.
+function update(change) {
+  const list = readStored();
+  const changed = change(list);
+  items = Array.isArray(changed) ? changed : list;
+  stored = writeUserStore(STORE, { items: items });
+  show();
 }
 
-export function forgetOutbox() { items = []; flushing = null; }
+function refresh() {
+  items = readStored();
+  show();
+}
+
+// After sign-in: the signed-in user's unsent items. One still marked as
+// sending belongs to a tab that is sending it, or that went away while it
+// was on its way: the next flush, which waits for that tab, finds out.
+export function loadOutbox() {
+  stored = true;
+  shown = '';
+  refresh();
+}
+
+// Another tab changed the stored items (the `storage` event).
+export function onOutboxStorage(e) {
+  if (!state.currentUser || (e.key !== null && e.key !== userStoreKey(STORE))) return;
+  refresh();
+}
+
+export function forgetOutbox() { items = []; shown = '[]'; flushing = null; }
 
 function newestKnownId(channelId, threadId) {
   const list = threadId != null ? state.threadReplies : state.messages;
@@ -68,8 +102,7 @@ export function queueMessage({ channelId, threadId, content, attachments }) {
     wentOut: false,
     auto: false,
   };
-  items.push(item);
-  changed();
+  update((list) => { list.push(item); });
   flushOutbox(false);
   return item;
 }
@@ -77,22 +110,24 @@ export function queueMessage({ channelId, threadId, content, attachments }) {
 export function findItem(key) { return items.find((it) => it.key === key) || null; }
 
 export function removeItem(key) {
-  const before = items.length;
-  items = items.filter((it) => it.key !== key);
-  if (items.length !== before) changed();
+  update((list) => list.filter((it) => it.key !== key));
 }
 
 // Sends what is waiting, oldest first. `retryFailed`: failed items that were
 // waiting for the connection go again too (the connection came back).
 export function flushOutbox(retryFailed) {
-  if (retryFailed) {
-    let any = false;
-    items.forEach((it) => { if (it.status === 'failed' && it.auto) { it.status = 'sending'; any = true; } });
-    if (any) changed();
+  const me = state.currentUser;
+  if (!me) return Promise.resolve();
+  if (retryFailed && readStored().some((it) => it.status === 'failed' && it.auto)) {
+    update((list) => {
+      list.forEach((it) => { if (it.status === 'failed' && it.auto) it.status = 'sending'; });
+    });
   }
   if (!flushing) {
-    // An item retried just as the previous run ended starts the next one.
-    flushing = drain().finally(() => {
+    // An item queued just as the previous run ended starts the next one.
+    flushing = withTabLock('vorn-outbox-' + me.id, drain).catch((err) => {
+      logError('outbox flush failed:', err);
+    }).finally(() => {
       flushing = null;
       if (state.currentUser && items.some((it) => it.status === 'sending')) flushOutbox(false);
     });
@@ -103,25 +138,36 @@ export function flushOutbox(retryFailed) {
 export function retryItem(key) {
   const item = findItem(key);
   if (!item || item.status !== 'failed') return Promise.resolve();
-  item.status = 'sending';
-  changed();
+  update((list) => {
+    list.forEach((it) => { if (it.key === key && it.status === 'failed') it.status = 'sending'; });
+  });
   return flushOutbox(false);
 }
 
-async function drain() {
+// Runs while this tab alone sends: what storage holds is what waits, whoever
+// queued it. `renew()` keeps the claim before each attempt.
+async function drain(renew) {
   for (;;) {
+    if (!state.currentUser) return;
+    refresh();
     const item = items.find((it) => it.status === 'sending');
-    if (!item || !state.currentUser) return;
+    if (!item) return;
+    renew();
     const outcome = await attempt(item);
-    if (!findItem(item.key)) continue;
     if (outcome === 'sent') continue;
-    item.status = 'failed';
-    item.auto = outcome === 'unreachable';
     // The backend said no: waiting for the connection will not help.
-    if (!item.auto) showToast(item.thread_id != null ? 'Failed to send reply' : 'Failed to send message', 'error');
-    // Without the network the ones behind it wait too, so none overtakes it.
-    if (item.auto) items.forEach((it) => { if (it.status === 'sending') { it.status = 'failed'; it.auto = true; } });
-    changed();
+    const auto = outcome === 'unreachable';
+    let kept = false;
+    update((list) => {
+      const it = list.find((o) => o.key === item.key);
+      if (!it) return;
+      kept = true;
+      it.status = 'failed';
+      it.auto = auto;
+      // Without the network the ones behind it wait too, so none overtakes it.
+      if (auto) list.forEach((o) => { if (o.status === 'sending') { o.status = 'failed'; o.auto = true; } });
+    });
+    if (kept && !auto) showToast(item.thread_id != null ? 'Failed to send reply' : 'Failed to send message', 'error');
   }
 }
 
@@ -136,8 +182,7 @@ async function attempt(item) {
     if (item.thread_id != null) params.thread_id = item.thread_id;
     const ids = item.attachments.map((a) => { return a.id; });
     if (ids.length > 0) params.attachment_ids = ids;
-    item.wentOut = true;
-    writeUserStore(STORE, { items: items });
+    update((list) => { list.forEach((it) => { if (it.key === item.key) it.wentOut = true; }); });
     const message = await rpc('message.send', params);
     delivered(item, message);
     return 'sent';
@@ -166,7 +211,6 @@ async function findArrived(item) {
 }
 
 function delivered(item, message) {
-  items = items.filter((it) => it.key !== item.key);
-  changed();
+  removeItem(item.key);
   deliveries.forEach((fn) => { fn(item, message); });
 }

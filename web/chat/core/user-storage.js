@@ -2,13 +2,14 @@
 // two people sharing a browser never see each other's unsent text.
 import { state } from '../state.js';
 
-function keyFor(name) {
+// The storage key of `name` for the signed-in user; null before sign-in.
+export function userStoreKey(name) {
   const me = state.currentUser;
   return me && me.id != null ? 'vorn-' + name + '-' + me.id : null;
 }
 
 export function readUserStore(name, fallback) {
-  const key = keyFor(name);
+  const key = userStoreKey(name);
   if (!key) return fallback;
   try {
     const raw = window.localStorage.getItem(key);
@@ -19,10 +20,14 @@ export function readUserStore(name, fallback) {
   }
 }
 
+// Whether it was stored: full or unavailable storage keeps it in memory only.
 export function writeUserStore(name, value) {
-  const key = keyFor(name);
-  if (!key) return;
+  const key = userStoreKey(name);
+  if (!key) return false;
   try {
     window.localStorage.setItem(key, JSON.stringify(value));
-  } catch { /* storage full or unavailable: kept in memory only */ }
+    return true;
+  } catch {
+    return false;
+  }
 }

@@ -1,5 +1,6 @@
 // The sidebar's channel and direct-message lists, their filter and their
 // collapsible sections. Each row holds a button that opens its channel.
+import { outboxItems } from '../composer/outbox.js';
 import { channelDraftKey, hasDraft } from '../core/drafts-store.js';
 import { findUser } from '../core/lookups.js';
 import { isMuted } from '../core/notification-levels.js';
@@ -31,11 +32,19 @@ function draftMark(id, isOpen) {
   return '<i class="bi bi-pencil draft-mark" title="Draft" aria-hidden="true"></i><span class="visually-hidden">draft</span>';
 }
 
+// Unsent messages that are not under the open feed (another channel's, or a
+// thread's, whose panel may be closed) mark their channel's row.
+function unsentMark(id, isOpen) {
+  const elsewhere = (it) => sameId(it.channel_id, id) && !(isOpen && it.thread_id == null);
+  if (!outboxItems().some(elsewhere)) return '';
+  return '<i class="bi bi-send unsent-mark" title="Unsent messages" aria-hidden="true"></i><span class="visually-hidden">unsent messages</span>';
+}
+
 function rowHtml(id, name, classes, icon, extra) {
   const current = classes.includes('active') ? ' aria-current="true"' : '';
   return '<li class="channel-item' + classes + '" data-channel-id="' + id + '" data-name="' + escapeHtml(name) + '">' +
     '<button type="button" class="channel-open" data-action="open-channel" data-channel-id="' + id + '"' + current + '>' +
-    icon + '<span class="channel-name">' + escapeHtml(name) + '</span>' + draftMark(id, !!current) + unreadBadge(id) + '</button>' + extra + '</li>';
+    icon + '<span class="channel-name">' + escapeHtml(name) + '</span>' + draftMark(id, !!current) + unsentMark(id, !!current) + unreadBadge(id) + '</button>' + extra + '</li>';
 }
 
 export function renderChannelList() {
