@@ -103,7 +103,8 @@ void give_back_frames(std::unique_ptr<OutgoingFrames> frames) {
 }
 
 // The server's connections all run on io_contexts: the descriptor moves to a
-// socket of that context's executor type.
+// socket of that context's executor type. A throw here ends only this
+// connection (its coroutine is detached), never the process.
 LiveStream adopt(http::UnixSocket socket) {
     const auto* executor = socket.get_executor().target<asio::io_context::executor_type>();
     if (!executor) throw std::logic_error("a live socket needs a connection on an io_context");
