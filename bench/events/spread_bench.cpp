@@ -151,6 +151,8 @@ int run_spread(const SpreadOptions& options) {
                shares.size(), opened.open, opened.refused, opened.failed, opened.over_own_limit);
     if (opened.open == 0) return 1;
 
+    // Markers until every socket has seen one (each asks every worker, which
+    // waits up to 200 ms): every marker stays in each user's replay ring.
     std::uint64_t next_event = 1;
     std::size_t seen = 0;
     for (auto deadline = now_ns() + 120'000'000'000ULL; seen < opened.open && now_ns() < deadline;) {
@@ -160,9 +162,10 @@ int run_spread(const SpreadOptions& options) {
     std::this_thread::sleep_for(std::chrono::seconds(2));  // settle before reading memory
     const std::size_t rss_after = rss_sum(service_pids);
     const double per_socket = static_cast<double>(rss_after - std::min(rss_after, rss_before)) / static_cast<double>(opened.open);
-    fmt::print("  {} of {} sockets had joined their session; services' memory: RSS {:.1f} MB before, {:.1f} MB after: "
-               "{:.2f} KB per socket\n",
-               seen, opened.open, static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6, per_socket / 1024);
+    fmt::print("  {} of {} sockets had joined their session after {} marker events; services' memory: RSS {:.1f} MB "
+               "before, {:.1f} MB after: {:.2f} KB per socket\n",
+               seen, opened.open, next_event - 1, static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6,
+               per_socket / 1024);
     std::string spread_text;
     for (std::size_t i = 1; i <= options.instances; ++i) {
         const auto count = open_sockets(sockets / fmt::format("ui-{}.sock", i));
@@ -177,13 +180,18 @@ int run_spread(const SpreadOptions& options) {
 
     Latencies latencies;
     std::uint64_t received = 0;
+    const std::vector<int> clients = workers->pids();
     const double cpu_before = cpu_seconds(service_pids);
+    const double client_cpu_before = cpu_seconds(clients);
+    const auto phase_start = now_ns();
     for (int i = 0; i < options.broadcasts; ++i) {
         const auto id = next_event++;
         feed.send(id);
         received += workers->collect(id, options.collect_timeout_ms, latencies);
     }
     const double cpu = cpu_seconds(service_pids) - cpu_before;
+    const double client_cpu = cpu_seconds(clients) - client_cpu_before;
+    const double phase_seconds = static_cast<double>(now_ns() - phase_start) / 1e9;
     const std::uint64_t expected = static_cast<std::uint64_t>(options.broadcasts) * opened.open;
     Summary summary;
     latencies.summarize(summary);
@@ -192,6 +200,10 @@ int run_spread(const SpreadOptions& options) {
                options.broadcasts, received, expected, options.collect_timeout_ms / 1000, expected - std::min(expected, received),
                summary.p50_us / 1000,
                summary.p99_us / 1000, summary.max_us / 1000, received ? cpu * 1e6 / static_cast<double>(received) : 0.0);
+    // On shared cores the clients' reading is part of every latency: their
+    // CPU beside the services' tells how much of the wall time was theirs.
+    fmt::print("  CPU over the {:.1f} s of the broadcasts: services {:.2f} s, client processes {:.2f} s\n", phase_seconds, cpu,
+               client_cpu);
     if (!options.results_file.empty()) {
         std::ofstream results(options.results_file, std::ios::app);
         const auto label = fmt::format("{} sockets, {} instances{}", options.sockets, options.instances,

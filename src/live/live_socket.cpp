@@ -1,16 +1,19 @@
 #include "live/live_socket.hpp"
 
 #include "live/close.hpp"
+#include "live/exact_allocator.hpp"
 #include "live/inbound.hpp"
 #include "live/presence.hpp"
 #include "settings.hpp"
 #include "text.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -26,6 +29,7 @@
 #include <exception>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 
 namespace vorn::live {
 
@@ -98,15 +102,29 @@ void give_back_frames(std::unique_ptr<OutgoingFrames> frames) {
     if (spare_frames().size() < kKept) spare_frames().push_back(std::move(frames));
 }
 
+// The server's connections all run on io_contexts: the descriptor moves to a
+// socket of that context's executor type. A throw here ends only this
+// connection (its coroutine is detached), never the process.
+LiveStream adopt(http::UnixSocket socket) {
+    const auto* executor = socket.get_executor().target<asio::io_context::executor_type>();
+    if (!executor) throw std::logic_error("a live socket needs a connection on an io_context");
+    LiveStream stream(*executor);
+    boost::system::error_code ec;
+    const auto handle = socket.release(ec);
+    if (!ec) stream.assign(asio::local::stream_protocol(), handle, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return stream;
+}
+
 }  // namespace
 
 const HeartbeatSettings& heartbeat_settings() { return settings().heartbeat; }
 
 LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id)
-    : socket_(std::move(socket)),
+    : socket_(adopt(std::move(socket))),
       state_(std::move(state)),
       user_id_(user_id),
-      heartbeat_(socket_.get_executor()),
+      deadlines_(SharedDeadlines::of(socket_.get_executor())),
       frames_(kMaxInboundMessage) {}
 
 void LiveSocket::run(http::Request upgrade, std::string received, std::optional<std::uint64_t> resume_from) {
@@ -121,7 +139,7 @@ asio::awaitable<void> LiveSocket::open(std::shared_ptr<LiveSocket> self, http::R
                                        std::optional<std::uint64_t> resume_from) {
     {
         // Beast answers the handshake; the connection then speaks our own framing.
-        boost::beast::websocket::stream<http::UnixSocket> handshake(std::move(self->socket_));
+        boost::beast::websocket::stream<LiveStream> handshake(std::move(self->socket_));
         auto [ec] = co_await handshake.async_accept(upgrade, asio::as_tuple(asio::use_awaitable));
         if (ec) co_return;
         self->socket_ = std::move(handshake.next_layer());
@@ -247,35 +265,46 @@ void LiveSocket::write_unsent() {
 
 // A fixed period, first tick skipped; a late tick fires at once.
 void LiveSocket::arm_heartbeat() {
-    heartbeat_.expires_at(next_tick_);
-    heartbeat_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (ec || self->finished_ || self->closing_) return;
-        self->next_tick_ += heartbeat_settings().ping_period;
-        self->alive_ = false;
-        self->queued_.push_back(ping_message());
-        self->send_queued();
-        if (!self->finished_) self->await_pong();
-    });
+    deadline_ = Deadline::Ping;
+    deadlines_.arm(*this, static_cast<std::size_t>(Deadline::Ping), next_tick_);
 }
 
 void LiveSocket::await_pong() {
-    heartbeat_.expires_after(heartbeat_settings().pong_wait);
-    heartbeat_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (ec || self->finished_ || self->closing_) return;
-        if (!self->alive_) {
-            spdlog::info("WS heartbeat timeout — closing socket user_id={}", self->user_id_);
-            return self->finish();
-        }
-        self->arm_heartbeat();
-    });
+    deadline_ = Deadline::Pong;
+    deadlines_.arm(*this, static_cast<std::size_t>(Deadline::Pong),
+                   std::chrono::steady_clock::now() + heartbeat_settings().pong_wait);
 }
 
+// Nothing holds the socket for its deadline: whatever else it waits for
+// (the browser's next bytes, a write, the session's next event) does.
+void LiveSocket::on_deadline() {
+    const auto self = shared_from_this();
+    if (finished_) return;
+    if (deadline_ == Deadline::Close) return finish();
+    if (closing_) return;
+    if (deadline_ == Deadline::Ping) {
+        next_tick_ += heartbeat_settings().ping_period;
+        alive_ = false;
+        queued_.push_back(ping_message());
+        send_queued();
+        if (!finished_) await_pong();
+        return;
+    }
+    if (!alive_) {
+        spdlog::info("WS heartbeat timeout — closing socket user_id={}", user_id_);
+        return finish();
+    }
+    arm_heartbeat();
+}
+
+// The wait an idle socket spends its life in.
 void LiveSocket::wait_readable() {
-    socket_.async_wait(http::UnixSocket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
-        if (self->finished_) return;
-        if (ec) return self->finish();
-        self->on_readable();
-    });
+    socket_.async_wait(LiveStream::wait_read,
+                       asio::bind_allocator(ExactAllocator<void>(), [self = shared_from_this()](boost::system::error_code ec) {
+                           if (self->finished_) return;
+                           if (ec) return self->finish();
+                           self->on_readable();
+                       }));
 }
 
 // Reads into a buffer of the thread: an idle connection holds none.
@@ -325,8 +354,9 @@ bool LiveSocket::handle_frames() {
             continue;
         }
         if (message.kind == InboundMessage::Kind::Ignored) continue;
+        if (!unexpected_inbound_) unexpected_inbound_ = std::make_unique<RepeatedWarning>("dropped unexpected inbound WS type");
         // Reading resumes when the relay is done.
-        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_, unexpected_inbound_),
+        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_, *unexpected_inbound_),
                        [self = shared_from_this()](std::exception_ptr) {
                            if (self->finished_) return;
                            if (self->handle_frames()) self->wait_readable();
@@ -353,10 +383,8 @@ void LiveSocket::close_with(std::optional<std::uint16_t> code, std::string_view 
     // Nothing more is sent but the close frame; a pending wake-up finds closing_ set.
     membership_->receiver().stop_listening();
     listening_ = false;
-    heartbeat_.expires_after(kCloseWait);
-    heartbeat_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (!ec) self->finish();
-    });
+    deadline_ = Deadline::Close;
+    deadlines_.arm(*this, static_cast<std::size_t>(Deadline::Close), std::chrono::steady_clock::now() + kCloseWait);
     if (!writing_) write_close();
 }
 
@@ -370,13 +398,13 @@ void LiveSocket::write_close() {
                       [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                           self->writing_ = false;
                           if (ec) return self->finish();
-                          self->socket_.shutdown(http::UnixSocket::shutdown_send, ec);
+                          self->socket_.shutdown(LiveStream::shutdown_send, ec);
                           self->discard_until_end();
                       });
 }
 
 void LiveSocket::discard_until_end() {
-    socket_.async_wait(http::UnixSocket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+    socket_.async_wait(LiveStream::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
         if (self->finished_) return;
         if (ec) return self->finish();
         thread_local std::array<char, kReadChunk> scrap;
@@ -398,7 +426,7 @@ void LiveSocket::finish() {
     stop_watch_ = {};
     boost::system::error_code ignored;
     socket_.close(ignored);
-    heartbeat_.cancel();
+    deadlines_.cancel(*this);
     if (membership_->leave())
         asio::co_spawn(socket_.get_executor(), mark_presence(user_id_, false), asio::detached);
 }

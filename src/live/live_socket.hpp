@@ -26,10 +26,13 @@
 #include "live/frames.hpp"
 #include "live/membership.hpp"
 #include "live/outgoing_frames.hpp"
+#include "live/shared_deadlines.hpp"
 #include "logging.hpp"
 #include "settings.hpp"
 
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +48,13 @@ namespace vorn::live {
 // shorten it for tests only; production leaves them unset.
 const HeartbeatSettings& heartbeat_settings();
 
-class LiveSocket final : public std::enable_shared_from_this<LiveSocket>, public event_subscriber::BroadcastListener {
+// The connection's socket on its I/O context's own executor type: smaller
+// than on the type-erased one, and so is every operation waiting on it.
+using LiveStream = boost::asio::basic_stream_socket<boost::asio::local::stream_protocol, boost::asio::io_context::executor_type>;
+
+class LiveSocket final : public std::enable_shared_from_this<LiveSocket>,
+                         public event_subscriber::BroadcastListener,
+                         private SharedDeadlines::Entry {
 public:
     LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id);
 
@@ -57,14 +66,17 @@ public:
     void on_broadcast() override;
 
 private:
-    http::UnixSocket socket_;
+    // What the socket's one deadline (on its thread's shared deadlines) stands for.
+    enum class Deadline : std::uint8_t { Ping, Pong, Close };
+    LiveStream socket_;
     std::shared_ptr<AppState> state_;
     const std::uint64_t user_id_;
     std::optional<SessionMembership> membership_;  // from the handshake's success on
-    boost::asio::steady_timer heartbeat_;
+    SharedDeadlines& deadlines_;
     std::chrono::steady_clock::time_point next_tick_;
     ClientFrameReader frames_;
-    RepeatedWarning unexpected_inbound_{"dropped unexpected inbound WS type"};
+    // Made when the browser first sends a message: most sockets never do.
+    std::unique_ptr<RepeatedWarning> unexpected_inbound_;
     // Sent before the next events, in order: replay, resume answer, pings.
     std::vector<events::EncodedEvent> queued_;
     // The unsent rest of a write the socket could not take at once: its
@@ -77,6 +89,7 @@ private:
     bool finished_ = false;
     bool started_ = false;         // the live phase runs
     bool going_away_ = false;      // the process stops: close with 1001 once started
+    Deadline deadline_ = Deadline::Ping;
     http::Drain::Watch stop_watch_;  // while open: the process's stop reaches this socket
     std::string close_frame_;
 
@@ -90,6 +103,7 @@ private:
     void write_unsent();
     void arm_heartbeat();
     void await_pong();
+    void on_deadline() override;
     void wait_readable();
     void on_readable();
     bool handle_frames();
