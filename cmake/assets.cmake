@@ -92,29 +92,41 @@ add_custom_command(
 list(APPEND VORN_BUNDLE_PATHS css/chat.css)
 set("VORN_BUNDLE_OUTPUT_css/chat.css" ${VORN_CHAT_CSS})
 
-# The editor page's one inline script, built from web/editor/ into its
-# template at the marker <script data-inline></script>: the page loads no
-# other script of ours.
-set(VORN_TEMPLATE_SOURCE_editor ${VORN_GENERATED_DIR}/templates/editor.html)
-set(VORN_EDITOR_SCRIPT ${VORN_GENERATED_DIR}/page-scripts/editor.js)
-file(GLOB_RECURSE VORN_EDITOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/editor/*.js ${PROJECT_SOURCE_DIR}/web/shared/*.js)
-list(FILTER VORN_EDITOR_SOURCES EXCLUDE REGEX "\\.test\\.m?js$")
-add_custom_command(
-  OUTPUT ${VORN_EDITOR_SCRIPT} ${VORN_LICENSES_DIR}/page-editor.txt
-  COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/build-web-bundle.mjs
-          ${PROJECT_SOURCE_DIR}/web/editor/entry.js ${VORN_EDITOR_SCRIPT} ${VORN_LICENSES_DIR}/page-editor.txt
-  DEPENDS ${VORN_EDITOR_SOURCES} ${PROJECT_SOURCE_DIR}/tools/build-web-bundle.mjs ${VORN_NODE_MODULES}/.package-lock.json
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  COMMENT "Bundling the editor page's script from web/editor/ with esbuild"
-  VERBATIM)
-add_custom_command(
-  OUTPUT ${VORN_TEMPLATE_SOURCE_editor}
-  COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/inline-page-script.mjs
-          ${PROJECT_SOURCE_DIR}/templates/editor.html ${VORN_EDITOR_SCRIPT} ${VORN_TEMPLATE_SOURCE_editor}
-  DEPENDS ${PROJECT_SOURCE_DIR}/templates/editor.html ${VORN_EDITOR_SCRIPT} ${PROJECT_SOURCE_DIR}/tools/inline-page-script.mjs
-  COMMENT "Putting the editor page's script into its template"
-  VERBATIM)
+# A page's inline script, bundled from an entry under web/<page>/ with what it
+# imports there and from web/shared/, and put into the page's template at the
+# marker <script data-inline></script>: the editor page's whole script, and on
+# the other pages the head script that sets the theme before first paint.
 file(MAKE_DIRECTORY ${VORN_GENERATED_DIR}/templates ${VORN_GENERATED_DIR}/page-scripts)
+set(VORN_INLINED_TEMPLATES "")
+function(vorn_inline_page_script page entry)
+  set(script ${VORN_GENERATED_DIR}/page-scripts/${page}.js)
+  set(licences ${VORN_LICENSES_DIR}/page-${page}.txt)
+  set(out ${VORN_GENERATED_DIR}/templates/${page}.html)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/${page}/*.js ${PROJECT_SOURCE_DIR}/web/shared/*.js)
+  list(FILTER sources EXCLUDE REGEX "\\.test\\.m?js$")
+  add_custom_command(
+    OUTPUT ${script} ${licences}
+    COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/build-web-bundle.mjs
+            ${PROJECT_SOURCE_DIR}/web/${page}/${entry} ${script} ${licences}
+    DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/tools/build-web-bundle.mjs ${VORN_NODE_MODULES}/.package-lock.json
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Bundling the ${page} page's inline script from web/${page}/${entry} with esbuild"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/inline-page-script.mjs
+            ${PROJECT_SOURCE_DIR}/templates/${page}.html ${script} ${out}
+    DEPENDS ${PROJECT_SOURCE_DIR}/templates/${page}.html ${script} ${PROJECT_SOURCE_DIR}/tools/inline-page-script.mjs
+    COMMENT "Putting the ${page} page's inline script into its template"
+    VERBATIM)
+  set(VORN_TEMPLATE_SOURCE_${page} ${out} PARENT_SCOPE)
+  set(VORN_INLINED_TEMPLATES ${VORN_INLINED_TEMPLATES} ${out} PARENT_SCOPE)
+endfunction()
+
+vorn_inline_page_script(editor entry.js)
+vorn_inline_page_script(chat head/entry.js)
+vorn_inline_page_script(dashboard head/entry.js)
+vorn_inline_page_script(canvas head/entry.js)
 
 # Collect every served path with its source file.
 set(VORN_ASSET_PATHS "")
@@ -153,7 +165,7 @@ foreach(served IN LISTS VORN_BUNDLE_PATHS)
   vorn_add_asset(${served} ${VORN_BUNDLE_OUTPUT_${served}})
   list(APPEND VORN_BUNDLE_OUTPUTS ${VORN_BUNDLE_OUTPUT_${served}})
 endforeach()
-list(APPEND VORN_BUNDLE_OUTPUTS ${VORN_TEMPLATE_SOURCE_editor})
+list(APPEND VORN_BUNDLE_OUTPUTS ${VORN_INLINED_TEMPLATES})
 list(SORT VORN_ASSET_PATHS)  # plain string order: ascending bytes
 
 set(VORN_TEMPLATE_NAMES chat editor dashboard canvas)

@@ -99,6 +99,12 @@ async function open(pagePath, theme) {
     (response.ok() ? loaded : failed).push(url.pathname);
   });
   page.on('requestfailed', (request) => failed.push(new URL(request.url()).pathname));
+  // Health checks and JSON-RPC calls: the static first state makes none.
+  const calls = [];
+  page.on('request', (request) => {
+    const { pathname } = new URL(request.url());
+    if (/\/(health|rpc)$/.test(pathname)) calls.push(pathname);
+  });
   page.on('console', (message) => { if (message.type() === 'error') errors.push(message); });
   page.on('pageerror', (error) => errors.push({ text: () => String(error), location: () => ({}) }));
   await page.goto(`${origin}${PREFIX}${pagePath}?baseline=1`, { waitUntil: 'load' });
@@ -106,12 +112,13 @@ async function open(pagePath, theme) {
   const references = await page.evaluate(() =>
     [...document.querySelectorAll('script[src], link[rel="stylesheet"][href]')].map((el) => new URL(el.src || el.href).pathname));
   await context.close();
-  return { failed, loaded, errors, rootTheme, references };
+  return { failed, loaded, errors, rootTheme, references, calls };
 }
 
 for (const pagePath of ['/', '/editor', '/admin', '/canvas/1']) {
   test(`${pagePath} loads every file it references`, async () => {
-    const { failed, loaded, errors, references } = await open(pagePath);
+    const { failed, loaded, errors, references, calls } = await open(pagePath);
+    assert.deepEqual(calls, [], 'no status check or call on the static first state');
     assert.ok(references.length >= 5, `references: ${references}`);
     for (const reference of references) {
       if (ALLOWED_FAILURES.includes(reference)) continue;

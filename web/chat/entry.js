@@ -40,6 +40,7 @@ import {
 } from './huddles/controls.js';
 import { refreshChannelHuddleIndicator } from './huddles/indicator.js';
 import { showKeyboardShortcuts } from './app/keys.js';
+import { startStatusDot } from './app/status-dot.js';
 import { addReaction, copyMessageText, deleteMessage, togglePin, toggleReaction } from './messages/actions.js';
 import { downloadAttachment } from './messages/attachments.js';
 import { closeContextMenu } from './messages/context-menu.js';
@@ -72,3 +73,7 @@ Object.assign(window, {
 });
 
 window.CollabChat = { init, destroy };
+
+// The status dot starts once the page has parsed, after js/connection-status.js has run.
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startStatusDot);
+else startStatusDot();

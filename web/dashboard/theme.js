@@ -3,7 +3,7 @@
 
 import { pageTheme, storedTheme, THEMES } from '../shared/theme.js';
 
-const STORAGE_KEY = 'vorn_assistance-theme';
+export const STORAGE_KEY = 'vorn_assistance-theme';
 
 function store(theme) {
   try { window.localStorage.setItem(STORAGE_KEY, theme); } catch { /* private mode: the choice lasts for the page */ }

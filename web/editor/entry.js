@@ -1,10 +1,10 @@
 // The message editor page (/editor), built into the page's one inline script
 // in its head: the theme before any styling, then the editor once the page's
 // elements exist. Publishes the functions its markup calls.
-import { storedTheme } from '../shared/theme.js';
+import { applyStoredTheme } from '../shared/theme.js';
 import { createEditor } from './editor.js';
 
-document.documentElement.setAttribute('data-bs-theme', storedTheme() || 'dark');
+applyStoredTheme();
 
 const start = () => {
   const messageId = new URLSearchParams(window.location.search).get('id') || '';

@@ -123,22 +123,34 @@ test('a host page that embeds the client with css/chat.css gets the same styles 
   assert.deepEqual(page.errors, []);
 });
 
-test('the chat page has no serious accessibility findings, with a thread and a dialog open too, in both themes', async () => {
+test('the chat page has no accessibility findings of moderate impact or worse, with a thread and dialogs open too, in both themes', async () => {
   const { workspace, channel, first } = await busyChannel('a11y');
   const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
   await page.locator(`#msg-${first.id} .reaction-chip`).waitFor();
-  assert.deepEqual(await accessibilityFindings(page), [], 'channel view');
+  // Moderate findings too: a page without its level-one heading, or a
+  // dialog's heading that skips a level, reads badly in a heading list.
+  const check = async (what) => {
+    for (const theme of ['dark', 'light']) {
+      await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
+      assert.deepEqual(await accessibilityFindings(page, { moderate: true }), [], `${what}, ${theme}`);
+    }
+  };
+  await check('channel view');
 
   await page.locator(`#msg-${first.id} .reply-link`).click();
   await page.locator('#thread-messages .thread-divider').getByText('1 reply').waitFor();
-  assert.deepEqual(await accessibilityFindings(page), [], 'thread open');
+  await check('thread open');
 
   await page.locator('button[title="Keyboard shortcuts"]').click();
   await page.locator('#shortcuts-modal').waitFor();
-  assert.deepEqual(await accessibilityFindings(page), [], 'dialog open');
+  await check('shortcut dialog');
+  await page.keyboard.press('Escape');
+  await page.locator('#shortcuts-modal').waitFor({ state: 'detached' });
 
-  await page.evaluate(() => document.documentElement.setAttribute('data-bs-theme', 'light'));
-  assert.deepEqual(await accessibilityFindings(page), [], 'light theme');
+  // A dialog with a section heading of its own.
+  await page.locator('button[title="Channel details"]').click();
+  await page.locator('#channel-details-overlay').getByRole('heading', { name: 'Members' }).waitFor();
+  await check('channel details');
   assert.deepEqual(page.errors, []);
 });
 

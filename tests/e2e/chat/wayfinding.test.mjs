@@ -322,12 +322,12 @@ test('notification levels mute a channel; a pause shows its time left and ends b
   assert.equal(await row.getAttribute('class'), 'channel-item unread muted');
   assert.equal(await row.locator('.channel-name').evaluate((el) => getComputedStyle(el).fontWeight), '400');
 
-  // axe on the bell's settings, both themes.
+  // axe on the bell's settings, both themes, moderate findings included.
   await page.locator('#notif-btn').click();
   await page.locator('#notif-pause').waitFor();
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
-    assert.deepEqual(await accessibilityFindings(page), [], theme);
+    assert.deepEqual(await accessibilityFindings(page, { moderate: true }), [], theme);
   }
 
   // Pause for 30 minutes: the bell says so with the time left, kept across a reload.
@@ -349,7 +349,7 @@ test('notification levels mute a channel; a pause shows its time left and ends b
   assert.deepEqual(page.errors, []);
 });
 
-test('axe stays clean on the divider, the jump button, the search chips and the shortcut dialog', async () => {
+test('axe stays clean, moderate findings included, on the divider, the jump button, the search chips and the shortcut dialog', async () => {
   const ch = await newChannel(stack, 'axe');
   await postMany(ch, 105, 'axe https://example.org');
   const page = await openChat(browser, stack, 'bob', channelHash(ch.workspace, ch.channel));
@@ -362,7 +362,7 @@ test('axe stays clean on the divider, the jump button, the search chips and the 
     await page.waitForFunction(() => !document.querySelector('.toast'));
     for (const theme of ['dark', 'light']) {
       await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
-      assert.deepEqual(await accessibilityFindings(page), [], `${what}, ${theme}`);
+      assert.deepEqual(await accessibilityFindings(page, { moderate: true }), [], `${what}, ${theme}`);
     }
   };
   await check('divider and jump button');

@@ -20,8 +20,8 @@ export function showKeyboardShortcuts() {
     .map((s) => '<tr><td><kbd>' + escapeHtml(s.keys) + '</kbd></td><td>' + escapeHtml(s.label) + '</td></tr>').join('');
   const help = '<tr><td><kbd>' + escapeHtml(HELP_KEYS) + '</kbd></td><td>Show this help</td></tr>' +
     '<tr><td><kbd>Escape</kbd></td><td>Close menu, dialog or thread panel</td></tr>';
-  openOverlay('shortcuts-modal', '<h3>Keyboard Shortcuts</h3>' +
-    Object.keys(SCOPE_TITLES).map((scope) => '<h4 class="shortcuts-scope">' + escapeHtml(SCOPE_TITLES[scope]) + '</h4>' +
+  openOverlay('shortcuts-modal', '<h2>Keyboard Shortcuts</h2>' +
+    Object.keys(SCOPE_TITLES).map((scope) => '<h3 class="shortcuts-scope">' + escapeHtml(SCOPE_TITLES[scope]) + '</h3>' +
       '<table class="shortcuts-table">' + (scope === 'page' ? help : '') + rows(scope) + '</table>').join('') +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Close</button></div>',
   { label: 'Keyboard Shortcuts' });

@@ -15,7 +15,7 @@ export async function browseChannels() {
   const ws = state.currentWorkspace;
   if (!ws || !state.currentUser) return;
   const overlay = openOverlay('browse-modal',
-    '<h3>Browse Channels</h3><div class="dialog-list" id="browse-list"><div class="dialog-empty">Loading...</div></div>' +
+    '<h2>Browse Channels</h2><div class="dialog-list" id="browse-list"><div class="dialog-empty">Loading...</div></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn cancel" data-close>Close</button></div>',
     { label: 'Browse Channels' });
   const list = overlay.querySelector('#browse-list');

@@ -10,7 +10,7 @@ import { channelSlug } from '../util/names.js';
 
 export function showCreateChannelModal() {
   const overlay = openOverlay('create-ch-modal',
-    '<h3>Create a channel</h3>' +
+    '<h2>Create a channel</h2>' +
     '<div class="form-field"><label for="new-ch-name">Name</label>' +
     '<input type="text" id="new-ch-name" placeholder="e.g. project-updates" maxlength="80" autocomplete="off" autofocus></div>' +
     '<div class="form-field"><label for="new-ch-desc">Description (optional)</label>' +

@@ -18,7 +18,7 @@ let active = -1;
 
 export async function showNewDmModal() {
   const overlay = openOverlay('new-dm-modal',
-    '<h3>New Direct Message</h3>' +
+    '<h2>New Direct Message</h2>' +
     '<div class="form-field"><label for="dm-search">To</label>' +
     '<input type="text" id="dm-search" placeholder="Search users..." autocomplete="off" role="combobox"' +
     ' aria-expanded="false" aria-controls="dm-suggestions" aria-autocomplete="list" autofocus></div>' +

@@ -37,7 +37,7 @@ export async function showMembersPanel() {
   const channel = state.currentChannel;
   if (!channel) return;
   const overlay = openOverlay('members-modal',
-    '<h3>Members of #' + escapeHtml(channel.name) + '</h3><div class="dialog-list" id="members-list"></div>' +
+    '<h2>Members of #' + escapeHtml(channel.name) + '</h2><div class="dialog-list" id="members-list"></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Close</button></div>',
     { label: 'Members of #' + channel.name });
   try {
@@ -88,10 +88,10 @@ function drawDetails(channel, members) {
       '</div>';
   }).join('');
   const overlay = openOverlay('channel-details-overlay',
-    '<h3><i class="bi ' + icon + '" aria-hidden="true"></i> ' + escapeHtml(title) + '</h3>' +
+    '<h2><i class="bi ' + icon + '" aria-hidden="true"></i> ' + escapeHtml(title) + '</h2>' +
     (dm ? '' : '<p class="dialog-row-sub">' + escapeHtml(channel.description || 'No description') + '</p>') +
     '<p class="details-summary">' + escapeHtml(summary) + '</p>' +
-    (members ? '<h4>Members</h4><div class="dialog-list">' + rows + '</div>' : '') +
+    (members ? '<h3>Members</h3><div class="dialog-list">' + rows + '</div>' : '') +
     '<div class="modal-actions">' +
     (isMember && !dm ? '<button type="button" class="modal-btn" id="details-add">Add people</button>' +
       '<button type="button" class="modal-btn" id="details-leave">Leave</button>' : '') +
@@ -128,7 +128,7 @@ export async function showAddPeopleModal() {
   const channel = state.currentChannel;
   if (!channel || !state.currentUser) return;
   const overlay = openOverlay('add-people-modal',
-    '<h3>Add people to #' + escapeHtml(channel.name) + '</h3>' +
+    '<h2>Add people to #' + escapeHtml(channel.name) + '</h2>' +
     '<input type="text" id="add-people-search" placeholder="Search people..." aria-label="Search people" autocomplete="off" autofocus>' +
     '<div class="dialog-list" id="add-people-list"><div class="dialog-empty">Loading...</div></div>' +
     '<div class="modal-actions"><button type="button" class="modal-btn primary" data-close>Done</button></div>',

@@ -27,7 +27,7 @@ export async function showPinnedMessages(options) {
   let overlay = open;
   if (!overlay) {
     overlay = openOverlay('pinned-modal',
-      '<h3>Pinned Messages</h3><div class="dialog-list" id="pinned-list"><div class="dialog-empty">Loading...</div></div>' +
+      '<h2>Pinned Messages</h2><div class="dialog-list" id="pinned-list"><div class="dialog-empty">Loading...</div></div>' +
       '<div class="modal-actions"><button type="button" class="modal-btn cancel" data-close>Close</button></div>',
       { label: 'Pinned Messages' });
     overlay.querySelector('#pinned-list').addEventListener('click', onListClick);

@@ -2,6 +2,7 @@
 // "modal-dialog"). While one is open, Tab cycles within it; closing it
 // returns focus to where it was. A click on the backdrop or on an element
 // with `data-close` closes it.
+import { escapeHtml } from '../../shared/escape.js';
 import { layerRoot } from './dom.js';
 
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), ' +
@@ -19,7 +20,7 @@ export function openOverlay(id, innerHtml, { label, onClose } = {}) {
   overlay.className = 'modal-overlay';
   overlay.id = id;
   overlay.innerHTML = '<div class="modal-dialog" role="dialog" aria-modal="true"' +
-    (label ? ' aria-label="' + label.replace(/[&"<>]/g, (c) => '&#' + c.charCodeAt(0) + ';') + '"' : '') + '>' +
+    (label ? ' aria-label="' + escapeHtml(label) + '"' : '') + '>' +
     innerHtml + '</div>';
   overlay.addEventListener('click', (e) => {
     if (e.target === overlay || (e.target.closest && e.target.closest('[data-close]'))) closeOverlay(overlay);
