@@ -74,6 +74,9 @@ test('the unread divider sits above the oldest unread message of others', async 
       expected = await seed(ch);
       page = await openChat(browser, stack, 'bob', channelHash(ch.workspace, ch.channel));
     }
+    // The list and its divider are drawn after the page is ready: wait for them.
+    if (expected) await page.locator('#unread-divider').waitFor({ state: 'attached' });
+    else await page.locator('#messages-list .message[data-msg-id]').first().waitFor();
     const view = await dividerView(page);
     assert.deepEqual(view, expected && { ...expected, role: 'separator', text: 'New messages' }, name);
     if (expected) {
