@@ -24,7 +24,7 @@
 //                   message's arrival to it being drawn, with 1,000 messages
 //                   in the list.
 //
-//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-only] [--profile-visits N] [--previous DIR] [--results FILE]
+//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-profile N] [--append-only] [--profile-visits N] [--previous DIR] [--results FILE]
 //
 // --previous DIR measures a previous build beside this one in the same run,
 // alternating the two: DIR holds its `vorn_assistance_ui` and its router
@@ -35,8 +35,10 @@
 // highlighting, diagrams, style and layout. --append-trace-runs N (default
 // 1) traces N more live appends per build and splits their main-thread time:
 // our WebSocket handler, other script, style and layout, pre-paint and
-// paint, Chromium's intersection bookkeeping, other; --append-only measures
-// the live append alone. Needs the binaries built
+// paint, Chromium's intersection bookkeeping, other; --append-profile N
+// (default 0) takes N more live appends per build under the script profiler
+// (100 µs samples) and lists the functions with the most self time;
+// --append-only measures the live append alone. Needs the binaries built
 // (VORN_BUILD_DIR, default build/) and Debian's chromium. Prints figures
 // only; it checks nothing.
 import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -45,11 +47,12 @@ import { join } from 'node:path';
 import { launchChromium, launchChromiumProfile, startStack, UI_PATH } from '../../tests/support/stack.mjs';
 import { inTurn, loadNow, option, startBuilds } from './builds.mjs';
 import { contentCounts, messageText, seedChannel, seededWorkspace } from './seed.mjs';
-import { APPEND_PARTS, appendSplit, pageFigures, TRACE_CATEGORIES, traceSums } from './trace_breakdown.mjs';
+import { APPEND_PARTS, appendSplit, pageFigures, profileSelfTimes, TRACE_CATEGORIES, traceSums } from './trace_breakdown.mjs';
 
 const RUNS = Number(option('--runs', 5));
 const TRACE_RUNS = Number(option('--trace-runs', 3));
 const APPEND_TRACE_RUNS = Number(option('--append-trace-runs', 1));
+const APPEND_PROFILE_RUNS = Number(option('--append-profile', 0));
 const APPEND_ONLY = process.argv.includes('--append-only');
 const PROFILE_VISITS = Math.max(3, Number(option('--profile-visits', 4)));
 // 20 Mbit/s down, 5 up, 40 ms round trip.
@@ -76,7 +79,7 @@ async function startBuild(name, options) {
   const first = await seedChannel(stack, seeded, `figure-a-${tag}`, MESSAGES);
   const second = await seedChannel(stack, seeded, `figure-b-${tag}`, MESSAGES);
   const big = await seedChannel(stack, seeded, `figure-big-${tag}`, BIG_CHANNEL, 8);
-  return { name, stack, seeded, first, second, big, figures: {}, traces: [], appendSplits: [] };
+  return { name, stack, seeded, first, second, big, figures: {}, traces: [], appendSplits: [], appendProfiles: [] };
 }
 
 function record(build, figure, value) {
@@ -218,18 +221,25 @@ async function bigChannelPage(browser, build) {
 
 // Another user sends a message; resolves two frames after it is in the list
 // with its code highlighted. The wait watches mutations only, so that it
-// adds no frames or tasks of its own; it is in place before the message is
+// adds no frames or tasks of its own, and looks at the list's newest message
+// alone (the last child, or the last block's last child), so that its own
+// cost does not grow with the list; it is in place before the message is
 // sent, and gives up after 120 s.
 async function liveMessage(page, build, run) {
   await page.evaluate(() => {
     window.__arrived = new Promise((resolve, reject) => {
       setTimeout(() => reject(new Error('the live message was not drawn within 120 s')), 120000);
       const list = document.getElementById('messages-list');
-      const seen = list.querySelectorAll('.message').length;
+      const newest = () => {
+        const last = list.lastElementChild;
+        return last && !last.classList.contains('message') ? last.lastElementChild : last;
+      };
+      const before = newest();
       const drawn = () => {
-        const all = list.querySelectorAll('.message');
-        const code = all.length > seen ? all[all.length - 1].querySelector('pre > code') : null;
-        return all.length > seen && (!code || code.querySelector('span'));
+        const message = newest();
+        if (!message || message === before || !message.classList.contains('message')) return false;
+        const code = message.querySelector('pre > code');
+        return !code || !!code.querySelector('span');
       };
       new MutationObserver((changes, observer) => {
         if (!drawn()) return;
@@ -270,6 +280,22 @@ async function tracedAppend(browser, build, run) {
     await browser.startTracing(page, { categories: TRACE_CATEGORIES });
     await liveMessage(page, build, run);
     build.appendSplits.push(appendSplit((await browser.stopTracing()).toString('utf8')));
+  } finally {
+    await context.close();
+  }
+}
+
+// The same under the script profiler, for the functions that take the time.
+async function profiledAppend(browser, build, run) {
+  const { context, page } = await bigChannelPage(browser, build);
+  try {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
+    await liveMessage(page, build, run);
+    build.appendProfiles.push(profileSelfTimes((await cdp.send('Profiler.stop')).profile));
+    await cdp.detach();
   } finally {
     await context.close();
   }
@@ -322,6 +348,7 @@ async function tracedReturning(build) {
 }
 
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : 'n/a');
+const PROFILE_ROWS = 25;
 const ms1 = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : 'n/a');
 
 function printAppendSplit(builds) {
@@ -331,6 +358,31 @@ function printAppendSplit(builds) {
   const rows = [['all tasks', (s) => s.total], ...APPEND_PARTS.map(([name]) => [name, (s) => s.parts[name]]), ['other', (s) => s.other]];
   for (const [label, pick] of rows) {
     console.log(`| ${label} | ${builds.map((b) => ms1(median(b.appendSplits.map(pick)))).join(' | ')} |`);
+  }
+  // The trace events with the most own time, by name (this build's largest).
+  const own = (b, name) => median(b.appendSplits.map((s) => s.events[name] || 0));
+  const names = [...new Set(builds[0].appendSplits.flatMap((s) => Object.keys(s.events)))]
+    .sort((x, y) => own(builds[0], y) - own(builds[0], x)).slice(0, PROFILE_ROWS);
+  console.log(`\nits trace events by own time (median of ${APPEND_TRACE_RUNS})\n`);
+  console.log(`| event | ${builds.map((b) => b.name).join(' | ')} |`);
+  console.log(`|---|${builds.map(() => '---').join('|')}|`);
+  for (const name of names) console.log(`| \`${name}\` | ${builds.map((b) => ms1(own(b, name))).join(' | ')} |`);
+}
+
+// Each build's functions with the most self time over its profiled appends
+// (the mean per append).
+function printAppendProfiles(builds) {
+  for (const build of builds) {
+    const total = new Map();
+    for (const profile of build.appendProfiles) {
+      for (const { name, ms } of profile) total.set(name, (total.get(name) || 0) + ms / build.appendProfiles.length);
+    }
+    const rows = [...total].sort((a, b) => b[1] - a[1]);
+    const all = rows.reduce((n, [, v]) => n + v, 0);
+    console.log(`\nlive append with 1,000 shown, ${build.name}: self time by function (mean of ${build.appendProfiles.length} profiled appends; ${ms1(all)} in all)\n`);
+    console.log('| function | self time |');
+    console.log('|---|---|');
+    for (const [name, v] of rows.slice(0, PROFILE_ROWS)) console.log(`| \`${name}\` | ${ms1(v)} |`);
   }
 }
 
@@ -401,6 +453,9 @@ try {
   for (let run = 0; run < APPEND_TRACE_RUNS; run++) {
     for (const build of builds) await tracedAppend(browser, build, RUNS + run);
   }
+  for (let run = 0; run < APPEND_PROFILE_RUNS; run++) {
+    for (const build of builds) await profiledAppend(browser, build, RUNS + APPEND_TRACE_RUNS + run);
+  }
   for (let run = 0; run < (APPEND_ONLY ? 0 : TRACE_RUNS); run++) {
     for (const build of builds) await traced(browser, build);
     for (const build of builds) await tracedReturning(build);
@@ -408,6 +463,7 @@ try {
   printFigures(builds);
   if (TRACE_RUNS > 0 && !APPEND_ONLY) printBreakdown(builds);
   if (APPEND_TRACE_RUNS > 0) printAppendSplit(builds);
+  if (APPEND_PROFILE_RUNS > 0) printAppendProfiles(builds);
   console.log(`\n== end ${new Date().toISOString()}, load average ${loadNow()}`);
 } finally {
   await browser?.close();

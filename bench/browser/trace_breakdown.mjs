@@ -98,11 +98,12 @@ function pageMainThread(events) {
   return null;
 }
 
-// { total, parts: { name: ms }, other } over every top-level task of the
-// chat page's main thread in the trace.
+// { total, parts: { name: ms }, other, events: { name: ms } } over every
+// top-level task of the chat page's main thread in the trace; `events` is
+// each trace event's own time (less its children's) by the event's name.
 export function appendSplit(traceJson) {
   const events = JSON.parse(traceJson).traceEvents || [];
-  const split = { total: 0, parts: Object.fromEntries(APPEND_PARTS.map(([name]) => [name, 0])), other: 0 };
+  const split = { total: 0, parts: Object.fromEntries(APPEND_PARTS.map(([name]) => [name, 0])), other: 0, events: {} };
   const thread = pageMainThread(events);
   if (!thread) return split;
   const complete = events.filter((e) => e.ph === 'X' && `${e.pid}:${e.tid}` === thread)
@@ -113,6 +114,7 @@ export function appendSplit(traceJson) {
   const settle = (node) => {
     const own = Math.max(0, node.event.dur - node.children) / 1000;
     if (node.part) split.parts[node.part] += own; else split.other += own;
+    split.events[node.event.name] = (split.events[node.event.name] || 0) + own;
     if (stack.length) stack[stack.length - 1].children += node.event.dur;
   };
   for (const e of complete) {
@@ -124,4 +126,22 @@ export function appendSplit(traceJson) {
   }
   while (stack.length) settle(stack.pop());
   return split;
+}
+
+// Self time by function in a CPU profile (the DevTools protocol's
+// Profiler.stop result; a sample lasts until the next one), idle time left
+// out: [{ name, ms }], largest first.
+// A function is named by its name, file and line; "(program)" is the
+// renderer's own work outside script (style, layout, paint, task overhead).
+export function profileSelfTimes(profile) {
+  const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  (profile.samples || []).forEach((id, i) => {
+    const frame = byNode.get(id)?.callFrame;
+    if (!frame || frame.functionName === '(idle)') return;
+    const file = String(frame.url || '').split('/').pop();
+    const name = file ? `${frame.functionName || '(anonymous)'} ${file}:${frame.lineNumber + 1}` : frame.functionName;
+    self.set(name, (self.get(name) || 0) + (profile.timeDeltas[i + 1] || 0) / 1000);
+  });
+  return [...self].map(([name, ms]) => ({ name, ms })).sort((a, b) => b.ms - a.ms);
 }

@@ -2,7 +2,7 @@
 // kind of work enclosing it, on the chat page's main thread only.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { appendSplit } from './trace_breakdown.mjs';
+import { appendSplit, profileSelfTimes } from './trace_breakdown.mjs';
 
 const PAGE = { pid: 1, tid: 7 };
 const OTHER = { pid: 2, tid: 9 };
@@ -41,10 +41,33 @@ test('a live append\'s trace is split by the innermost kind of work, on the page
   });
   // 0.5 + 0.5 ms of the event's task outside the handler, 1 ms of the lifecycle, 1 ms of the frame's task.
   assert.equal(split.other, 3);
+  assert.deepEqual(split.events, {
+    RunTask: 2, FunctionCall: 7, Layout: 2, 'WebFrameWidgetImpl::UpdateLifecycle': 1, UpdateLayoutTree: 2,
+    'IntersectionObserverController::computeIntersections': 1, PrePaint: 3, TimerFire: 1,
+  });
 });
 
 test('a trace without the chat page splits nothing', () => {
   const split = appendSplit(JSON.stringify({ traceEvents: [meta(OTHER), x(OTHER, 'RunTask', 0, 1000)] }));
   assert.equal(split.total, 0);
   assert.equal(split.other, 0);
+});
+
+test('a CPU profile\'s self time is summed by function, idle time left out', () => {
+  const frame = (functionName, url = '', lineNumber = -1) => ({ functionName, url, lineNumber });
+  const profile = {
+    nodes: [
+      { id: 1, callFrame: frame('(root)') },
+      { id: 2, callFrame: frame('(idle)') },
+      { id: 3, callFrame: frame('render', 'http://h/ui/static/js/chat-app.js', 9) },
+      { id: 4, callFrame: frame('(program)') },
+      { id: 5, callFrame: frame('render', 'http://h/ui/static/js/chat-app.js', 9) },
+    ],
+    samples: [2, 3, 4, 5, 3, 2],
+    timeDeltas: [5000, 1000, 250, 500, 1500, 7000],
+  };
+  assert.deepEqual(profileSelfTimes(profile), [
+    { name: 'render chat-app.js:10', ms: 8.75 },
+    { name: '(program)', ms: 0.5 },
+  ]);
 });

@@ -79,21 +79,32 @@ export const createMarkdown = ({ escapeRawHtml = true, diagram = diagramPlacehol
     decorate(box);
   };
 
+  // One text parsed into an element of the inert document and sanitised
+  // where it stands (IN_PLACE): handing the sanitiser markup text would have
+  // it build a whole new document to parse it into, which costs more than a
+  // short message's own parsing. Null when the tree did not come back
+  // sanitised in place.
+  const renderElement = (text, options) => {
+    const box = inertDocument().createElement('div');
+    parseInto(box, text, options);
+    return sanitizeHtml(box, { IN_PLACE: true }) === box ? box : null;
+  };
+
   // Markdown text to sanitised HTML, ready for insertion. With
   // { deferHighlight: true } fenced code stays plain text, marked with
-  // data-highlight for highlighting after insertion.
-  // The parsed tree is sanitised where it stands (IN_PLACE): handing the
-  // sanitiser markup text would have it build a whole new document to parse
-  // it into, which costs more than a short message's own parsing. Should the
-  // tree not come back sanitised in place, the text is parsed again and its
-  // markup goes through the sanitiser instead.
+  // data-highlight for highlighting after insertion. Should the tree not come
+  // back sanitised in place, the text is parsed again and its markup goes
+  // through the sanitiser instead.
   const render = (text, options) => {
     if (!text) return '';
     try {
-      const box = inertDocument().createElement('div');
-      parseInto(box, text, options);
-      if (!purifierLoaded()) return escapeHtml(box.innerHTML);
-      if (sanitizeHtml(box, { IN_PLACE: true }) === box) return box.innerHTML;
+      if (!purifierLoaded()) {
+        const box = inertDocument().createElement('div');
+        parseInto(box, text, options);
+        return escapeHtml(box.innerHTML);
+      }
+      const clean = renderElement(text, options);
+      if (clean) return clean.innerHTML;
       const again = inertDocument().createElement('div');
       parseInto(again, text, options);
       return sanitizeHtml(again.innerHTML);
@@ -108,10 +119,22 @@ export const createMarkdown = ({ escapeRawHtml = true, diagram = diagramPlacehol
   // are handed back by container. An unclosed tag in one text cannot take in
   // the next. `items`: [{ text, options }]; per item, either an element whose
   // child nodes are the clean text (placeMarkdown) or HTML text from the
-  // one-by-one path where the single pass could not be used.
+  // one-by-one path where the single pass could not be used. A single text
+  // (a live message) is sanitised in place and handed back as its element,
+  // so that its markup is neither serialised nor parsed again.
   const renderBatch = (items) => {
     const oneByOne = () => items.map((item) => render(item.text, item.options));
     if (!purifierLoaded() || items.length === 0) return oneByOne();
+    if (items.length === 1) {
+      if (!items[0].text) return [''];
+      try {
+        const clean = renderElement(items[0].text, items[0].options);
+        if (clean) return [clean];
+      } catch {
+        // drawn on its own below
+      }
+      return oneByOne();
+    }
     const doc = inertDocument();
     const root = doc.createDocumentFragment();
     const failed = [];

@@ -164,11 +164,19 @@ export function addMessage(message) {
     container.appendChild(wrapper);
   }
   const tpl = document.createElement('template');
-  tpl.innerHTML = messageHtml(message, previous);
+  tpl.innerHTML = messageHtml(message, previous, { textLater: true });
+  placeText(tpl.content, message);
   const nodes = Array.prototype.slice.call(tpl.content.childNodes);
   appendToBlocks(wrapper, tpl.content);
   nodes.forEach((n) => { if (n.nodeType === 1) afterInsert(n); });
   return true;
+}
+
+// A single message's text, sanitised where it was parsed, moved into the
+// empty text element its markup leaves (a huddle card has none).
+function placeText(fragment, message) {
+  const slot = isHuddleAnchor(message) ? null : fragment.querySelector('.message-text');
+  if (slot) placeMarkdown(slot, renderMarkdownBatch([{ text: message.content }])[0]);
 }
 
 export function removeMessage(id) {

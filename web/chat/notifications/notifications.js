@@ -90,10 +90,13 @@ export function showMentionNotification(mention) {
 }
 
 // A browser notification for any message of others in a channel set to "All
-// messages", when allowed, not paused and the page is hidden.
+// messages", when allowed, not paused and the page is hidden. The page being
+// shown is asked first: the permission is a question to the browser, which
+// a live message on a shown page need not wait for.
 export function showMessageNotification(message) {
-  if (!message || isOwn(message) || typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
-  if (!document.hidden || pausedUntil() != null || channelLevel(message.channel_id) !== 'all') return;
+  if (!message || !document.hidden || isOwn(message)) return;
+  if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+  if (pausedUntil() != null || channelLevel(message.channel_id) !== 'all') return;
   const channel = findChannel(message.channel_id);
   notify(userName(message.user_id) + (channel && channel.kind !== 'dm' ? ' in #' + channel.name : ''), {
     body: String(message.content || '').slice(0, 200), tag: 'vorn-message-' + message.id,
