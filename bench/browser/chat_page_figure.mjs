@@ -369,6 +369,8 @@ function printBreakdown(builds) {
     ['sanitising (DOMPurify, messages)', (t) => t.page.lib.sanitize, ms],
     ['highlighting (highlight.js)', (t) => t.page.lib.highlight, ms],
     ['diagrams: first render call to last drawn', (t) => (t.page.lib.diagramLast ?? NaN) - (t.page.lib.diagramFirst ?? NaN), ms],
+    ['diagrams in view when shown', (t) => t.page.diagramsInView ?? NaN, (v) => (Number.isFinite(v) ? v.toFixed(0) : 'n/a')],
+    ['first diagram render call', (t) => t.page.lib.diagramFirst ?? NaN, ms],
     ['style, layout and paint', (t) => t.trace.styleLayout, ms],
     ['shown', (t) => t.page.shownAt, ms],
     ['all drawn', (t) => t.page.allAt, ms],
