@@ -24,7 +24,7 @@
 //                   message's arrival to it being drawn, with 1,000 messages
 //                   in the list.
 //
-//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-only] [--profile-visits N] [--previous DIR] [--results FILE]
+//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-only] [--returning-only] [--profile-visits N] [--previous DIR] [--results FILE]
 //
 // --previous DIR measures a previous build beside this one in the same run,
 // alternating the two: DIR holds its `vorn_assistance_ui` and its router
@@ -36,7 +36,9 @@
 // 1) traces N more live appends per build and splits their main-thread time:
 // our WebSocket handler, other script, style and layout, pre-paint and
 // paint, Chromium's intersection bookkeeping, other; --append-only measures
-// the live append alone. Needs the binaries built
+// the live append alone, --returning-only the visits on a profile folder
+// (first and returning, with and without the link) and their breakdown
+// alone. Needs the binaries built
 // (VORN_BUILD_DIR, default build/) and Debian's chromium. Prints figures
 // only; it checks nothing.
 import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -51,6 +53,7 @@ const RUNS = Number(option('--runs', 5));
 const TRACE_RUNS = Number(option('--trace-runs', 3));
 const APPEND_TRACE_RUNS = Number(option('--append-trace-runs', 1));
 const APPEND_ONLY = process.argv.includes('--append-only');
+const RETURNING_ONLY = process.argv.includes('--returning-only');
 const PROFILE_VISITS = Math.max(3, Number(option('--profile-visits', 4)));
 // 20 Mbit/s down, 5 up, 40 ms round trip.
 const LINK = { offline: false, latency: 40, downloadThroughput: 20e6 / 8, uploadThroughput: 5e6 / 8 };
@@ -125,7 +128,7 @@ const channelUrl = (build, channel) => `${build.stack.base}${UI_PATH}/#/${build.
 async function visit(page, url) {
   await page.goto(url, { waitUntil: 'commit' });
   await page.waitForFunction(() => window.__probe && window.__probe.allAt !== null, null, WAIT);
-  return page.evaluate(() => ({ shown: window.__probe.shownAt, all: window.__probe.allAt }));
+  return page.evaluate(() => ({ shown: window.__probe.shownAt, all: window.__probe.allAt, firstCall: window.__probe.firstCallAt }));
 }
 
 // First visit, repeat visit and channel switch in one browser context.
@@ -175,7 +178,7 @@ async function profileVisits(build, { link }) {
         const page = await open(context);
         const seen = await visit(page, url);
         if (start === 1) record(build, `first visit${label} (empty profile), shown`, seen.shown);
-        else if (start >= 3) later.push(seen.shown);
+        else if (start >= 3) later.push(seen);
         if (start === PROFILE_VISITS && !link) {
           // Keeps the tab open, as a person opening another one would.
           let tab;
@@ -189,7 +192,8 @@ async function profileVisits(build, { link }) {
         await context.close();
       }
     }
-    record(build, `returning visit${label} (browser restarted, visits 3+), shown`, median(later));
+    record(build, `returning visit${label} (browser restarted, visits 3+), shown`, median(later.map((v) => v.shown)));
+    record(build, `returning visit${label} (browser restarted, visits 3+), first start-up call to shown`, median(later.map((v) => v.shown - v.firstCall)));
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -375,7 +379,7 @@ function printBreakdown(builds) {
     ['shown', (t) => t.page.shownAt, ms],
     ['all drawn', (t) => t.page.allAt, ms],
   ];
-  for (const kind of ['first', 'repeat', 'returning']) {
+  for (const kind of RETURNING_ONLY ? ['returning'] : ['first', 'repeat', 'returning']) {
     const title = { first: 'first visit', repeat: 're-navigation in the same tab', returning: 'returning visit (browser restarted, 3rd start)' }[kind];
     console.log(`\nbreakdown, ${title} (median of ${TRACE_RUNS} traced runs; times from navigation start)\n`);
     console.log(`| | ${builds.map((b) => b.name).join(' | ')} |`);
@@ -394,22 +398,22 @@ try {
   for (let run = 0; run < RUNS; run++) {
     const order = inTurn(builds, run);
     if (!APPEND_ONLY) {
-      for (const build of order) await visits(browser, build);
+      if (!RETURNING_ONLY) for (const build of order) await visits(browser, build);
       for (const build of order) await profileVisits(build, { link: false });
       for (const build of order) await profileVisits(build, { link: true });
     }
-    for (const build of order) await liveAppend(browser, build, run);
+    if (!RETURNING_ONLY) for (const build of order) await liveAppend(browser, build, run);
   }
-  for (let run = 0; run < APPEND_TRACE_RUNS; run++) {
+  for (let run = 0; run < (RETURNING_ONLY ? 0 : APPEND_TRACE_RUNS); run++) {
     for (const build of builds) await tracedAppend(browser, build, RUNS + run);
   }
   for (let run = 0; run < (APPEND_ONLY ? 0 : TRACE_RUNS); run++) {
-    for (const build of builds) await traced(browser, build);
+    if (!RETURNING_ONLY) for (const build of builds) await traced(browser, build);
     for (const build of builds) await tracedReturning(build);
   }
   printFigures(builds);
   if (TRACE_RUNS > 0 && !APPEND_ONLY) printBreakdown(builds);
-  if (APPEND_TRACE_RUNS > 0) printAppendSplit(builds);
+  if (APPEND_TRACE_RUNS > 0 && !RETURNING_ONLY) printAppendSplit(builds);
   console.log(`\n== end ${new Date().toISOString()}, load average ${loadNow()}`);
 } finally {
   await browser?.close();

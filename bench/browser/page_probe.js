@@ -4,7 +4,8 @@
 //   shownAt  every message is in the list and every code block and diagram
 //            that lies in the visible part of the list is drawn;
 //   allAt    every code block and diagram of the list is drawn;
-//   diagramsInView  how many diagrams lay in the visible part when shown.
+//   diagramsInView  how many diagrams lay in the visible part when shown;
+//   firstCallAt     when the first RPC call went out.
 // Times are performance.now() of the page (0 = navigation start). With
 // window.__probeLibraries set it also sums the time spent in the libraries
 // the client calls (marked, highlight.js, DOMPurify, Mermaid) and in RPC.
@@ -67,6 +68,15 @@
     requestAnimationFrame(check);
   }
   requestAnimationFrame(check);
+
+  // When the first RPC call went out (the end of the head's scripts and the
+  // start of the start-up calls).
+  probe.firstCallAt = null;
+  const pageFetch = window.fetch;
+  window.fetch = function (url, init) {
+    if (probe.firstCallAt === null && init && init.method === 'POST') probe.firstCallAt = performance.now();
+    return pageFetch.apply(this, arguments);
+  };
 
   if (!window.__probeLibraries) return;
 
