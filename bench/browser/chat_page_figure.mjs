@@ -24,7 +24,7 @@
 //                   message's arrival to it being drawn, with 1,000 messages
 //                   in the list.
 //
-//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-profile N] [--append-only] [--profile-visits N] [--previous DIR] [--results FILE]
+//   node bench/browser/chat_page_figure.mjs [--runs N] [--trace-runs N] [--append-trace-runs N] [--append-profile N] [--append-only] [--returning-only] [--profile-visits N] [--previous DIR] [--results FILE]
 //
 // --previous DIR measures a previous build beside this one in the same run,
 // alternating the two: DIR holds its `vorn_assistance_ui` and its router
@@ -38,7 +38,9 @@
 // paint, Chromium's intersection bookkeeping, other; --append-profile N
 // (default 0) takes N more live appends per build under the script profiler
 // (100 µs samples) and lists the functions with the most self time;
-// --append-only measures the live append alone. Needs the binaries built
+// --append-only measures the live append alone, --returning-only the visits
+// on a profile folder (first and returning, with and without the link) and
+// their breakdown alone. Needs the binaries built
 // (VORN_BUILD_DIR, default build/) and Debian's chromium. Prints figures
 // only; it checks nothing.
 import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -54,6 +56,7 @@ const TRACE_RUNS = Number(option('--trace-runs', 3));
 const APPEND_TRACE_RUNS = Number(option('--append-trace-runs', 1));
 const APPEND_PROFILE_RUNS = Number(option('--append-profile', 0));
 const APPEND_ONLY = process.argv.includes('--append-only');
+const RETURNING_ONLY = process.argv.includes('--returning-only');
 const PROFILE_VISITS = Math.max(3, Number(option('--profile-visits', 4)));
 // 20 Mbit/s down, 5 up, 40 ms round trip.
 const LINK = { offline: false, latency: 40, downloadThroughput: 20e6 / 8, uploadThroughput: 5e6 / 8 };
@@ -128,7 +131,7 @@ const channelUrl = (build, channel) => `${build.stack.base}${UI_PATH}/#/${build.
 async function visit(page, url) {
   await page.goto(url, { waitUntil: 'commit' });
   await page.waitForFunction(() => window.__probe && window.__probe.allAt !== null, null, WAIT);
-  return page.evaluate(() => ({ shown: window.__probe.shownAt, all: window.__probe.allAt }));
+  return page.evaluate(() => ({ shown: window.__probe.shownAt, all: window.__probe.allAt, firstCall: window.__probe.firstCallAt }));
 }
 
 // First visit, repeat visit and channel switch in one browser context.
@@ -178,7 +181,7 @@ async function profileVisits(build, { link }) {
         const page = await open(context);
         const seen = await visit(page, url);
         if (start === 1) record(build, `first visit${label} (empty profile), shown`, seen.shown);
-        else if (start >= 3) later.push(seen.shown);
+        else if (start >= 3) later.push(seen);
         if (start === PROFILE_VISITS && !link) {
           // Keeps the tab open, as a person opening another one would.
           let tab;
@@ -192,7 +195,8 @@ async function profileVisits(build, { link }) {
         await context.close();
       }
     }
-    record(build, `returning visit${label} (browser restarted, visits 3+), shown`, median(later));
+    record(build, `returning visit${label} (browser restarted, visits 3+), shown`, median(later.map((v) => v.shown)));
+    record(build, `returning visit${label} (browser restarted, visits 3+), first start-up call to shown`, median(later.map((v) => v.shown - v.firstCall)));
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -421,11 +425,13 @@ function printBreakdown(builds) {
     ['sanitising (DOMPurify, messages)', (t) => t.page.lib.sanitize, ms],
     ['highlighting (highlight.js)', (t) => t.page.lib.highlight, ms],
     ['diagrams: first render call to last drawn', (t) => (t.page.lib.diagramLast ?? NaN) - (t.page.lib.diagramFirst ?? NaN), ms],
+    ['diagrams in view when shown', (t) => t.page.diagramsInView ?? NaN, (v) => (Number.isFinite(v) ? v.toFixed(0) : 'n/a')],
+    ['first diagram render call', (t) => t.page.lib.diagramFirst ?? NaN, ms],
     ['style, layout and paint', (t) => t.trace.styleLayout, ms],
     ['shown', (t) => t.page.shownAt, ms],
     ['all drawn', (t) => t.page.allAt, ms],
   ];
-  for (const kind of ['first', 'repeat', 'returning']) {
+  for (const kind of RETURNING_ONLY ? ['returning'] : ['first', 'repeat', 'returning']) {
     const title = { first: 'first visit', repeat: 're-navigation in the same tab', returning: 'returning visit (browser restarted, 3rd start)' }[kind];
     console.log(`\nbreakdown, ${title} (median of ${TRACE_RUNS} traced runs; times from navigation start)\n`);
     console.log(`| | ${builds.map((b) => b.name).join(' | ')} |`);
@@ -444,26 +450,26 @@ try {
   for (let run = 0; run < RUNS; run++) {
     const order = inTurn(builds, run);
     if (!APPEND_ONLY) {
-      for (const build of order) await visits(browser, build);
+      if (!RETURNING_ONLY) for (const build of order) await visits(browser, build);
       for (const build of order) await profileVisits(build, { link: false });
       for (const build of order) await profileVisits(build, { link: true });
     }
-    for (const build of order) await liveAppend(browser, build, run);
+    if (!RETURNING_ONLY) for (const build of order) await liveAppend(browser, build, run);
   }
-  for (let run = 0; run < APPEND_TRACE_RUNS; run++) {
+  for (let run = 0; run < (RETURNING_ONLY ? 0 : APPEND_TRACE_RUNS); run++) {
     for (const build of builds) await tracedAppend(browser, build, RUNS + run);
   }
-  for (let run = 0; run < APPEND_PROFILE_RUNS; run++) {
+  for (let run = 0; run < (RETURNING_ONLY ? 0 : APPEND_PROFILE_RUNS); run++) {
     for (const build of builds) await profiledAppend(browser, build, RUNS + APPEND_TRACE_RUNS + run);
   }
   for (let run = 0; run < (APPEND_ONLY ? 0 : TRACE_RUNS); run++) {
-    for (const build of builds) await traced(browser, build);
+    if (!RETURNING_ONLY) for (const build of builds) await traced(browser, build);
     for (const build of builds) await tracedReturning(build);
   }
   printFigures(builds);
   if (TRACE_RUNS > 0 && !APPEND_ONLY) printBreakdown(builds);
-  if (APPEND_TRACE_RUNS > 0) printAppendSplit(builds);
-  if (APPEND_PROFILE_RUNS > 0) printAppendProfiles(builds);
+  if (APPEND_TRACE_RUNS > 0 && !RETURNING_ONLY) printAppendSplit(builds);
+  if (APPEND_PROFILE_RUNS > 0 && !RETURNING_ONLY) printAppendProfiles(builds);
   console.log(`\n== end ${new Date().toISOString()}, load average ${loadNow()}`);
 } finally {
   await browser?.close();

@@ -3,7 +3,9 @@
 // open channel's messages are on screen:
 //   shownAt  every message is in the list and every code block and diagram
 //            that lies in the visible part of the list is drawn;
-//   allAt    every code block and diagram of the list is drawn.
+//   allAt    every code block and diagram of the list is drawn;
+//   diagramsInView  how many diagrams lay in the visible part when shown;
+//   firstCallAt     when the first RPC call went out.
 // Times are performance.now() of the page (0 = navigation start). With
 // window.__probeLibraries set it also sums the time spent in the libraries
 // the client calls (marked, highlight.js, DOMPurify, Mermaid) and in RPC.
@@ -14,6 +16,7 @@
     startAt: 0,
     shownAt: null,
     allAt: null,
+    diagramsInView: null,
     lib: { markdown: 0, highlight: 0, sanitize: 0, sanitizeSvg: 0, diagramFirst: null, diagramLast: null, diagrams: 0 },
     rpc: [],
   };
@@ -38,24 +41,42 @@
     if (list && st && st.currentChannel && Number(st.currentChannel.id) === probe.channel &&
         list.querySelectorAll('.message').length >= probe.messages) {
       const view = document.getElementById('messages-container').getBoundingClientRect();
-      let visibleDone = true, allDone = true;
+      let visibleDone = true, allDone = true, diagramsInView = 0;
+      const inView = function (el) {
+        const r = el.getBoundingClientRect();
+        return r.bottom > view.top && r.top < view.bottom;
+      };
       const consider = function (el, drawn) {
         if (drawn) return;
         allDone = false;
-        const r = el.getBoundingClientRect();
-        if (r.bottom > view.top && r.top < view.bottom) visibleDone = false;
+        if (inView(el)) visibleDone = false;
       };
       list.querySelectorAll('pre > code').forEach(function (code) {
         if (!code.closest('.mermaid-container')) consider(code, drawnCode(code));
       });
-      list.querySelectorAll('.mermaid-container').forEach(function (el) { consider(el, drawnDiagram(el)); });
+      list.querySelectorAll('.mermaid-container').forEach(function (el) {
+        consider(el, drawnDiagram(el));
+        if (probe.shownAt === null && inView(el)) diagramsInView += 1;
+      });
       const now = performance.now();
-      if (visibleDone && probe.shownAt === null) probe.shownAt = now;
+      if (visibleDone && probe.shownAt === null) {
+        probe.shownAt = now;
+        probe.diagramsInView = diagramsInView;
+      }
       if (allDone) { probe.allAt = now; return; }
     }
     requestAnimationFrame(check);
   }
   requestAnimationFrame(check);
+
+  // When the first RPC call went out (the end of the head's scripts and the
+  // start of the start-up calls).
+  probe.firstCallAt = null;
+  const pageFetch = window.fetch;
+  window.fetch = function (url, init) {
+    if (probe.firstCallAt === null && init && init.method === 'POST') probe.firstCallAt = performance.now();
+    return pageFetch.apply(this, arguments);
+  };
 
   if (!window.__probeLibraries) return;
 

@@ -66,6 +66,7 @@ export function pageFigures() {
     lib: probe.lib,
     shownAt: probe.shownAt,
     allAt: probe.allAt,
+    diagramsInView: probe.diagramsInView,
   };
 }
 

@@ -28,19 +28,25 @@ export function freePort() {
   });
 }
 
+// The build the stack runs (VORN_BUILD_DIR, default build/).
+export const BUILD_DIR = process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build');
+
 // Starts scripts/run and resolves once it reports the router is up. `state`
-// names a state folder prepared beforehand (default: a fresh one); `env`
-// adds to scripts/run's environment; `uiBin` and `nginxTemplate` swap in
-// another build's service and router template; `instances` runs that many
-// instances of the service behind the router. The state folder goes with stop().
-export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 60000, state, env: extraEnv = {}, uiBin, nginxTemplate, instances = 0 } = {}) {
-  const port = await freePort();
+// names a state folder prepared beforehand (default: a fresh one), `port`
+// the router's port (default: a free one; a stack started again on the state
+// and port of a stopped one is the same site to a browser); `env` adds to
+// scripts/run's environment; `uiBin` and `nginxTemplate` swap in another
+// build's service and router template; `instances` runs that many instances
+// of the service behind the router. The state folder goes with stop(),
+// unless stop({ keepState: true }).
+export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 60000, state, port, env: extraEnv = {}, uiBin, nginxTemplate, instances = 0 } = {}) {
+  port ??= await freePort();
   state ??= mkdtempSync(join(tmpdir(), statePrefix));
   const base = `http://127.0.0.1:${port}`;
   let output = '';
   // The stack keeps its sockets under its state folder: a socket folder set
   // for something else (a benchmark, a developer's shell) must not leak in.
-  const env = { ...process.env, ...extraEnv, VORN_BUILD_DIR: process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.VORN_BUILD_DIR) : join(ROOT, 'build') };
+  const env = { ...process.env, ...extraEnv, VORN_BUILD_DIR: BUILD_DIR };
   delete env.VORN_SOCKET_DIR;
   if (uiBin) env.VORN_UI_BIN = resolve(uiBin);
   if (nginxTemplate) env.VORN_NGINX_TEMPLATE = resolve(nginxTemplate);
@@ -53,14 +59,14 @@ export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 6000
   });
   run.stdout.on('data', (d) => { output += d; });
   run.stderr.on('data', (d) => { output += d; });
-  const stop = async () => {
+  const stop = async ({ keepState = false } = {}) => {
     if (run.exitCode === null && run.signalCode === null) {
       const exited = new Promise((ok) => run.once('exit', ok));
       run.kill('SIGINT');
       await Promise.race([exited, new Promise((ok) => setTimeout(ok, 10000))]);
       if (run.exitCode === null && run.signalCode === null) process.kill(-run.pid, 'SIGKILL');
     }
-    rmSync(state, { recursive: true, force: true });
+    if (!keepState) rmSync(state, { recursive: true, force: true });
   };
   try {
     await new Promise((ok, fail) => {
@@ -95,7 +101,7 @@ export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 6000
     if (body.error) throw new Error(`${method}: ${body.error.message}`);
     return body.result;
   };
-  return { base, state, creds, basic, post, call, stop, output: () => output, chatUrl: `${base}${UI_PATH}/` };
+  return { base, port, state, creds, basic, post, call, stop, output: () => output, chatUrl: `${base}${UI_PATH}/` };
 }
 
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',

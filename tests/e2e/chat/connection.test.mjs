@@ -54,6 +54,53 @@ for (const { user, firstChannel, dmPeer } of [
   });
 }
 
+// A returning browser (the user it signed in as last is stored) asks for the
+// channels of the workspace in the address beside user.me, as that user; the
+// router's identity decides which list is used.
+for (const { name, lastUser } of [
+  { name: 'the same user', lastUser: 'alice' },
+  { name: 'another user', lastUser: 'bob' },
+]) {
+  test(`a returning browser last signed in as ${name} asks for the channels beside user.me and shows the router's user's`, async () => {
+    const workspace = (await stack.call('alice', 'workspace.list'))[0];
+    const users = Object.fromEntries((await stack.call('alice', 'user.list')).map((u) => [u.name, u]));
+    const own = {};
+    for (const user of ['alice', 'bob']) {
+      own[user] = await stack.call(user, 'channel.create', {
+        workspace_id: workspace.id, name: `only-${user}-${lastUser}-${process.pid}`, description: '', kind: 'channel', created_by: users[user].id,
+      });
+    }
+    const context = await browser.newContext({ httpCredentials: { username: 'alice', password: stack.creds.alice } });
+    await context.addInitScript((id) => { localStorage.setItem('vorn-collab-user-id', String(id)); }, users[lastUser].id);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    // user.me is held until the channel list has gone out (at most 10 s).
+    const lists = [];
+    let listSent;
+    const listAsked = new Promise((resolve) => { listSent = resolve; });
+    let listBeforeMe = false;
+    await page.route('**/rpc', async (route) => {
+      const body = JSON.parse(route.request().postData() || '{}');
+      if (body.method === 'channel.list') { lists.push(body.params.member_of); listSent(); }
+      if (body.method === 'user.me') {
+        listBeforeMe = await Promise.race([listAsked.then(() => true), new Promise((resolve) => { setTimeout(resolve, 10000, false); })]);
+      }
+      return route.continue();
+    });
+    await page.goto(`${stack.chatUrl}#/${workspace.id}/${own.alice.id}`);
+    await page.waitForFunction((id) => window.state && state.currentChannel && state.currentChannel.id === id &&
+      document.querySelectorAll('#channels-list .channel-item').length > 0, own.alice.id);
+    const shown = await page.locator('#channels-list .channel-item .channel-name').allTextContents();
+    assert.ok(shown.includes(own.alice.name), shown.join());
+    assert.ok(!shown.includes(own.bob.name), shown.join());
+    assert.equal(listBeforeMe, true);
+    assert.deepEqual(lists, lastUser === 'alice' ? [users.alice.id] : [users.bob.id, users.alice.id]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
 test('a route in the address bar opens that channel and its thread; the welcome text is drawn from markdown', async () => {
   const page = await openChat(browser, stack, 'alice');
   const general = await page.evaluate(() => state.channels.find((c) => c.name === 'general'));

@@ -1,12 +1,16 @@
 // The chat's service worker against the real local stack: a returning page
 // load takes the built-in files from the worker's cache, all of the router's
-// current tag; a new tag (an upgrade) replaces every one of them at once; the
-// page works without the worker (refused, unregistered) and in a private
-// window (each context here is one: nothing outlives it).
+// current tag; a new tag (kept files under another tag, and a real upgrade:
+// the service started again on another binary) replaces every one of them at
+// once; the page works without the worker (refused, unregistered) and in a
+// private window (each context here is one: nothing outlives it).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { appendFileSync, copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { channelHash, newChannel, post, useChatStack } from '../support/chat.mjs';
-import { UI_PATH } from '../support/stack.mjs';
+import { BUILD_DIR, startStack, UI_PATH } from '../support/stack.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-kept-files-', (s, b) => { stack = s; browser = b; });
@@ -14,8 +18,8 @@ useChatStack('vorn-chat-kept-files-', (s, b) => { stack = s; browser = b; });
 const CACHE_PREFIX = 'vorn-static-';
 
 // Signed in as a person's browser is, for the worker's requests too.
-async function newContext(options = {}) {
-  return browser.newContext({ httpCredentials: { username: 'alice', password: stack.creds.alice }, ...options });
+async function newContext(options = {}, on = stack) {
+  return browser.newContext({ httpCredentials: { username: 'alice', password: on.creds.alice }, ...options });
 }
 
 // Loads (or reloads) the chat page and waits until the channel is drawn.
@@ -26,10 +30,10 @@ async function load(page, url, messageId) {
   await page.waitForFunction(() => window.state && window.state.ws && window.state.ws.readyState === WebSocket.OPEN);
 }
 
-async function openChannel() {
-  const { workspace, channel, users } = await newChannel(stack, 'kept');
-  const message = await post(stack, 'alice', users.alice.id, channel.id, 'kept files\n\n```js\nconst a = 1;\n```');
-  return { url: `${stack.base}${UI_PATH}/${channelHash(workspace, channel)}`, messageId: message.id };
+async function openChannel(on = stack) {
+  const { workspace, channel, users } = await newChannel(on, 'kept');
+  const message = await post(on, 'alice', users.alice.id, channel.id, 'kept files\n\n```js\nconst a = 1;\n```');
+  return { url: `${on.base}${UI_PATH}/${channelHash(workspace, channel)}`, messageId: message.id };
 }
 
 // Waits until the worker is active (its install has kept the page's files).
@@ -99,6 +103,49 @@ test('a returning load runs every script from the kept files of the current tag;
   assert.deepEqual(await keptScriptsRun(page), []);
   assert.ok(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)));
   assert.deepEqual(errors, []);
+});
+
+test('an upgrade (the service restarted on another binary, so another tag) replaces every kept file at once', async () => {
+  // The same site (state folder and port) served by this build, then by a
+  // copy of it with a byte more, as a package upgrade would: another hash,
+  // so another tag on every built-in file.
+  const folder = mkdtempSync(join(tmpdir(), 'vorn-chat-upgrade-'));
+  const upgraded = join(folder, 'vorn_assistance_ui');
+  copyFileSync(join(BUILD_DIR, 'vorn_assistance_ui'), upgraded);
+  appendFileSync(upgraded, '\n');
+  let site = await startStack({ statePrefix: 'vorn-chat-upgrade-state-' });
+  try {
+    const { url, messageId } = await openChannel(site);
+    const context = await newContext({}, site);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await load(page, url, messageId);
+    assert.ok(await workerActive(page));
+    const before = await routerTag(page);
+    const marked = await markKeptScripts(page, CACHE_PREFIX + before, CACHE_PREFIX + before);
+    await load(page, url, messageId);
+    assert.deepEqual(await keptScriptsRun(page), marked);
+
+    await site.stop({ keepState: true });
+    site = await startStack({ state: site.state, port: site.port, uiBin: upgraded });
+    await load(page, url, messageId);
+    const after = await routerTag(page);
+    assert.notEqual(after, before);
+    // None of the kept files of the old binary ran, and only the new
+    // generation is kept.
+    assert.deepEqual(await keptScriptsRun(page), []);
+    await page.locator(`#msg-${messageId} pre code span`).first().waitFor();
+    assert.deepEqual(await ourCaches(page), [CACHE_PREFIX + after]);
+    await load(page, url, messageId);
+    assert.deepEqual(await keptScriptsRun(page), []);
+    assert.ok(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)));
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    await site.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test('the page works when the worker is refused or unregistered', async () => {

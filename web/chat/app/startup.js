@@ -18,12 +18,17 @@ import { closeOverlay, trapFocus } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { toId } from '../util/ids.js';
-import { openWorkspace } from '../channels/workspace.js';
+import { askForChannelsEarly, openWorkspace } from '../channels/workspace.js';
 import { isOnline } from '../core/connectivity.js';
 import { showPresence } from './offline-banner.js';
 import { startUnsent, stopUnsent } from './unsent.js';
 
 const USER_KEY = 'vorn-collab-user-id';
+
+// The user this browser signed in as last, null for none.
+function storedUserId() {
+  try { return window.localStorage.getItem(USER_KEY); } catch { return null; /* storage unavailable: none stored */ }
+}
 
 // Whether the router named the user (no switching users then).
 let signedInByRouter = false;
@@ -46,16 +51,21 @@ async function takeUserList(usersCall) {
 
 export async function startUp() {
   // The calls do not depend on each other: they go out together, with the
-  // page of the channel the address names, and each result is used (and its
-  // failure reported) below.
+  // page of the channel the address names and the channels of its workspace
+  // (as the user signed in last time), and each result is used (and its
+  // failure reported) below. user.me, which everything waits for, goes first.
   const route = currentRoute();
+  const meCall = rpc('user.me');
+  meCall.catch(() => { /* reported below */ });
   if (route.channelId !== undefined) askForChannelEarly(route.channelId);
+  const lastUser = storedUserId();
+  if (route.workspaceId !== undefined && lastUser !== null) askForChannelsEarly(route.workspaceId, lastUser);
   const workspacesCall = rpc('workspace.list');
   const usersCall = rpc('user.list');
   workspacesCall.catch(() => { /* reported where it is used */ });
   usersCall.catch(() => { /* reported where it is used */ });
   try {
-    const me = await rpc('user.me');
+    const me = await meCall;
     if (me && me.authenticated && me.user) {
       signedInByRouter = true;
       state.users = [me.user];
@@ -69,8 +79,7 @@ export async function startUp() {
     state.workspaces = Array.isArray(workspaces) ? workspaces : [];
     state.users = Array.isArray(users) ? users : [];
     if (state.users.length === 0) { showNoUsers(); return; }
-    let stored = null;
-    try { stored = window.localStorage.getItem(USER_KEY); } catch { /* storage unavailable: none stored */ }
+    const stored = storedUserId();
     const known = stored !== null ? findUser(stored) : null;
     if (known) await pickUser(known);
     else if (state.users.length === 1) await pickUser(state.users[0]);

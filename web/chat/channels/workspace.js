@@ -15,9 +15,37 @@ import { showToast } from '../ui/toast.js';
 import { updateUnreadCounts } from '../sidebar/unread.js';
 import { sameId, toId } from '../util/ids.js';
 
+const channelList = (workspaceId, userId) => rpc('channel.list', { workspace_id: workspaceId, member_of: userId });
+
+// The channels of the workspace the address names, asked for at start-up as
+// the user this browser signed in last, beside user.me instead of after it.
+// Taken by the first opening of that workspace as that same user; a
+// different user or workspace, a failed or stale answer, asks again.
+let early = null;
+const EARLY_LIST_MAX_AGE_MS = 10000;
+
+export function askForChannelsEarly(workspaceId, userId) {
+  const workspace = toId(workspaceId);
+  const user = toId(userId);
+  if (Number.isNaN(workspace) || Number.isNaN(user)) return;
+  const list = channelList(workspace, user);
+  list.catch(() => { /* asked again when taken */ });
+  early = { workspace, user, list, at: performance.now() };
+}
+
+function takeChannelList(workspace, me) {
+  const taken = early;
+  early = null;
+  if (!taken || !sameId(taken.workspace, workspace.id) || !sameId(taken.user, me.id) ||
+      performance.now() - taken.at > EARLY_LIST_MAX_AGE_MS) {
+    return channelList(workspace.id, me.id);
+  }
+  return taken.list.catch(() => channelList(workspace.id, me.id));
+}
+
 // The user's channels in the workspace; a workspace without any gets its "general".
 async function channelsOf(workspace, me) {
-  const channels = await rpc('channel.list', { workspace_id: workspace.id, member_of: me.id });
+  const channels = await takeChannelList(workspace, me);
   if (Array.isArray(channels) && channels.length > 0) return channels;
   const general = await rpc('channel.create', {
     workspace_id: workspace.id, name: 'general', description: 'General discussion',
