@@ -83,7 +83,8 @@ test("opening another thread carries neither the previous thread's attachment no
   await (await chooser).setFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('for the first thread') });
   await page.locator('#pending-attachments-thread .attachment-chip').getByText('notes.txt').waitFor();
   await page.locator('#thread-input').fill('draft for the first thread');
-  const uploaded = await page.evaluate(() => state.threadPendingAttachments[0].id);
+  // The chip shows while the upload is under way; its id comes with the answer.
+  const uploaded = await (await page.waitForFunction(() => state.threadPendingAttachments[0]?.id)).jsonValue();
 
   await openThreadOf(page, second);
   assert.equal(await page.locator('#pending-attachments-thread').count(), 0);
