@@ -192,7 +192,14 @@ test('pinned messages, search, and the bell with "Mark all as read"', async () =
   const calls = recordRpc(alice);
   await alice.keyboard.press('Control+k');
   const search = alice.locator('#search-modal');
-  await search.getByRole('textbox', { name: 'Search messages' }).pressSequentially('launc', { delay: 20 });
+  // A burst of typing: five input events within one task, so that a busy
+  // machine cannot stretch the gaps between keys past the debounce.
+  await search.getByRole('textbox', { name: 'Search messages' }).evaluate((input) => {
+    for (const key of 'launc') {
+      input.value += key;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
   const result = search.locator('.search-result', { hasText: 'the launch checklist' });
   await result.waitFor();
   assert.deepEqual(calls.filter((c) => c.method === 'message.search').map((c) => c.params.query), ['launc']);
