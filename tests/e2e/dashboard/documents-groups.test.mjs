@@ -225,7 +225,9 @@ test('groups: create global and scoped, search, members, resolve through a neste
   await page.locator('#grp-member-table').getByText('No members').waitFor();
 
   await page.selectOption('#grp-member-type', 'group');
-  await page.locator(`#grp-member-select option[value="${inner.id}"]`).waitFor({ state: 'attached' });
+  // By name: a user's option may carry the same number as the group's id
+  // until the list of groups has replaced the list of users.
+  await page.locator('#grp-member-select option', { hasText: inner.name }).waitFor({ state: 'attached' });
   assert.equal(await page.locator('#grp-member-select option', { hasText: outer }).count(), 0);
   await page.selectOption('#grp-member-select', String(inner.id));
   await page.click('#grp-detail-panel button:has-text("Add")');
