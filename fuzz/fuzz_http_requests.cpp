@@ -82,7 +82,6 @@ std::vector<beast_http::verb> request_methods(std::string_view input) {
     while (!input.empty()) {
         beast_http::request_parser<beast_http::string_body> parser;
         parser.header_limit(16 * 1024);
-        parser.body_limit(boost::none);
         boost::system::error_code error;
         // The head first: framing, method and keep-alive are the head's alone
         // (the connection drops a chunked body's trailer fields).
@@ -97,6 +96,9 @@ std::vector<beast_http::verb> request_methods(std::string_view input) {
         if (head.version() >= 11 && head.count(beast_http::field::host) != 1) break;
         const auto method = head.method();
         const bool keep_alive = head.keep_alive();
+        // A body longer than what is left of the input never completes; the
+        // bound also keeps Beast from reserving a claimed length up front.
+        parser.body_limit(input.size());
         parser.eager(true);
         while (!input.empty() && !parser.is_done()) {
             const std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
