@@ -323,15 +323,16 @@ TEST(DescriptorExhaustion, AcceptPausesAndRecovers) {
     clients[0]->send(make_request("GET", "/health"));
     EXPECT_EQ(clients[0]->read_reply().status, 200u);
 
-    for (std::size_t i = 0; i < kRoom; ++i) clients[i].reset();
+    // Room comes back all at once (closing the held connections one by one
+    // could let a retry take one waiter and fail on the next: a second run).
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
     for (std::size_t i = kRoom; i < clients.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(clients[i]->read_reply().status, 200u);
     }
     EXPECT_TRUE(service.process().wait_for_stdout("accepting again failed_accepts="));
     EXPECT_EQ(occurrences(service.process().stdout_text(), "accept failed, pausing"), 1u);
-
-    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
+    clients.clear();
     EXPECT_EQ(http_get(service.ui_socket(), "/health").status, 200u);
 }
 
