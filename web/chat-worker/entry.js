@@ -1,16 +1,22 @@
 // The chat's service worker, served as <base>/chat-worker.js with the pages
 // as its scope. It keeps the built-in files (<base>/static/...) in Cache
-// Storage, one cache per router tag, and answers a page's requests for them
-// from there, so that a returning visit neither revalidates each file nor
-// waits for the network before compiling. Everything else goes to the
-// network untouched.
+// Storage, one cache per router tag, and a page's requests for them are
+// answered from there, so that a returning visit neither revalidates each
+// file nor waits for the network before compiling. Everything else goes to
+// the network untouched.
+//
+// Where the browser offers static routes (Chromium), it answers those
+// requests from Cache Storage itself, without this worker's code, and a file
+// that is not kept comes from the network; elsewhere the fetch handler below
+// does the same.
 //
 // No mixing of versions: each page load asks the router for the current tag
-// (one conditional request beside the page's own), and that page's files come
-// only from the cache of that tag. A new tag (an upgrade) starts a new cache
-// and drops the old ones; a router that sends no tag leaves every request to
-// the network. When anything here fails, the request goes to the network as
-// it would without the worker.
+// (one conditional request beside the page's own), and the page is answered
+// only once every kept generation of another tag is gone, so its files come
+// from the cache of its tag or from the network. A new tag (an upgrade) starts
+// a new cache, filled after the page is answered; a router that sends no tag,
+// or a question that fails, leaves nothing kept. When anything here fails,
+// the request goes to the network as it would without the worker.
 import { fetchWithin } from '../shared/http.js';
 import { cacheName, PAGE_FILES, TAG_PROBE, tagOf, tagOfCache } from './generations.js';
 
@@ -31,6 +37,10 @@ const staticUrl = (file) => new URL(file, new URL(staticRoot, scope)).href;
 // network.
 const tagByClient = new Map();
 
+// The tag the router named last. A fill of an older generation that is still
+// running stops writing once a newer one is known.
+let latestTag = null;
+
 // The tag of the newest kept cache, null for none.
 async function keptTag() {
   for (const name of (await caches.keys()).reverse()) {
@@ -40,6 +50,7 @@ async function keptTag() {
   return null;
 }
 
+// Drops every kept generation but the one of `tag` (all of them for null).
 async function dropOtherGenerations(tag) {
   for (const name of await caches.keys()) {
     const other = tagOfCache(name);
@@ -48,18 +59,27 @@ async function dropOtherGenerations(tag) {
 }
 
 // The router's current tag, asked with the kept one: 304 keeps it, a whole
-// file names another (kept as the first file of its generation).
-async function currentTag() {
+// file names another (kept as the first file of its generation, once the
+// other generations are gone). No tag, or no answer, drops them all.
+async function askCurrentTag() {
   const kept = await keptTag();
   const headers = kept ? { 'If-None-Match': `"${kept}"` } : {};
   const answer = await fetchWithin(staticUrl(TAG_PROBE), { headers, cache: 'no-store', credentials: 'same-origin' }, TAG_TIMEOUT_MS);
-  if (answer.status === 304) return kept;
-  const tag = answer.ok ? tagOf(answer.headers.get('ETag')) : null;
-  if (tag && tag !== kept) {
-    await (await caches.open(cacheName(tag))).put(staticUrl(TAG_PROBE), answer);
-    await dropOtherGenerations(tag);
-  }
+  const tag = answer.status === 304 ? kept : (answer.ok ? tagOf(answer.headers.get('ETag')) : null);
+  latestTag = tag;
+  await dropOtherGenerations(tag);
+  if (tag && tag !== kept) await (await caches.open(cacheName(tag))).put(staticUrl(TAG_PROBE), answer);
   return tag;
+}
+
+async function currentTag() {
+  try {
+    return await askCurrentTag();
+  } catch {
+    latestTag = null;
+    await dropOtherGenerations(null).catch(() => { /* Cache Storage refused: nothing to drop */ });
+    return null;
+  }
 }
 
 // Whether an answer belongs in the generation of `tag`: a file of that tag,
@@ -72,10 +92,34 @@ async function keepPageFiles() {
   const answers = await Promise.all(PAGE_FILES.map((file) => fetchWithin(staticUrl(file), { cache: 'no-cache', credentials: 'same-origin' }, INSTALL_TIMEOUT_MS)));
   const tags = new Set(answers.filter((a) => a.status !== 404).map((a) => (a.ok ? tagOf(a.headers.get('ETag')) : null)));
   const [tag] = tags;
-  if (tags.size !== 1 || !tag) return;    // no tags, a failure, or an upgrade midway: kept on use instead
+  if (tags.size !== 1 || !tag) return;    // no tags, a failure, or an upgrade midway: kept after a page load instead
+  latestTag = tag;
+  await dropOtherGenerations(tag);
   const cache = await caches.open(cacheName(tag));
   await Promise.all(answers.map((answer, i) => cache.put(staticUrl(PAGE_FILES[i]), answer)));
-  await dropOtherGenerations(tag);
+}
+
+// After a page load: the page's files the generation of `tag` lacks, each
+// kept when it is of that tag (an upgrade midway leaves it to the next load).
+async function completeGeneration(tag) {
+  const cache = await caches.open(cacheName(tag));
+  if (latestTag !== tag) return;
+  const kept = new Set((await cache.keys()).map((request) => request.url));
+  const missing = PAGE_FILES.map(staticUrl).filter((url) => !kept.has(url));
+  await Promise.all(missing.map(async (url) => {
+    const answer = await fetchWithin(url, { cache: 'no-cache', credentials: 'same-origin' }, INSTALL_TIMEOUT_MS);
+    if (keepable(answer, tag) && latestTag === tag) await cache.put(url, answer);
+  }));
+}
+
+// Chromium answers the built-in files from Cache Storage without starting
+// this worker; a file no cache holds comes from the network. Only the
+// current tag's generation is ever kept when a page is answered, so no
+// route names a tag.
+async function routeStaticFiles(event) {
+  if (typeof event.addRoutes !== 'function') return;
+  const pathname = `${staticRoot.replace(/[\\:*+?(){}]/g, '\\$&')}*`;
+  await event.addRoutes({ condition: { urlPattern: { pathname }, requestMethod: 'GET' }, source: 'cache' });
 }
 
 // The kept file of this tag, else the network's, kept when it is of this tag
@@ -101,8 +145,10 @@ async function staticFile(event) {
   }
 }
 
-async function pageLoad(event) {
-  const preloaded = await Promise.resolve(event.preloadResponse).catch(() => null);
+// The page, once the generations of other tags are gone (its files must not
+// be answered from them).
+async function pageLoad(event, tag) {
+  const [preloaded] = await Promise.all([Promise.resolve(event.preloadResponse).catch(() => null), tag]);
   return preloaded || passOn(event.request);
 }
 
@@ -113,7 +159,10 @@ async function forgetClosedPages(loading) {
 }
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(keepPageFiles().catch(() => { /* kept on use instead */ }).then(() => self.skipWaiting()));
+  event.waitUntil(Promise.all([
+    routeStaticFiles(event).catch(() => { /* answered by the fetch handler instead */ }),
+    keepPageFiles().catch(() => { /* kept after a page load instead */ }),
+  ]).then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
@@ -126,12 +175,13 @@ self.addEventListener('fetch', (event) => {
   const { request } = event;
   if (request.method !== 'GET') return;
   if (request.mode === 'navigate') {
-    const tag = currentTag().catch(() => null);
-    if (event.resultingClientId) {
-      tagByClient.set(event.resultingClientId, tag);
-      event.waitUntil(tag.then(() => forgetClosedPages(event.resultingClientId)).catch(() => { /* kept until the next page load */ }));
-    }
-    event.respondWith(pageLoad(event));
+    const tag = currentTag();   // never rejects: null when unknown
+    if (event.resultingClientId) tagByClient.set(event.resultingClientId, tag);
+    event.respondWith(pageLoad(event, tag));
+    event.waitUntil(tag.then(async (known) => {
+      if (event.resultingClientId) await forgetClosedPages(event.resultingClientId);
+      if (known) await completeGeneration(known);
+    }).catch(() => { /* kept after the next page load */ }));
     return;
   }
   if (!new URL(request.url).pathname.startsWith(staticRoot)) return;

@@ -32,7 +32,9 @@ export const PAGE_FILES = [
   'js/chat-app.js',
   'js/bootstrap.bundle.min.js',
   'js/connection-status.js',
-  'css/fonts/bootstrap-icons.woff2',
+  // As the icon style sheet names it: kept files are found by their whole
+  // address, query included.
+  'css/fonts/bootstrap-icons.woff2?e34853135f9e39acf64315236852cd5a',
 ];
 
 // The file asked for to learn the router's current tag at each page load

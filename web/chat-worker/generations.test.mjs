@@ -31,3 +31,9 @@ test('the files kept at install are the chat page\'s built-in files, in the orde
   assert.deepEqual(PAGE_FILES.filter((file) => !file.startsWith('css/fonts/')), named);
   assert.ok(PAGE_FILES.includes(TAG_PROBE));
 });
+
+test('the kept icon font is the address the icon style sheet asks for', () => {
+  const sheet = readFileSync(join(import.meta.dirname, '../../node_modules/bootstrap-icons/font/bootstrap-icons.min.css'), 'utf8');
+  const [, font] = /url\("(fonts\/bootstrap-icons\.woff2[^"]*)"\)/.exec(sheet);
+  assert.ok(PAGE_FILES.includes(`css/${font}`), font);
+});

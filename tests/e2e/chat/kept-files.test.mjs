@@ -89,6 +89,14 @@ test('a returning load runs every script from the kept files of the current tag;
   await load(page, url, messageId);
   assert.deepEqual(await keptScriptsRun(page), marked);
   for (const name of ['js/marked.min.js', 'js/mermaid.min.js', 'js/chat-app.js', 'js/connection-status.js']) assert.ok(marked.includes(name), name);
+  // The browser answered them from Cache Storage itself, by the worker's
+  // static route, without the worker's code (the icon font too, whose
+  // address carries a query).
+  const sources = await page.evaluate(() => performance.getEntriesByType('resource')
+    .filter((entry) => entry.name.includes('/static/'))
+    .map((entry) => [entry.name.replace(/^.*\/static\//, ''), entry.workerFinalSourceType]));
+  assert.ok(sources.some(([name]) => name.startsWith('css/fonts/')), JSON.stringify(sources));
+  for (const [name, source] of sources) assert.equal(source, 'cache', name);
 
   // The kept copies under another tag, as after an upgrade of the service:
   // the router's tag no longer matches and none of them may run.
