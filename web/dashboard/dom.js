@@ -26,9 +26,18 @@ export function showModal(id) {
   if (m) m.show();
 }
 
+// Bootstrap ignores hide() while a dialog is still fading in: a dialog
+// closed then (a quick Cancel, a save answered at once) closes once shown.
+const opening = new WeakSet();
+document.addEventListener('show.bs.modal', (event) => { if (!event.defaultPrevented) opening.add(event.target); });
+for (const settled of ['shown.bs.modal', 'hidden.bs.modal']) document.addEventListener(settled, (event) => opening.delete(event.target));
+
 export function hideModal(id) {
   const m = modal(id);
-  if (m) m.hide();
+  if (!m) return;
+  const el = byId(id);
+  if (opening.has(el)) el.addEventListener('shown.bs.modal', () => m.hide(), { once: true });
+  else m.hide();
 }
 
 export function setBadge(name, count) {

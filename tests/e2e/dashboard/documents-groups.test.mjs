@@ -119,6 +119,9 @@ test('documents: the inline edit dialog moves to the full-screen editor; a messa
   assert.equal(await page.isVisible('#md-editor-title'), false);
   await page.click('#mdEditorModal button:has-text("Cancel")');
   await page.locator('#mdEditorModal').waitFor({ state: 'hidden' });
+  // Closed while it still fades in (a quick Cancel), it closes all the same.
+  await page.evaluate(() => { window.openMdEditor('message', 1, '', 'a message'); window.mdEditorCancel(); });
+  await page.locator('#mdEditorModal').waitFor({ state: 'hidden' });
   await page.click('#tab-documents button:has-text("New Document")');
   await page.click('#createDocModal button:has-text("Full-screen editor")');
   await page.locator('#mdEditorModal.show').waitFor();
