@@ -20,11 +20,11 @@
 import { fetchWithin } from '../shared/http.js';
 import { cacheName, PAGE_FILES, TAG_PROBE, tagOf, tagOfCache } from './generations.js';
 
-// The tag question is one small answer; the install fetches the page's files
-// (about 4 MB); a page's request passed on keeps a bound as long as a slow
+// The tag question is one small answer; keeping the page's files fetches
+// about 4 MB; a page's request passed on keeps a bound as long as a slow
 // link needs for the largest of them.
 const TAG_TIMEOUT_MS = 10000;
-const INSTALL_TIMEOUT_MS = 120000;
+const KEEP_TIMEOUT_MS = 120000;
 const PASS_ON_TIMEOUT_MS = 300000;
 const passOn = (request) => fetchWithin(request, {}, PASS_ON_TIMEOUT_MS);
 
@@ -87,9 +87,9 @@ async function currentTag() {
 // router puts no tag on a 404).
 const keepable = (answer, tag) => (answer.ok && tagOf(answer.headers.get('ETag')) === tag) || answer.status === 404;
 
-// Install: the page's files of one tag, all or none.
+// The page's files of one tag, all or none.
 async function keepPageFiles() {
-  const answers = await Promise.all(PAGE_FILES.map((file) => fetchWithin(staticUrl(file), { cache: 'no-cache', credentials: 'same-origin' }, INSTALL_TIMEOUT_MS)));
+  const answers = await Promise.all(PAGE_FILES.map((file) => fetchWithin(staticUrl(file), { cache: 'no-cache', credentials: 'same-origin' }, KEEP_TIMEOUT_MS)));
   const tags = new Set(answers.filter((a) => a.status !== 404).map((a) => (a.ok ? tagOf(a.headers.get('ETag')) : null)));
   const [tag] = tags;
   if (tags.size !== 1 || !tag) return;    // no tags, a failure, or an upgrade midway: kept after a page load instead
@@ -107,7 +107,7 @@ async function completeGeneration(tag) {
   const kept = new Set((await cache.keys()).map((request) => request.url));
   const missing = PAGE_FILES.map(staticUrl).filter((url) => !kept.has(url));
   await Promise.all(missing.map(async (url) => {
-    const answer = await fetchWithin(url, { cache: 'no-cache', credentials: 'same-origin' }, INSTALL_TIMEOUT_MS);
+    const answer = await fetchWithin(url, { cache: 'no-cache', credentials: 'same-origin' }, KEEP_TIMEOUT_MS);
     if (keepable(answer, tag) && latestTag === tag) await cache.put(url, answer);
   }));
 }
@@ -159,13 +159,16 @@ async function forgetClosedPages(loading) {
 }
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(Promise.all([
-    routeStaticFiles(event).catch(() => { /* answered by the fetch handler instead */ }),
-    keepPageFiles().catch(() => { /* kept after a page load instead */ }),
-  ]).then(() => self.skipWaiting()));
+  event.waitUntil(routeStaticFiles(event).catch(() => { /* answered by the fetch handler instead */ }).then(() => self.skipWaiting()));
 });
 
+// The files are kept once the worker is active, not during its install:
+// Chromium compiles scripts kept during an install at once into a full code
+// cache, which made every later start slower than the network's copies
+// (measured); kept afterwards, each gets a code cache of what ran, on its
+// first use. The activation does not wait for them (a page load would).
 self.addEventListener('activate', (event) => {
+  keepPageFiles().catch(() => { /* kept after a page load instead */ });
   event.waitUntil((async () => {
     if (self.registration.navigationPreload) await self.registration.navigationPreload.enable();
   })().catch(() => { /* the page loads through the worker instead */ }));

@@ -17,9 +17,9 @@ export const cacheName = (tag) => CACHE_PREFIX + tag;
 // The tag a cache name stands for, null for caches that are not ours.
 export const tagOfCache = (name) => (name.startsWith(CACHE_PREFIX) ? name.slice(CACHE_PREFIX.length) : null);
 
-// The chat page's built-in files in the order its head names them, kept when
-// the worker installs, so that the next start has them compiled already.
-// Files missing here are kept on first use instead.
+// The chat page's built-in files in the order its head names them, kept once
+// the worker is active and completed after each page load. Where the
+// browser routes the built-in files itself, the others come from the network.
 export const PAGE_FILES = [
   'css/bootstrap-icons.min.css',
   'css/github-dark.min.css',

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { channelHash, newChannel, post, useChatStack } from '../support/chat.mjs';
 import { BUILD_DIR, startStack, UI_PATH } from '../support/stack.mjs';
+import { PAGE_FILES } from '../../../web/chat-worker/generations.js';
 
 let stack, browser;
 useChatStack('vorn-chat-kept-files-', (s, b) => { stack = s; browser = b; });
@@ -36,11 +37,21 @@ async function openChannel(on = stack) {
   return { url: `${on.base}${UI_PATH}/${channelHash(workspace, channel)}`, messageId: message.id };
 }
 
-// Waits until the worker is active (its install has kept the page's files).
-const workerActive = (page) => page.evaluate(() => Promise.race([
-  navigator.serviceWorker.ready.then((registration) => Boolean(registration.active)),
-  new Promise((resolve) => { setTimeout(() => resolve(false), 30000); }),
-]));
+// Waits until the worker is active and has kept the page's files.
+async function workerActive(page) {
+  const active = await page.evaluate(() => Promise.race([
+    navigator.serviceWorker.ready.then((registration) => Boolean(registration.active)),
+    new Promise((resolve) => { setTimeout(() => resolve(false), 30000); }),
+  ]));
+  if (!active) return false;
+  await page.waitForFunction(async ({ prefix, count }) => {
+    for (const name of (await caches.keys()).filter((n) => n.startsWith(prefix))) {
+      if ((await (await caches.open(name)).keys()).length >= count) return true;
+    }
+    return false;
+  }, { prefix: CACHE_PREFIX, count: PAGE_FILES.length }, { polling: 100, timeout: 30000 });
+  return true;
+}
 
 // The router's tag of the built-in files now, as the worker asks for it.
 const routerTag = (page) => page.evaluate(async () => {
