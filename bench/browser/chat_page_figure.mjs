@@ -57,7 +57,7 @@ const APPEND_TRACE_RUNS = Number(option('--append-trace-runs', 1));
 const APPEND_PROFILE_RUNS = Number(option('--append-profile', 0));
 const APPEND_ONLY = process.argv.includes('--append-only');
 const RETURNING_ONLY = process.argv.includes('--returning-only');
-const PROFILE_VISITS = Math.max(3, Number(option('--profile-visits', 4)));
+const PROFILE_VISITS = Math.max(3, Number(option('--profile-visits', 6)));
 // 20 Mbit/s down, 5 up, 40 ms round trip.
 const LINK = { offline: false, latency: 40, downloadThroughput: 20e6 / 8, uploadThroughput: 5e6 / 8 };
 const PREVIOUS = option('--previous', null);

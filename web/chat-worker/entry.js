@@ -93,9 +93,11 @@ async function keepPageFiles() {
   const tags = new Set(answers.filter((a) => a.status !== 404).map((a) => (a.ok ? tagOf(a.headers.get('ETag')) : null)));
   const [tag] = tags;
   if (tags.size !== 1 || !tag) return;    // no tags, a failure, or an upgrade midway: kept after a page load instead
+  if (latestTag && latestTag !== tag) return;   // a page load has learnt of a newer one meanwhile
   latestTag = tag;
   await dropOtherGenerations(tag);
   const cache = await caches.open(cacheName(tag));
+  if (latestTag !== tag) return;
   await Promise.all(answers.map((answer, i) => cache.put(staticUrl(PAGE_FILES[i]), answer)));
 }
 
@@ -115,11 +117,14 @@ async function completeGeneration(tag) {
 // Chromium answers the built-in files from Cache Storage without starting
 // this worker; a file no cache holds comes from the network. Only the
 // current tag's generation is ever kept when a page is answered, so no
-// route names a tag.
-async function routeStaticFiles(event) {
+// route names a tag. Every other request but a page load (the calls,
+// attachments) goes to the network without passing through the worker
+// either; a separate rule, so that a browser refusing it keeps the first.
+async function routeRequests(event) {
   if (typeof event.addRoutes !== 'function') return;
   const pathname = `${staticRoot.replace(/[\\:*+?(){}]/g, '\\$&')}*`;
   await event.addRoutes({ condition: { urlPattern: { pathname }, requestMethod: 'GET' }, source: 'cache' });
+  await event.addRoutes({ condition: { not: { requestMode: 'navigate' } }, source: 'network' });
 }
 
 // The kept file of this tag, else the network's, kept when it is of this tag
@@ -159,7 +164,7 @@ async function forgetClosedPages(loading) {
 }
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(routeStaticFiles(event).catch(() => { /* answered by the fetch handler instead */ }).then(() => self.skipWaiting()));
+  event.waitUntil(routeRequests(event).catch(() => { /* answered by the fetch handler instead */ }).then(() => self.skipWaiting()));
 });
 
 // The files are kept once the worker is active, not during its install:

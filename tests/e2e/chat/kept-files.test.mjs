@@ -37,21 +37,21 @@ async function openChannel(on = stack) {
   return { url: `${on.base}${UI_PATH}/${channelHash(workspace, channel)}`, messageId: message.id };
 }
 
-// Waits until the worker is active and has kept the page's files.
-async function workerActive(page) {
-  const active = await page.evaluate(() => Promise.race([
-    navigator.serviceWorker.ready.then((registration) => Boolean(registration.active)),
-    new Promise((resolve) => { setTimeout(() => resolve(false), 30000); }),
-  ]));
-  if (!active) return false;
-  await page.waitForFunction(async ({ prefix, count }) => {
+// Waits until the worker is active and has kept the page's files (false
+// when that takes more than 30 s).
+const workerActive = (page) => page.evaluate(async ({ prefix, count }) => {
+  const deadline = Date.now() + 30000;
+  const pause = () => new Promise((resolve) => { setTimeout(resolve, 50); });
+  const registration = await Promise.race([navigator.serviceWorker.ready, new Promise((resolve) => { setTimeout(() => resolve(null), 30000); })]);
+  if (!registration || !registration.active) return false;
+  while (Date.now() < deadline) {
     for (const name of (await caches.keys()).filter((n) => n.startsWith(prefix))) {
       if ((await (await caches.open(name)).keys()).length >= count) return true;
     }
-    return false;
-  }, { prefix: CACHE_PREFIX, count: PAGE_FILES.length }, { polling: 100, timeout: 30000 });
-  return true;
-}
+    await pause();
+  }
+  return false;
+}, { prefix: CACHE_PREFIX, count: PAGE_FILES.length });
 
 // The router's tag of the built-in files now, as the worker asks for it.
 const routerTag = (page) => page.evaluate(async () => {
@@ -102,12 +102,15 @@ test('a returning load runs every script from the kept files of the current tag;
   for (const name of ['js/marked.min.js', 'js/mermaid.min.js', 'js/chat-app.js', 'js/connection-status.js']) assert.ok(marked.includes(name), name);
   // The browser answered them from Cache Storage itself, by the worker's
   // static route, without the worker's code (the icon font too, whose
-  // address carries a query).
+  // address carries a query); the calls went straight to the network.
   const sources = await page.evaluate(() => performance.getEntriesByType('resource')
-    .filter((entry) => entry.name.includes('/static/'))
-    .map((entry) => [entry.name.replace(/^.*\/static\//, ''), entry.workerFinalSourceType]));
-  assert.ok(sources.some(([name]) => name.startsWith('css/fonts/')), JSON.stringify(sources));
-  for (const [name, source] of sources) assert.equal(source, 'cache', name);
+    .map((entry) => [new URL(entry.name).pathname + new URL(entry.name).search, entry.workerFinalSourceType]));
+  const files = sources.filter(([name]) => name.includes('/static/'));
+  const calls = sources.filter(([name]) => name.endsWith('/rpc'));
+  assert.ok(files.some(([name]) => name.includes('/css/fonts/')), JSON.stringify(sources));
+  assert.ok(calls.length > 0, JSON.stringify(sources));
+  for (const [name, source] of files) assert.equal(source, 'cache', name);
+  for (const [name, source] of calls) assert.equal(source, 'network', name);
 
   // The kept copies under another tag, as after an upgrade of the service:
   // the router's tag no longer matches and none of them may run.
