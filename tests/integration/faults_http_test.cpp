@@ -232,9 +232,14 @@ TEST_F(SlowClients, TricklingHeadIsClosed) {
         } catch (const std::exception&) {  // the service closed the connection
         }
     });
-    EXPECT_EQ(connection.read_to_end(), "");
+    std::string answer;
+    try {
+        answer = connection.read_to_end();
+    } catch (const std::exception&) {  // closed with a trickled byte unread: a reset
+    }
     closed = true;
     trickle.join();
+    EXPECT_EQ(answer, "");
 }
 
 // A kept-alive connection is served while it talks and closed when it falls silent.
