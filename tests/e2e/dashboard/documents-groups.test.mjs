@@ -119,9 +119,16 @@ test('documents: the inline edit dialog moves to the full-screen editor; a messa
   assert.equal(await page.isVisible('#md-editor-title'), false);
   await page.click('#mdEditorModal button:has-text("Cancel")');
   await page.locator('#mdEditorModal').waitFor({ state: 'hidden' });
-  // Closed while it still fades in (a quick Cancel), it closes all the same.
-  await page.evaluate(() => { window.openMdEditor('message', 1, '', 'a message'); window.mdEditorCancel(); });
-  await page.locator('#mdEditorModal').waitFor({ state: 'hidden' });
+  // Closed while it still fades in (a quick Cancel), it closes all the same:
+  // its hide runs to the end (the dialog is hidden before it is drawn, so
+  // only the event tells that it is over).
+  const closed = await page.evaluate(() => new Promise((resolve) => {
+    document.getElementById('mdEditorModal').addEventListener('hidden.bs.modal', () => resolve(true), { once: true });
+    setTimeout(() => resolve(false), 10000);
+    window.openMdEditor('message', 1, '', 'a message');
+    window.mdEditorCancel();
+  }));
+  assert.equal(closed, true);
   await page.click('#tab-documents button:has-text("New Document")');
   await page.click('#createDocModal button:has-text("Full-screen editor")');
   await page.locator('#mdEditorModal.show').waitFor();
