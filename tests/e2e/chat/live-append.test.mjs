@@ -128,6 +128,9 @@ test('a live message is marked read once; the echo of that mark polls nothing, a
   const live = await post(stack, 'bob', users.bob.id, channel.id, 'read me');
   await waitForMessage(page, live.id);
   await marked;
+  // Its echo is back before the other tab marks: two marks on their way at
+  // once may reach the backend in either order.
+  await page.waitForFunction((id) => window.readEchoes.includes(id), live.id);
 
   // Then another tab of alice's marks the channel: its echo is news and polls.
   const polled = rpcSent('read.unread_counts');
