@@ -50,7 +50,13 @@ test('killing the instance that holds a chat page leaves the page working after 
   const held = counts[0] === 1 ? 1 : 2;
 
   process.kill(Number(readFileSync(join(stack.state, `run/service-${held}.pid`), 'utf8')), 'SIGKILL');
-  const whileAway = await post(stack, 'bob', users.bob.id, channel.id, 'sent while alice was cut off');
+  // Bob's send, tried again once if its connection to the router breaks
+  // (seen once in many runs at the moment of the kill), as his outbox would.
+  const whileAway = await post(stack, 'bob', users.bob.id, channel.id, 'sent while alice was cut off')
+    .catch((error) => {
+      if (!(error instanceof TypeError)) throw error;
+      return post(stack, 'bob', users.bob.id, channel.id, 'sent while alice was cut off');
+    });
   await page.waitForFunction(() => window.state.ws && window.state.ws !== window.firstSocket && window.state.ws.readyState === WebSocket.OPEN);
   assert.match(sockets[0].url(), /\?resume_from=\d+$/);
   await waitForMessage(page, whileAway.id);
