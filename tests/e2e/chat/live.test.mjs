@@ -1,6 +1,7 @@
 // Live changes in the chat client against the real local stack: typing
 // notices across channel switches, channel updates that race a load, huddle
-// anchors and indicators, mention notifications and canvas cards.
+// anchors and indicators, mention notifications, unread counts that race
+// live arrivals, and canvas cards.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { channelHash, newChannel, openChat, post, recordRpc, useChatStack, waitForMessage } from '../support/chat.mjs';
@@ -62,6 +63,37 @@ test('a channel update that arrives while its messages load still shows them', a
   await page.locator('#ch-header-desc').getByText('renamed while loading').waitFor();
   release();
   await waitForMessage(page, message.id);
+  assert.deepEqual(page.errors, []);
+});
+
+test('an unread count answered before a live arrival keeps that arrival', async () => {
+  const { workspace, channel } = await newChannel(stack, 'counts-open');
+  const other = await newChannel(stack, 'counts-other');
+  const page = await openChat(browser, stack, 'bob', channelHash(workspace, channel));
+
+  // The first count request is answered by the backend now and reaches the
+  // page only after a message to the other channel has arrived live.
+  let release, answered;
+  const held = new Promise((resolve) => { release = resolve; });
+  const fetched = new Promise((resolve) => { answered = resolve; });
+  let first = true;
+  await page.route('**/rpc', async (route) => {
+    const body = JSON.parse(route.request().postData() || '{}');
+    if (body.method !== 'read.unread_counts' || !first) return route.continue();
+    first = false;
+    const response = await route.fetch();
+    answered();
+    await held;
+    await route.fulfill({ response });
+  });
+  await page.evaluate(() => { window.__counted = updateUnreadCounts(); });
+  await fetched;
+  await post(stack, 'carol', other.users.carol.id, other.channel.id, 'while the count was on its way');
+  await page.waitForFunction((id) => state.unreadCounts[id] === 1, other.channel.id);
+  release();
+  await page.evaluate(() => window.__counted);
+  assert.equal(await page.evaluate((id) => state.unreadCounts[id], other.channel.id), 1);
+  await page.locator(`#channels-list [data-channel-id="${other.channel.id}"] .unread-badge`).getByText('1').waitFor();
   assert.deepEqual(page.errors, []);
 });
 

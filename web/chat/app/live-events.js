@@ -16,7 +16,7 @@ import { state } from '../state.js';
 import { addThreadReply, redrawThreadMessageText } from '../threads/thread.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { updateUnreadCounts } from '../sidebar/unread.js';
+import { countArrival, updateUnreadCounts } from '../sidebar/unread.js';
 import { sameId, toId } from '../util/ids.js';
 import { recordDmPeer, resetChannelView } from '../channels/workspace.js';
 import { catchUp } from './catch-up.js';
@@ -147,11 +147,7 @@ function onMessageCreated(message) {
     }
     return;
   }
-  if (!isOwn(message)) {
-    const cid = toId(message.channel_id);
-    state.unreadCounts[cid] = (state.unreadCounts[cid] || 0) + 1;
-    renderChannelList();
-  }
+  if (!isOwn(message)) countArrival(message.channel_id);
 }
 
 function onMessageUpdated(message) {

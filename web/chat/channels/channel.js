@@ -77,10 +77,10 @@ export async function selectChannel(id, options) {
   delete state.unreadCounts[toId(channel.id)];
   renderChannelList();
   // Counts asked for just before (the page's first channel) and answered
-  // only now still place the divider: their figure is from before the mark.
-  await counts;
+  // only now still place the divider: their first figure is from before the mark.
+  const figures = await counts;
   if (!isOpenChannel(channel)) return;
-  unread = Math.max(unread, state.unreadCounts[toId(channel.id)] || 0);
+  unread = Math.max(unread, (figures && figures[toId(channel.id)]) || 0);
   showUnreadDivider(unread);
   if (state.unreadCounts[toId(channel.id)]) {
     delete state.unreadCounts[toId(channel.id)];

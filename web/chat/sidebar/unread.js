@@ -11,9 +11,9 @@ export function markRead(message) {
     .catch(() => { /* the next read moves the marker anyway */ });
 }
 
-// The latest count request, settled (a channel being opened waits for it to
-// place its unread divider).
-let latestCounts = Promise.resolve();
+// The latest count request, settled, with the first figures it was answered
+// with (a channel being opened waits for them to place its unread divider).
+let latestCounts = Promise.resolve(null);
 export const unreadCountsSettled = () => latestCounts;
 
 export function updateUnreadCounts() {
@@ -21,20 +21,54 @@ export function updateUnreadCounts() {
   return latestCounts;
 }
 
+// Live arrivals counted on this page: `arrivals` numbers them, and each
+// channel remembers the number of its latest. A figure answered before an
+// arrival may or may not include it, so a reply that raced one is asked
+// again; after RECOUNTS tries the racing channels keep the larger figure.
+const RECOUNTS = 3;
+let arrivals = 0;
+const latestArrival = new Map();
+// Replies are applied in the order their requests were sent.
+let requestsSent = 0, requestApplied = 0;
+
+export function countArrival(channelId) {
+  const cid = toId(channelId);
+  state.unreadCounts[cid] = (state.unreadCounts[cid] || 0) + 1;
+  latestArrival.set(cid, ++arrivals);
+  renderChannelList();
+}
+
 async function fetchUnreadCounts() {
-  if (!state.currentWorkspace || !state.currentUser) return;
+  if (!state.currentWorkspace || !state.currentUser) return null;
+  const request = ++requestsSent;
+  let first = null;
   try {
-    const counts = await rpc('read.unread_counts', { workspace_id: state.currentWorkspace.id, user_id: state.currentUser.id });
-    const next = {};
-    if (counts && typeof counts === 'object') {
-      for (const key of Object.keys(counts)) {
-        const id = toId(key), n = Number(counts[key]);
-        if (!Number.isNaN(id) && n > 0) next[id] = n;
-      }
+    for (let attempt = 1; ; attempt++) {
+      const seen = arrivals;
+      const next = parseCounts(await rpc('read.unread_counts', { workspace_id: state.currentWorkspace.id, user_id: state.currentUser.id }));
+      if (!first) first = next;
+      const raced = [...latestArrival].filter(([, n]) => n > seen).map(([cid]) => cid);
+      if (raced.length > 0 && attempt < RECOUNTS) continue;
+      if (request < requestApplied) break;
+      for (const cid of raced) next[cid] = Math.max(next[cid] || 0, state.unreadCounts[cid] || 0);
+      requestApplied = request;
+      state.unreadCounts = next;
+      break;
     }
-    state.unreadCounts = next;
   } catch (err) {
     logError('Unread counts failed:', err);
   }
   renderChannelList();
+  return first;
+}
+
+function parseCounts(counts) {
+  const next = {};
+  if (counts && typeof counts === 'object') {
+    for (const key of Object.keys(counts)) {
+      const id = toId(key), n = Number(counts[key]);
+      if (!Number.isNaN(id) && n > 0) next[id] = n;
+    }
+  }
+  return next;
 }
