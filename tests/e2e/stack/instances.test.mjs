@@ -6,9 +6,9 @@
 // Run: VORN_BUILD_DIR=build node --test tests/e2e/stack/instances.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readlinkSync } from 'node:fs';
 import { request } from 'node:http';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { launchChromium, startStack } from '../support/stack.mjs';
 import { channelHash, newChannel, openChat, post, waitForMessage } from '../support/chat.mjs';
 
@@ -36,6 +36,23 @@ function openSockets(n) {
   });
 }
 
+// A send made at the moment of the kill may reach the dying instance: the
+// router then sees its connection reset and does not pass a POST on (502),
+// or the client's own connection breaks. Bob's outbox would send it again;
+// so does this, a bounded number of times, and reports every failure and
+// the stack's output if none gets through.
+async function sendAgainOnFailure(send, tries = 3) {
+  const failures = [];
+  for (let i = 0; i < tries; i++) {
+    try {
+      return await send();
+    } catch (error) {
+      failures.push(String(error.cause ?? error).slice(0, 300));
+    }
+  }
+  throw new Error(`${tries} sends failed:\n${failures.join('\n')}\nstack output:\n${stack.output().slice(-4000)}`);
+}
+
 test('killing the instance that holds a chat page leaves the page working after one reconnect, nothing lost', async () => {
   const { workspace, channel, users } = await newChannel(stack, 'instances');
   const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
@@ -49,14 +66,12 @@ test('killing the instance that holds a chat page leaves the page working after 
   assert.deepEqual(counts.slice().sort(), [0, 1], `alice's one socket is on one instance: ${counts}`);
   const held = counts[0] === 1 ? 1 : 2;
 
-  process.kill(Number(readFileSync(join(stack.state, `run/service-${held}.pid`), 'utf8')), 'SIGKILL');
-  // Bob's send, tried again once if its connection to the router breaks
-  // (seen once in many runs at the moment of the kill), as his outbox would.
-  const whileAway = await post(stack, 'bob', users.bob.id, channel.id, 'sent while alice was cut off')
-    .catch((error) => {
-      if (!(error instanceof TypeError)) throw error;
-      return post(stack, 'bob', users.bob.id, channel.id, 'sent while alice was cut off');
-    });
+  // The pid file names the instance itself, never the loop that restarts it
+  // (killing that would stop the whole stack).
+  const pid = Number(readFileSync(join(stack.state, `run/service-${held}.pid`), 'utf8'));
+  assert.equal(basename(readlinkSync(`/proc/${pid}/exe`)), 'vorn_assistance_ui');
+  process.kill(pid, 'SIGKILL');
+  const whileAway = await sendAgainOnFailure(() => post(stack, 'bob', users.bob.id, channel.id, 'sent while alice was cut off'));
   await page.waitForFunction(() => window.state.ws && window.state.ws !== window.firstSocket && window.state.ws.readyState === WebSocket.OPEN);
   assert.match(sockets[0].url(), /\?resume_from=\d+$/);
   await waitForMessage(page, whileAway.id);
