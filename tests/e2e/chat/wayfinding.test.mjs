@@ -43,17 +43,19 @@ test('the unread divider sits above the oldest unread message of others', async 
       seed: async (ch) => { const m = await postMany(ch, 2, 'read'); await markRead(ch, 'bob', m[1]); return null; },
     },
     {
-      // The user's own message from another device, between messages of
-      // others that arrived while another channel was open: it is not counted.
+      // The user's own message from another device, among messages of others
+      // that arrived while another channel was open: sending it marked what
+      // came before it read (the backend moves the sender's marker), and it
+      // is not counted itself. The count reaches 2 only after the last one.
       name: 'own messages among the unread',
       live: true,
       seed: async (ch, page) => {
-        await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'read: my own');
-        const c1 = await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'unread one');
+        await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'read: before my own');
         await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'own from elsewhere');
-        await post(stack, 'alice', ch.users.alice.id, ch.channel.id, 'unread two');
+        const a1 = await post(stack, 'alice', ch.users.alice.id, ch.channel.id, 'unread one');
+        await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'unread two');
         await page.waitForFunction((id) => state.unreadCounts[id] === 2, ch.channel.id);
-        return { before: c1.id, atTop: false };
+        return { before: a1.id, atTop: false };
       },
     },
     {

@@ -147,7 +147,7 @@ function onMessageCreated(message) {
     }
     return;
   }
-  if (!isOwn(message)) countArrival(message.channel_id);
+  countArrival(message.channel_id, isOwn(message));
 }
 
 function onMessageUpdated(message) {

@@ -31,9 +31,13 @@ const latestArrival = new Map();
 // Replies are applied in the order their requests were sent.
 let requestsSent = 0, requestApplied = 0;
 
-export function countArrival(channelId) {
+// A message of another channel, arrived live. One of others adds one; the
+// user's own (sent from another device or tab) has moved the user's read
+// marker to it, as the backend does on a send, so nothing there is unread.
+export function countArrival(channelId, own) {
   const cid = toId(channelId);
-  state.unreadCounts[cid] = (state.unreadCounts[cid] || 0) + 1;
+  if (own) delete state.unreadCounts[cid];
+  else state.unreadCounts[cid] = (state.unreadCounts[cid] || 0) + 1;
   latestArrival.set(cid, ++arrivals);
   renderChannelList();
 }
