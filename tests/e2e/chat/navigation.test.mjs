@@ -1,6 +1,7 @@
 // Moving around the chat client against the real local stack: workspace and
-// channel switches with a thread open, routes typed into the address bar, and
-// what a thread's composer carries (or must not carry) from one thread to the next.
+// channel switches with a thread open, routes typed into the address bar, a
+// thread opened before the first route is followed, and what a thread's
+// composer carries (or must not carry) from one thread to the next.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage, waitUntil } from '../support/chat.mjs';
@@ -68,6 +69,27 @@ test('opening another channel closes the thread panel of the previous one', asyn
     appClass: document.getElementById('app').className, hash: location.hash,
   }));
   assert.deepEqual(view, { thread: null, panelHidden: true, appClass: 'app', hash: `#/${workspace.id}/${second.channel.id}` });
+  assert.deepEqual(page.errors, []);
+});
+
+test('a thread opened while the page still follows its first route stays open', async () => {
+  const { workspace, channel, users } = await newChannel(stack, 'early-thread');
+  const parent = await post(stack, 'alice', users.alice.id, channel.id, 'answer me early');
+  // The first channel's opening ends by waiting for the unread counts: held
+  // here until the thread is open, as a slow backend would hold them.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel), {
+    prepare: (p) => p.route('**/rpc', async (route) => {
+      if (JSON.parse(route.request().postData() || '{}').method === 'read.unread_counts') await held;
+      await route.continue();
+    }),
+  });
+  await openThreadOf(page, parent);
+  release();
+  await page.locator('.toast').getByText('Signed in as alice').waitFor();
+  const view = await page.evaluate(() => ({ thread: state.threadParent?.id, panelHidden: document.getElementById('thread-panel').hidden, hash: location.hash }));
+  assert.deepEqual(view, { thread: parent.id, panelHidden: false, hash: `#/${workspace.id}/${channel.id}/thread/${parent.id}` });
   assert.deepEqual(page.errors, []);
 });
 

@@ -2,7 +2,7 @@
 // corrects a route that names something it could not open, so the address
 // bar always names what is on screen.
 import { selectChannel } from '../channels/channel.js';
-import { currentRoute, isOwnRoute, replaceRoute } from '../core/address-bar.js';
+import { currentRoute, isOwnRoute, replaceRoute, routeWrites } from '../core/address-bar.js';
 import { findChannel, findIn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
 import { goToLoadedMessage } from '../messages/message-link.js';
@@ -19,7 +19,14 @@ export function onHashChange() {
   followRoute(currentRoute());
 }
 
+// The route being followed gives way once the client writes another (the
+// user opened a thread or channel while it loaded) or a newer one is followed:
+// what was opened since is what the address bar names.
+let following = 0;
+
 export async function followRoute(route) {
+  const turn = ++following, writesAtStart = routeWrites();
+  const givenWay = () => turn !== following || routeWrites() !== writesAtStart;
   let ws = route.workspaceId !== undefined ? findIn(state.workspaces, route.workspaceId) : null;
   if (!ws) ws = state.workspaces[0];
   if (!ws) return;
@@ -27,6 +34,7 @@ export async function followRoute(route) {
     if (state.currentWorkspace) resetChannelView();
     // The route names the channel to open, so the workspace's first one is not.
     await openWorkspace(ws, { openFirst: route.channelId === undefined });
+    if (givenWay()) return;
   }
   if (route.channelId !== undefined && findChannel(route.channelId) &&
       (!state.currentChannel || !sameId(state.currentChannel.id, route.channelId))) {
@@ -34,6 +42,7 @@ export async function followRoute(route) {
   } else if (!state.currentChannel && state.channels.length > 0) {
     await selectChannel(state.channels[0].id, { keepRoute: true });
   }
+  if (givenWay()) return;
   if (route.action === 'thread') {
     if (!state.threadParent || !sameId(state.threadParent.id, route.messageId)) await openThread(route.messageId);
   } else if (state.threadParent) {

@@ -5,6 +5,9 @@ import { parseRoute, routeHash } from '../util/routes.js';
 // The fragment the client wrote last. Its hashchange events (one per write,
 // all seen after the last write) are the client's own and are not followed.
 let written = null;
+// How many routes the client has written: something opened since a moment.
+let writes = 0;
+export const routeWrites = () => writes;
 
 export const currentRoute = () => parseRoute(window.location.hash);
 
@@ -12,6 +15,7 @@ export const writeRoute = (parts) => {
   const hash = routeHash(parts);
   if (window.location.hash === hash) return;
   written = hash;
+  writes += 1;
   window.location.hash = hash;
 };
 
@@ -20,6 +24,7 @@ export const replaceRoute = (parts) => {
   const hash = routeHash(parts);
   if (window.location.hash === hash) return;
   written = hash;
+  writes += 1;
   window.history.replaceState(window.history.state, '', hash);
 };
 
