@@ -245,13 +245,18 @@ test('search operators find the expected messages, and a result opens its messag
     [`${word} is:pinned`, [beta.id], 1, true],
   ];
   for (const [query, expected, chips, filtered] of rows) {
+    // Two rows in a row may expect the same results: wait for this query's
+    // answer, then for what it draws (the note is cleared as its search starts).
+    const answered = page.waitForResponse((r) => r.url().endsWith('/rpc') &&
+      JSON.parse(r.request().postData() || '{}').method === 'message.search');
     await input.fill(query);
+    await answered;
     await waitUntil(async () => {
       const ids = await page.locator('#search-results .search-result').evaluateAll((els) => els.map((e) => Number(e.dataset.messageId)));
-      return JSON.stringify(ids.sort()) === JSON.stringify([...expected].sort());
+      const note = await page.locator('#search-note').textContent();
+      return JSON.stringify(ids.sort()) === JSON.stringify([...expected].sort()) && note.startsWith('Filtered from the best') === filtered;
     });
     assert.equal(await page.locator('#search-chips .search-chip').count(), chips, query);
-    assert.equal((await page.locator('#search-note').textContent()).startsWith('Filtered from the best'), filtered, query);
   }
   // Completion after from:.
   await input.fill(`${word} from:ca`);
