@@ -1,7 +1,8 @@
 // The outbox across tabs and channels, against the real local stack: two
 // tabs of one person share the stored items and send each only once (with
-// Web Locks, and with the claim marks used where a browser has none), and a
-// channel that is not open shows in the sidebar that messages of it wait.
+// Web Locks, and with the IndexedDB claims used where a browser has none),
+// and a channel that is not open shows in the sidebar that messages of it
+// wait.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { UI_PATH } from '../support/stack.mjs';
@@ -25,15 +26,29 @@ const refuseSends = (page) => page.route('**/rpc', (route) => {
   return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ jsonrpc: '2.0', id: call.id, error: { code: -32000, message: 'refused' } }) });
 });
 
-const hideWebLocks = () => {
+// No Web Locks (as on a page served over plain HTTP), and local storage as a
+// busy machine has it: another tab sees a lock key's write only later, while
+// the writing tab reads it back at once. Two tabs that both took a lock
+// through such marks would send twice.
+const withoutWebLocks = () => {
   Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined, configurable: true });
+  const { getItem, setItem } = Storage.prototype;
+  const pending = new Map();
+  Storage.prototype.getItem = function (key) {
+    return pending.has(key) ? pending.get(key) : getItem.call(this, key);
+  };
+  Storage.prototype.setItem = function (key, value) {
+    if (!String(key).startsWith('vorn-lock')) return setItem.call(this, key, value);
+    pending.set(key, String(value));
+    setTimeout(() => { pending.delete(key); setItem.call(this, key, value); }, 400);
+  };
 };
 
-for (const mode of ['Web Locks', 'claim marks']) {
+for (const mode of ['Web Locks', 'IndexedDB claims']) {
   test(`two tabs that come online together send a stored message once (${mode})`, async () => {
     const { workspace, channel } = await newChannel(stack, `tabs-${mode.replace(' ', '-').toLowerCase()}`);
     const hash = channelHash(workspace, channel);
-    const prepare = mode === 'claim marks' ? (page) => page.context().addInitScript(hideWebLocks) : undefined;
+    const prepare = mode === 'Web Locks' ? undefined : (page) => page.context().addInitScript(withoutWebLocks);
     const first = await openChat(browser, stack, 'alice', hash, { prepare });
     const context = first.context();
     const second = await context.newPage();
