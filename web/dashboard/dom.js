@@ -21,16 +21,43 @@ function modal(id) {
   return el && window.bootstrap ? window.bootstrap.Modal.getOrCreateInstance(el) : null;
 }
 
-export function showModal(id) {
+// `field`, when given, takes the focus once the dialog has faded in, unless
+// the person chose another field of it meanwhile.
+export function showModal(id, field) {
   const m = modal(id);
-  if (m) m.show();
+  if (!m) return;
+  const el = byId(id);
+  if (field) firstFocus.set(el, field);
+  else firstFocus.delete(el);
+  // Already open (shown again with other contents): no fade, no shown event.
+  if (field && el.classList.contains('show') && !opening.has(el)) field.focus();
+  m.show();
 }
 
 // Bootstrap ignores hide() while a dialog is still fading in: a dialog
 // closed then (a quick Cancel, a save answered at once) closes once shown.
 const opening = new WeakSet();
-document.addEventListener('show.bs.modal', (event) => { if (!event.defaultPrevented) opening.add(event.target); });
+document.addEventListener('show.bs.modal', (event) => {
+  if (event.defaultPrevented) return;
+  opening.add(event.target);
+  chosen.delete(event.target);
+});
 for (const settled of ['shown.bs.modal', 'hidden.bs.modal']) document.addEventListener(settled, (event) => opening.delete(event.target));
+
+// Bootstrap moves the focus to the dialog itself once it has faded in, and
+// what was typed into a field during the fade would go nowhere from then on:
+// the field the person chose keeps the focus.
+const chosen = new WeakMap();
+const firstFocus = new WeakMap();
+document.addEventListener('focusin', (event) => {
+  const dialog = event.target.closest ? event.target.closest('.modal') : null;
+  if (dialog && dialog !== event.target && opening.has(dialog)) chosen.set(dialog, event.target);
+});
+document.addEventListener('shown.bs.modal', (event) => {
+  const field = chosen.get(event.target) || firstFocus.get(event.target);
+  chosen.delete(event.target);
+  if (field && field.isConnected && event.target.contains(field)) field.focus();
+});
 
 export function hideModal(id) {
   const m = modal(id);

@@ -6,7 +6,6 @@ import { renderMarkdown, renderMermaidBlocks } from './markdown.js';
 import { showToast } from './toast.js';
 
 const REDRAW_MS = 150;
-const FOCUS_MS = 300;
 const saveByMode = {};
 let editor = { mode: null, id: null };
 let redrawTimer = null;
@@ -98,8 +97,7 @@ export function openMdEditor(mode, id, title, text) {
   textarea().value = text || '';
   redraw();
   showCaret();
-  showModal('mdEditorModal');
-  setTimeout(() => textarea().focus(), FOCUS_MS);
+  showModal('mdEditorModal', textarea());
 }
 
 export async function mdEditorSave() {

@@ -58,8 +58,19 @@ test('documents: create with live preview, the panel\'s excerpt and "Show more",
   assert.equal(await page.locator('#doc-detail-body script, #new-doc-preview script, #doc-detail-body a[href^="javascript"]').count(), 0);
 
   // The full-screen editor from the panel; the panel redraws with the change.
-  await page.click('#doc-detail-panel [title="Open in full-screen editor"]');
-  await page.locator('#mdEditorModal.show').waitFor();
+  // The title, chosen while the editor still fades in, keeps the focus when
+  // the fade ends (it went to the dialog, and what was typed with it).
+  await page.evaluate(() => new Promise((resolve) => {
+    const dialog = document.getElementById('mdEditorModal');
+    new MutationObserver((_, observer) => {
+      if (!dialog.classList.contains('show')) return;
+      observer.disconnect();
+      document.getElementById('md-editor-title').focus();
+      dialog.addEventListener('shown.bs.modal', () => resolve(), { once: true });
+    }).observe(dialog, { attributes: true, attributeFilter: ['class'] });
+    document.querySelector('#doc-detail-panel [title="Open in full-screen editor"]').click();
+  }));
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'md-editor-title');
   assert.equal(await page.isVisible('#md-editor-title'), true);
   assert.equal(await page.inputValue('#md-editor-title'), title);
   assert.equal(await page.textContent('#md-editor-save-btn'), 'Save');
@@ -103,6 +114,8 @@ test('documents: the inline edit dialog moves to the full-screen editor; a messa
   await page.locator('#edit-doc-preview strong', { hasText: 'new' }).waitFor();
   await page.click('#editDocModal button:has-text("Full-screen editor")');
   await page.locator('#mdEditorModal.show').waitFor();
+  // Nothing chosen during the fade: the text takes the focus.
+  await page.waitForFunction(() => document.activeElement.id === 'md-editor-textarea');
   assert.equal(await page.inputValue('#md-editor-textarea'), '**new**');
   await page.fill('#md-editor-title', '');
   await page.click('#md-editor-save-btn');
