@@ -199,11 +199,13 @@ test('the message list from the keyboard, and what the live region says', async 
   await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'hello **there**');
   await page.waitForFunction(() => document.getElementById('live-announcer').textContent === 'carol: hello there');
   // The two go out at once: at least they arrive together (and the first one
-  // with them when the machine is quick).
-  await Promise.all([1, 2].map((i) => post(stack, 'alice', ch.users.alice.id, ch.channel.id, `burst ${i}`)));
+  // with them when the machine is quick). The region is read once both are
+  // drawn: it is written as each one is.
+  const burst = await Promise.all([1, 2].map((i) => post(stack, 'alice', ch.users.alice.id, ch.channel.id, `burst ${i}`)));
+  for (const message of burst) await waitForMessage(page, message.id);
   const merged = new RegExp(`^([23]) new messages in #${ch.channel.name}$`);
-  await waitUntil(async () => merged.test(await region.textContent()));
   const said = await region.textContent();
+  assert.match(said, merged);
   const own = await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'my own');
   await waitForMessage(page, own.id);
   assert.equal(await region.textContent(), said, 'own message');
