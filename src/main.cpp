@@ -29,7 +29,6 @@
 #include <stdexcept>
 #include <iostream>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -141,7 +140,7 @@ int main(int argc, char** argv) {
     vorn::http::return_large_buffers_to_system();
 
     try {
-        IoPool pool(std::max(1u, std::thread::hardware_concurrency()));
+        IoPool pool(vorn::settings().io_threads);
         std::exception_ptr failure;
         asio::co_spawn(pool.primary(), async_main(pool, vorn::settings()), [&](std::exception_ptr error) {
             failure = error;

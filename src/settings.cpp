@@ -1,6 +1,7 @@
 #include "settings.hpp"
 
 #include "socket_paths.hpp"
+#include "usable_cpus.hpp"
 
 #include <sys/resource.h>
 
@@ -84,6 +85,14 @@ Settings settings_from_environment(std::optional<std::filesystem::path> dist) {
     result.session_retain_bytes = positive_setting("VORN_SESSION_RETAIN_BYTES").value_or(kDefaultSessionRetainBytes);
     read_milliseconds("VORN_WS_PING_PERIOD_MS", result.heartbeat.ping_period);
     read_milliseconds("VORN_WS_PONG_WAIT_MS", result.heartbeat.pong_wait);
+    if (const auto threads = positive_setting("VORN_IO_THREADS")) {
+        if (*threads > kMaxIoThreads)
+            throw SettingError("VORN_IO_THREADS must be at most " + std::to_string(kMaxIoThreads) + ", not \"" +
+                               std::to_string(*threads) + "\"");
+        result.io_threads = *threads;
+    } else {
+        result.io_threads = usable_cpus();
+    }
     return result;
 }
 

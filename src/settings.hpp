@@ -41,7 +41,13 @@ struct Settings {
     Limits limits;
     std::size_t session_retain_bytes = kDefaultSessionRetainBytes;
     HeartbeatSettings heartbeat;
+    // VORN_IO_THREADS: the I/O threads, each running its own event loop;
+    // default: the CPUs the process may use (usable_cpus.hpp).
+    std::size_t io_threads = 1;
 };
+
+// More I/O threads than this is a typing slip, not a machine.
+inline constexpr std::size_t kMaxIoThreads = 1024;
 
 // A value the service cannot start with. what() begins with the variable's
 // name: "<VARIABLE> must be a whole number of at least 1, not "<value>"".

@@ -23,6 +23,8 @@ constexpr Variable kVariables[] = {
     {"HOME", "/tmp (/root for rpc.sock)", "home folder, for the socket directory without VORN_SOCKET_DIR"},
     {"COLLAB_AUTH_MODE", "unset", "exactly \"dev\" lets user WebSockets open without an identity (development only)"},
     {"SPDLOG_LEVEL", "info", "log level filter (e.g. debug, warn)"},
+    {"VORN_IO_THREADS", "CPUs the process may use",
+     "I/O threads, each with its own event loop; the default counts the CPU affinity mask, bounded by a cgroup CPU quota"},
     {"VORN_SESSION_RETAIN_BYTES", "8388608", "event text one user's live session keeps for replay"},
     {"VORN_BACKEND_TIMEOUT_MS", "30000", "time for one backend exchange"},
     {"VORN_HTTP_HEADER_TIMEOUT_MS", "30000", "time for the first request head of a connection"},
@@ -69,6 +71,7 @@ std::string describe(const Settings& settings) {
     text += " events_socket=" + settings.events_socket.string();
     text += " COLLAB_AUTH_MODE=" + std::string(settings.dev_auth ? "dev" : "off");
     text += " SPDLOG_LEVEL=" + settings.log_levels.value_or("info");
+    text += " VORN_IO_THREADS=" + std::to_string(settings.io_threads);
     text += " VORN_SESSION_RETAIN_BYTES=" + std::to_string(settings.session_retain_bytes);
     text += " VORN_BACKEND_TIMEOUT_MS=" + ms(limits.backend_timeout);
     text += " VORN_HTTP_HEADER_TIMEOUT_MS=" + ms(limits.header_timeout);

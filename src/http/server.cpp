@@ -18,9 +18,26 @@
 
 namespace vorn::http {
 
+namespace {
+
+// Asio makes a context's reactor (an epoll, an eventfd and a timerfd) when
+// the first socket or timer uses it. Made here, before the service reports
+// ready, the descriptors a started service holds no longer depend on which
+// threads its first connections happened to land on, so a tight descriptor
+// limit cannot fail the first connection that reaches a fresh thread.
+void make_reactor(boost::asio::io_context& context) {
+    boost::asio::local::stream_protocol::socket socket(context);
+    boost::asio::steady_timer timer(context);
+}
+
+}  // namespace
+
 IoPool::IoPool(std::size_t count) {
     if (count == 0) count = 1;
-    for (std::size_t i = 0; i < count; ++i) contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+    for (std::size_t i = 0; i < count; ++i) {
+        contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+        make_reactor(*contexts_.back());
+    }
 }
 
 boost::asio::io_context& IoPool::next() {

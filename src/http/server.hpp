@@ -1,4 +1,4 @@
-// The I/O threads and the accept loop: one io_context per core, each run by
+// The I/O threads and the accept loop: one io_context per I/O thread, each run by
 // its own thread; accepted connections are dealt out to them in turn.
 #pragma once
 

@@ -48,12 +48,11 @@ std::size_t descriptors_settled_to(pid_t pid, std::size_t limit) {
 
 // Brings the service to the descriptors it keeps while idle, so that a test
 // can count them: its event reader connected to a stand-in (no reconnect
-// attempts), and every I/O thread's poller and timer opened by a
-// connection of its own (they are dealt connections in turn).
+// attempts). Nothing else is needed: every I/O thread's poller and timer
+// exist from the start, whatever the traffic since.
 std::unique_ptr<FakeEventsSocket> settle_descriptors(ServiceProcess& service) {
     auto events = std::make_unique<FakeEventsSocket>(service.service_dir() / "events.sock");
     EXPECT_TRUE(events->wait_for_connections(1));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(http_get(service.ui_socket(), "/health").status, 200u);
     return events;
 }
 
@@ -266,6 +265,28 @@ TEST_F(SlowClients, ThousandVanishedClientsAreReleased) {
     EXPECT_EQ(http_get(service_.ui_socket(), "/health").status, 200u);
     for (auto& connection : vanished) EXPECT_EQ(connection->read_to_end(), "");
     EXPECT_LE(open_descriptors(service_.process().pid()), baseline);
+}
+
+// A started service holds the descriptors it will hold idle after any
+// traffic: a burst of connections spread over every I/O thread leaves none
+// behind, with few threads and with many, whatever the machine's CPUs.
+TEST(Descriptors, FixedFromTheStartWhateverTheThreads) {
+    for (const char* threads : {"2", "15"}) {
+        SCOPED_TRACE(std::string("VORN_IO_THREADS=") + threads);
+        ServiceProcess service(with_env({{"VORN_IO_THREADS", threads}}));
+        const auto events = settle_descriptors(service);
+        const pid_t pid = service.process().pid();
+        const std::size_t at_start = open_descriptors(pid);
+        {
+            std::vector<std::unique_ptr<UnixConnection>> burst;
+            for (int i = 0; i < 64; ++i) {
+                burst.push_back(std::make_unique<UnixConnection>(service.ui_socket()));
+                burst.back()->send(make_request("GET", "/health"));
+            }
+            for (auto& connection : burst) EXPECT_EQ(connection->read_reply().status, 200u);
+        }
+        EXPECT_EQ(descriptors_settled_to(pid, at_start), at_start);
+    }
 }
 
 // Above the cap a new connection is closed at once, logged once for the
