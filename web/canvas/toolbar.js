@@ -18,6 +18,13 @@ const COMMANDS = {
 
 export function wireToolbar(toolbar, editor) {
   const buttons = [...toolbar.querySelectorAll('[data-command]')];
+  // A press on a button would take the focus from the text until the
+  // editor's deferred focus() takes it back a frame later, and keys typed in
+  // between would be lost: the text keeps the focus. Tab, Enter and Space
+  // still reach the buttons, whose click runs the command.
+  toolbar.addEventListener('mousedown', (e) => {
+    if (e.button === 0 && e.target.closest('[data-command]')) e.preventDefault();
+  });
   toolbar.addEventListener('click', (e) => {
     const button = e.target.closest('[data-command]');
     const command = button && COMMANDS[button.getAttribute('data-command')];

@@ -297,3 +297,39 @@ test('the canvas page keeps the text as typed through a save and a reload', asyn
   assert.equal(await editorText(), shown);
   assert.deepEqual(page.errors, []);
 });
+
+// A click on a toolbar button leaves the keyboard with the text: keys typed at
+// once after any button all land (a button that took the focus until the
+// editor's deferred focus lost the first ones). Tab, then Enter, still works.
+test('the canvas toolbar keeps every key typed right after a button, and answers the keyboard', async () => {
+  const { workspace, users } = await newChannel(stack, 'canvas-toolbar');
+  const canvas = await stack.call('alice', 'canvas.create', { workspace_id: workspace.id, title: 'Keys', created_by: users.alice.id });
+  const page = await (await browser.newContext({ httpCredentials: { username: 'alice', password: stack.creds.alice } })).newPage();
+  await page.goto(`${stack.base}/vorn_assistance/ui/canvas/${canvas.id}`);
+  await page.locator('#canvas-status', { hasText: 'Saved' }).waitFor();
+  const body = page.locator('#canvas-editor .tiptap');
+  const buttons = [
+    ['Bold', 'strong'], ['Italic', 'em'], ['Strikethrough', 's'], ['Inline code', 'code'], ['Heading 1', 'h1'],
+    ['Heading 2', 'h2'], ['Bullet list', 'ul li'], ['Numbered list', 'ol li'], ['Blockquote', 'blockquote'],
+    ['Code block', 'pre'], ['Horizontal rule', 'hr + p'],
+  ];
+  for (const [name, drawn] of buttons) {
+    await page.evaluate(() => document.querySelector('#canvas-editor .tiptap').editor.commands.clearContent());
+    await body.click();
+    await page.getByRole('button', { name, exact: true }).click();
+    await page.keyboard.type('Goals');
+    await body.locator(drawn, { hasText: 'Goals' }).waitFor();
+    assert.equal(await body.textContent(), 'Goals', name);
+  }
+
+  // From the keyboard: the button takes the focus, Enter runs it, the text gets the focus back.
+  await page.evaluate(() => document.querySelector('#canvas-editor .tiptap').editor.commands.clearContent());
+  await body.click();
+  const bold = page.getByRole('button', { name: 'Bold', exact: true });
+  await bold.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.classList.contains('tiptap'));
+  await page.keyboard.type('Loud');
+  await body.locator('strong', { hasText: 'Loud' }).waitFor();
+  assert.equal(await bold.getAttribute('aria-pressed'), 'true');
+});
