@@ -1,106 +1,58 @@
-// The backend reply readers: where the final reply begins after interim
-// (1xx) replies, its text body after its blank line, its head and raw body
-// split there, and the status and headers of a head.
-#include "backend/reply.hpp"
+// The backend reply reader: whatever the bytes, the reply is decided once, the
+// same whatever pieces the bytes arrive in, a final reply has a final status,
+// its body stays within the bound, and a close-delimited body is the raw
+// bytes after the final head.
+#include "backend/reply_reader.hpp"
 #include "check.hpp"
 #include "text.hpp"
+
+#include <boost/beast/core/string.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace {
 
-constexpr std::string_view kBlankLine = "\r\n\r\n";
+constexpr std::size_t kLimit = 4096;
+using State = vorn::backend::ReplyReader::State;
 
-// Interim heads (1xx but 101) chained by blank lines up to the final
-// reply's start, whose status is 200 or more; no start when the chain meets
-// a 101 or ends without a final head.
-void check_final_start(const std::string& reply) {
-    const auto start = vorn::backend::final_reply_start(reply);
-    std::size_t pos = 0;
-    for (;;) {
-        const unsigned status = vorn::backend::parse_reply_head(std::string_view(reply).substr(pos)).status;
-        if (status >= 200) {
-            FUZZ_CHECK(start && *start == pos);
-            return;
-        }
-        const std::size_t blank = reply.find(kBlankLine, pos);
-        if (status == 101 || blank == std::string::npos) {
-            FUZZ_CHECK(!start);
-            return;
-        }
-        FUZZ_CHECK(!start || *start > pos);
-        pos = blank + kBlankLine.size();
-    }
-}
-
-// Where the final reply's blank line is, if it has one.
-std::size_t final_blank(const std::string& reply) {
-    const auto start = vorn::backend::final_reply_start(reply);
-    return start ? reply.find(kBlankLine, *start) : std::string::npos;
-}
-
-void check_text_body(const std::string& reply) {
-    const std::size_t blank = final_blank(reply);
-    const auto body = vorn::backend::reply_body_text(reply);
-    FUZZ_CHECK(body.has_value() == (blank != std::string::npos));
-    if (!body) return;
-    FUZZ_CHECK(vorn::text::is_valid_utf8(*body));
-    // Valid text passes through unchanged; only the heads are cut off.
-    const std::string rest = reply.substr(blank + kBlankLine.size());
-    if (vorn::text::is_valid_utf8(rest)) FUZZ_CHECK(*body == rest);
-}
-
-void check_split(const std::string& reply) {
-    const std::size_t blank = final_blank(reply);
-    const auto split = vorn::backend::split_reply(reply);
-    FUZZ_CHECK(split.has_value() == (blank != std::string::npos));
-    if (!split) return;
-    // The body is the raw bytes after the final reply's blank line, never decoded.
-    FUZZ_CHECK(split->body == reply.substr(blank + kBlankLine.size()));
-    FUZZ_CHECK(vorn::text::is_valid_utf8(split->head));
-    FUZZ_CHECK(split->head.find(kBlankLine) == std::string::npos);
-    const std::size_t start = *vorn::backend::final_reply_start(reply);
-    const std::string raw_head = reply.substr(start, blank - start);
-    if (vorn::text::is_valid_utf8(raw_head)) FUZZ_CHECK(split->head == raw_head);
-    // A final head states a status of 200 or more (502 standing in for none).
-    FUZZ_CHECK(vorn::backend::parse_reply_head(split->head).status >= 200);
-}
-
-// The headers as a plain reading of the head gives them: every line after
-// the first (cut at LF, without a CR before it) that holds ": ", split there.
-std::vector<std::pair<std::string, std::string>> header_lines(std::string_view head) {
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::size_t pos = head.find('\n');
-    while (pos != std::string_view::npos) {
-        const std::size_t end = head.find('\n', pos + 1);
-        std::string_view line = head.substr(pos + 1, end == std::string_view::npos ? std::string_view::npos : end - pos - 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (const std::size_t colon = line.find(": "); colon != std::string_view::npos)
-            headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-        pos = end;
-    }
-    return headers;
-}
-
-void check_head(std::string_view head) {
-    const auto parsed = vorn::backend::parse_reply_head(head);
-    FUZZ_CHECK(parsed.status >= 100 && parsed.status <= 999);
-    FUZZ_CHECK(parsed.headers == header_lines(head));
+// The state and reply for `bytes` fed in two pieces cut at `cut`.
+State read_in_two(std::string_view bytes, std::size_t cut, vorn::backend::BackendReply& reply) {
+    vorn::backend::ReplyReader reader(kLimit);
+    reader.feed(bytes.substr(0, cut));
+    State state = reader.feed(bytes.substr(cut));
+    if (state == State::NeedMore) state = reader.end_of_stream();
+    if (state == State::Done) reply = reader.take();
+    return state;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string reply(reinterpret_cast<const char*>(data), size);
-    check_final_start(reply);
-    check_text_body(reply);
-    check_split(reply);
-    check_head(reply);
-    if (auto split = vorn::backend::split_reply(reply)) check_head(split->head);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    vorn::backend::BackendReply whole;
+    const State state = vorn::backend::read_reply(bytes, kLimit, whole);
+    FUZZ_CHECK(state != State::NeedMore);
+
+    vorn::backend::BackendReply pieces;
+    const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+    FUZZ_CHECK(read_in_two(bytes, cut, pieces) == state);
+    if (state != State::Done) return 0;
+
+    FUZZ_CHECK(pieces.body == whole.body && pieces.status == whole.status && pieces.headers == whole.headers);
+    FUZZ_CHECK(whole.status >= 200 && whole.status <= 999 && whole.status != 101);
+    FUZZ_CHECK(whole.body.size() <= kLimit);
+    for (const auto& [name, value] : whole.headers)
+        FUZZ_CHECK(vorn::text::is_valid_utf8(name) && vorn::text::is_valid_utf8(value));
+    // Without a length or chunks, the body is every byte after the final head.
+    bool framed = false;
+    for (const auto& [name, value] : whole.headers) {
+        framed = framed || boost::beast::iequals(name, "content-length") ||
+                 boost::beast::iequals(name, "transfer-encoding");
+    }
+    if (!framed && whole.status != 204 && whole.status != 304)
+        FUZZ_CHECK(bytes.ends_with(whole.body));
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace vorn::backend {
 
@@ -15,13 +17,27 @@ namespace vorn::backend {
 // with the members of every object in params in ascending order of name.
 std::string rpc_request_body(std::string_view method, const boost::json::value& params);
 
-// The reply's "result" member (a JSON null is a result), or nothing on any
-// failure: unreachable backend, failed write or read, no blank line, a body
-// that is not exactly one JSON value, or a reply without "result".
+// Why a call gave no result.
+struct RpcFailure {
+    enum class Kind {
+        Unreachable,   // no connection, a failed write, or the client that asked hung up
+        TimedOut,      // no whole reply within the backend timeout
+        BadReply,      // not HTTP, not one JSON object, too large, or without "result"
+        BackendError,  // the backend answered with a JSON-RPC "error", or an HTTP 5xx
+    };
+    Kind kind;
+    std::string detail;  // for the log: the system's text, the backend's error, or what was wrong
+};
+
+// "unreachable", "timed out", "bad reply", "backend error".
+std::string_view kind_name(RpcFailure::Kind kind);
+
+// The reply's "result" member (a JSON null is a result), or why there is none.
+using RpcResult = std::variant<boost::json::value, RpcFailure>;
+
 // `user` becomes the request's X-Vorn-User line; `client` is the waiting
 // connection, if any (see backend_exchange).
-boost::asio::awaitable<std::optional<boost::json::value>> rpc_call(std::string method, boost::json::value params,
-                                                                   std::optional<std::string> user,
-                                                                   net::UnixSocket* client = nullptr);
+boost::asio::awaitable<RpcResult> rpc_call(std::string method, boost::json::value params,
+                                           std::optional<std::string> user, net::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

@@ -1,6 +1,5 @@
 #include "backend/socket_client.hpp"
 
-#include "backend/reply.hpp"
 #include "net/deadline.hpp"
 #include "net/hangup_watch.hpp"
 #include "settings.hpp"
@@ -11,19 +10,20 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/write.hpp>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <limits>
+#include <sstream>
 
 namespace vorn::backend {
+
+namespace http = boost::beast::http;
 
 namespace {
 
@@ -32,29 +32,24 @@ constexpr std::string_view kWriteFailed = "Write failed";
 constexpr std::string_view kTimedOut = "Backend timed out";
 constexpr std::string_view kAbandoned = "Client gone";
 constexpr std::string_view kTooLarge = "Backend reply too large";
-// Replies are read into one buffer of this size, which doubles when full
-// (up to a stated Content-Length, so the last step is not overshot): memory
-// follows the bytes that arrived, never a length a backend only claims. It
-// only has to hold a typical reply's head and small body: the string
-// zero-fills what it sizes, which at 16 KB was a third of the relay's own work
-// per call, and a 64 KB one made malloc hand memory back to the kernel and
-// fault it in again on every exchange.
-constexpr std::size_t kReplyChunk = 4 * 1024;
+constexpr std::string_view kBadReply = "Invalid response from backend";
+// Replies are read in pieces of this size, doubled while a read fills one (up to
+// kLargestRead): a typical reply's head and small body come in one read, and a
+// large body in few.
+constexpr std::size_t kFirstRead = 4 * 1024;
+constexpr std::size_t kLargestRead = 256 * 1024;
 
 // Values that are not acceptable header text never reach a head, whoever built the identity.
-void append_line(std::string& head, std::string_view name, const std::optional<std::string>& value) {
+void insert_field(RequestHead& head, std::string_view name, const std::optional<std::string>& value) {
     if (!value || !text::is_acceptable_header_text(*value)) return;
-    head += name;
-    head += ": ";
-    head += *value;
-    head += "\r\n";
+    head.insert(name, *value);
 }
 
-void append_identity(std::string& head, const BackendIdentity& identity) {
-    append_line(head, "X-Vorn-User", identity.user);
-    append_line(head, "X-Vorn-Context", identity.context);
-    append_line(head, "X-Vorn-Claims", identity.claims);
-    append_line(head, "X-Proxy-Auth-Method", identity.auth_method);
+void insert_identity(RequestHead& head, const BackendIdentity& identity) {
+    insert_field(head, "X-Vorn-User", identity.user);
+    insert_field(head, "X-Vorn-Context", identity.context);
+    insert_field(head, "X-Vorn-Claims", identity.claims);
+    insert_field(head, "X-Proxy-Auth-Method", identity.auth_method);
 }
 
 std::string system_text(int error_number) {
@@ -82,136 +77,81 @@ bool would_block(const boost::system::error_code& error) {
     return error == boost::asio::error::would_block || error == boost::asio::error::try_again;
 }
 
-// Head and body in one gather write (the backend reads a byte stream, so
-// this is the same as two writes, with one system call less). The socket is
-// non-blocking: the write is tried at once and only a rest waits.
-boost::asio::awaitable<bool> write_request(net::UnixSocket& socket, std::string_view head, std::string_view body) {
-    const std::size_t total = head.size() + body.size();
-    boost::system::error_code error;
-    const std::array<boost::asio::const_buffer, 2> both{boost::asio::buffer(head.data(), head.size()),
-                                                         boost::asio::buffer(body.data(), body.size())};
-    std::size_t written = socket.write_some(both, error);
-    if (would_block(error)) {
-        written = 0;
-        error = {};
+using State = ReplyReader::State;
+
+// Reads what the socket has without waiting, into `reader`, until it would
+// block, the reply is decided, or the stream ends; the size of the next read
+// grows while reads fill it.
+State read_available(net::UnixSocket& socket, ReplyReader& reader, std::size_t& read_size) {
+    for (;;) {
+        const auto room = reader.space(read_size);
+        boost::system::error_code error;
+        const std::size_t n = socket.read_some(boost::asio::buffer(room.data(), room.size()), error);
+        if (would_block(error)) return State::NeedMore;
+        if (error) return reader.end_of_stream(error != boost::asio::error::eof);
+        if (n == room.size()) read_size = std::min(read_size * 2, kLargestRead);
+        if (const State state = reader.commit(n); state != State::NeedMore) return state;
     }
-    if (error) co_return false;
-    if (written == total) co_return true;
-    std::array<boost::asio::const_buffer, 2> rest{};
-    if (written < head.size()) {
-        rest = {boost::asio::buffer(head.data() + written, head.size() - written), both[1]};
-    } else {
-        rest = {boost::asio::buffer(body.data() + (written - head.size()), total - written), boost::asio::const_buffer()};
-    }
-    const std::size_t more =
-        co_await boost::asio::async_write(socket, rest, boost::asio::redirect_error(boost::asio::use_awaitable, error));
-    co_return !error && written + more == total;
 }
 
-// The whole size of a reply whose head is complete and states its
-// Content-Length: head, blank line and body.
-std::optional<std::uint64_t> stated_reply_size(std::string_view received) {
-    const auto head_end = received.find("\r\n\r\n");
-    if (head_end == std::string_view::npos) return std::nullopt;
-    const auto body = stated_content_length(received.substr(0, head_end));
-    if (!body || *body > std::numeric_limits<std::uint64_t>::max() / 2) return std::nullopt;
-    return head_end + 4 + *body;
-}
-
-// The next size of a full reply buffer: double, but no more than the stated
-// reply and its end of stream need, and one byte past the largest reply
-// allowed (that byte arriving tells a reply too large).
-std::size_t next_buffer_size(std::string_view received, std::size_t largest) {
-    std::uint64_t size = received.size() * 2;
-    if (const auto stated = stated_reply_size(received); stated && *stated + 1 > received.size())
-        size = std::min<std::uint64_t>(size, *stated + 1);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(size, largest + 1));
-}
-
-// Waits until the socket has something, then reads all it has without
-// waiting again; the backend's reply usually comes in one piece, and its end
-// right behind it. Nothing when the reply grows past `largest`.
-boost::asio::awaitable<std::optional<BackendReply>> read_to_end(net::UnixSocket& socket, std::size_t largest) {
-    BackendReply reply;
-    std::string& bytes = reply.bytes;
-    bytes.resize(std::min(kReplyChunk, largest + 1));
-    std::size_t used = 0;
+// Waits until the socket has something, then reads all it has without waiting
+// again; the backend's reply usually comes in one piece, and its end right behind it.
+boost::asio::awaitable<State> read_reply(net::UnixSocket& socket, ReplyReader& reader) {
+    std::size_t read_size = kFirstRead;
     for (;;) {
         boost::system::error_code error;
-        co_await socket.async_wait(net::UnixSocket::wait_read, boost::asio::redirect_error(boost::asio::use_awaitable, error));
-        if (error) {
-            reply.read_error = true;
-            break;
-        }
-        for (;;) {
-            if (used == bytes.size()) {
-                if (used > largest) co_return std::nullopt;
-                bytes.resize(next_buffer_size(std::string_view(bytes.data(), used), largest));
-            }
-            const std::size_t n = socket.read_some(boost::asio::buffer(bytes.data() + used, bytes.size() - used), error);
-            if (would_block(error)) break;
-            if (error) {
-                reply.read_error = error != boost::asio::error::eof;
-                bytes.resize(used);
-                co_return std::move(reply);
-            }
-            used += n;
-        }
+        co_await socket.async_wait(net::UnixSocket::wait_read,
+                                   boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        if (error) co_return reader.end_of_stream(true);
+        if (const State state = read_available(socket, reader, read_size); state != State::NeedMore) co_return state;
     }
-    bytes.resize(used);
-    co_return std::move(reply);
 }
 
-// What the socket already holds, read without waiting: after a failed write,
-// an answer the backend gave before it went away. Nothing when that is not a
-// whole reply (or grows past `largest`).
-std::optional<BackendReply> read_waiting_answer(net::UnixSocket& socket, std::size_t largest) {
-    BackendReply reply;
-    reply.early = true;
-    std::string& bytes = reply.bytes;
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (used > largest) return std::nullopt;
-            bytes.resize(used == 0 ? std::min(kReplyChunk, largest + 1)
-                                   : next_buffer_size(std::string_view(bytes.data(), used), largest));
-        }
-        boost::system::error_code error;
-        const std::size_t n = socket.read_some(boost::asio::buffer(bytes.data() + used, bytes.size() - used), error);
-        used += n;
-        // A backend that closed with the body unread leaves a reset after its answer, not an end of stream.
-        if (error) break;
-    }
-    bytes.resize(used);
-    const auto split = split_reply(bytes);
-    if (!split || is_cut_short(split->head, split->body.size())) return std::nullopt;
-    return reply;
+// After a failed write, an answer the backend gave before it went away: only
+// a whole reply counts. A backend that closed with the body unread leaves a
+// reset after its answer, not an end of stream.
+State read_waiting_answer(net::UnixSocket& socket, ReplyReader& reader) {
+    std::size_t read_size = kFirstRead;
+    const State state = read_available(socket, reader, read_size);
+    return state == State::NeedMore ? reader.end_of_stream(true) : state;
+}
+
+BackendError::Kind failure_of(State state) {
+    return state == State::TooLarge ? BackendError::Kind::TooLarge : BackendError::Kind::BadReply;
 }
 
 }  // namespace
 
-std::string rpc_request_head(std::size_t body_length, const BackendIdentity& identity) {
-    std::string head;
-    head.reserve(256);
-    head += "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: ";
-    head += std::to_string(body_length);
-    head += "\r\nConnection: close\r\n";
-    append_identity(head, identity);
-    head += "\r\n";
+RequestHead rpc_request_head(std::size_t body_length, const BackendIdentity& identity) {
+    RequestHead head;
+    head.method(http::verb::post);
+    head.target("/rpc");
+    head.version(11);
+    head.insert(http::field::host, "localhost");
+    head.insert(http::field::content_type, "application/json");
+    head.insert(http::field::content_length, std::to_string(body_length));
+    head.insert(http::field::connection, "close");
+    insert_identity(head, identity);
     return head;
 }
 
-std::string attachment_request_head(std::uint64_t id, const BackendIdentity& identity,
+RequestHead attachment_request_head(std::uint64_t id, const BackendIdentity& identity,
                                     const std::optional<std::string>& if_none_match) {
-    std::string head;
-    head.reserve(256);
-    head += "GET /api/attachment/";
-    head += std::to_string(id);
-    head += " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
-    append_identity(head, identity);
-    append_line(head, "If-None-Match", if_none_match);
-    head += "\r\n";
+    RequestHead head;
+    head.method(http::verb::get);
+    head.target("/api/attachment/" + std::to_string(id));
+    head.version(11);
+    head.insert(http::field::host, "localhost");
+    head.insert(http::field::connection, "close");
+    insert_identity(head, identity);
+    insert_field(head, "If-None-Match", if_none_match);
     return head;
+}
+
+std::string head_text(const RequestHead& head) {
+    std::ostringstream text;
+    text << head;
+    return std::move(text).str();
 }
 
 std::string BackendError::message() const {
@@ -220,6 +160,7 @@ std::string BackendError::message() const {
     case Kind::TimedOut: return std::string(kTimedOut);
     case Kind::Abandoned: return std::string(kAbandoned);
     case Kind::TooLarge: return std::string(kTooLarge);
+    case Kind::BadReply: return std::string(kBadReply);
     case Kind::Unavailable: break;
     }
     std::string text(kUnavailablePrefix);
@@ -227,7 +168,19 @@ std::string BackendError::message() const {
     return text;
 }
 
-boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body,
+std::string_view kind_name(BackendError::Kind kind) {
+    switch (kind) {
+    case BackendError::Kind::Unavailable: return "unavailable";
+    case BackendError::Kind::WriteFailed: return "write failed";
+    case BackendError::Kind::TimedOut: return "timed out";
+    case BackendError::Kind::Abandoned: return "abandoned";
+    case BackendError::Kind::TooLarge: return "reply too large";
+    case BackendError::Kind::BadReply: return "bad reply";
+    }
+    return "unknown";
+}
+
+boost::asio::awaitable<ExchangeResult> backend_exchange(RequestHead head, std::string_view body,
                                                         net::UnixSocket* client) {
     using Kind = BackendError::Kind;
     net::UnixSocket socket(co_await boost::asio::this_coro::executor);
@@ -248,20 +201,26 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::s
     if (auto gone = cut_short()) co_return *gone;
     if (int error = connect_now(socket, settings().rpc_socket); error != 0)
         co_return BackendError{Kind::Unavailable, system_text(error)};
-    const bool written = co_await write_request(socket, head, body);
+
+    http::request<http::span_body<const char>> request(std::move(head));
+    request.body() = {body.data(), body.size()};
+    boost::system::error_code write_error;
+    co_await http::async_write(socket, request, boost::asio::redirect_error(boost::asio::use_awaitable, write_error));
     if (auto ended = cut_short()) co_return *ended;
-    const std::size_t largest =
-        std::min(limits().backend_reply_max_bytes, std::numeric_limits<std::size_t>::max() / 4);
-    if (!written) {
+
+    ReplyReader reader(std::min(limits().backend_reply_max_bytes, std::numeric_limits<std::size_t>::max() / 4));
+    if (write_error) {
         // A backend may refuse a request before it has all of it (a body too large) and hang up; its
         // answer is then already here, and says more than the failed write.
-        if (auto answer = read_waiting_answer(socket, largest)) co_return std::move(*answer);
-        co_return BackendError{Kind::WriteFailed, {}};
+        if (read_waiting_answer(socket, reader) != State::Done) co_return BackendError{Kind::WriteFailed, {}};
+        auto reply = reader.take();
+        reply.early = true;
+        co_return reply;
     }
-    auto reply = co_await read_to_end(socket, largest);
+    const State state = co_await read_reply(socket, reader);
     if (auto ended = cut_short()) co_return *ended;
-    if (!reply) co_return BackendError{Kind::TooLarge, {}};
-    co_return std::move(*reply);
+    if (state != State::Done) co_return BackendError{failure_of(state), {}};
+    co_return reader.take();
 }
 
 }  // namespace vorn::backend

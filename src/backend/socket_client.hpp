@@ -1,10 +1,12 @@
-// The backend's RPC socket: the two request heads the service writes to it,
-// and one request/reply exchange per fresh connection.
+// The backend's RPC socket: the two requests the service sends to it, and one
+// request/reply exchange per fresh connection, on Beast.
 #pragma once
 
+#include "backend/reply_reader.hpp"
 #include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/message.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -24,41 +26,42 @@ struct BackendIdentity {
     std::optional<std::string> auth_method;  // x-proxy-auth-method
 };
 
-std::string rpc_request_head(std::size_t body_length, const BackendIdentity& identity);
-std::string attachment_request_head(std::uint64_t id, const BackendIdentity& identity,
+using RequestHead = boost::beast::http::request_header<>;
+
+RequestHead rpc_request_head(std::size_t body_length, const BackendIdentity& identity);
+RequestHead attachment_request_head(std::uint64_t id, const BackendIdentity& identity,
                                     const std::optional<std::string>& if_none_match);
+// The head as it goes on the wire.
+std::string head_text(const RequestHead& head);
 
-// Everything the backend sent until it closed the connection.
-struct BackendReply {
-    std::string bytes;
-    bool read_error = false;  // reading stopped on an error, not at end of stream
-    bool early = false;       // came before the whole request was written: the backend refused it unread
-};
-
-// An exchange that failed: before any reply was read, or by running out of time.
+// An exchange that failed: before a whole reply was read, or by running out of time.
 struct BackendError {
     enum class Kind {
         Unavailable,  // cannot connect
         WriteFailed,
-        TimedOut,     // not finished within limits().backend_timeout; what arrived is dropped
+        TimedOut,     // not finished within the backend timeout; what arrived is dropped
         Abandoned,    // the client hung up first: nobody is waiting for the answer
-        TooLarge,     // the reply grew past limits().backend_reply_max_bytes; what arrived is dropped
+        TooLarge,     // the reply's head or body grew past its bound; what arrived is dropped
+        BadReply,     // no HTTP reply, a reply cut short, or a switch of protocols
     };
     Kind kind;
     std::string system_text;  // Unavailable: the operating system's wording
 
-    // The plain-text answer the relays give for it.
+    // The plain-text answer the relays give for it (BadReply: each relay has its own).
     std::string message() const;
 };
 
+// The failure's kind for the logs: "unavailable", "timed out", ...
+std::string_view kind_name(BackendError::Kind kind);
+
 using ExchangeResult = std::variant<BackendReply, BackendError>;
 
-// Connects to settings().rpc_socket, writes the head, then the body (nothing when
-// empty), and reads to end of stream (or, when the backend hung up during the write,
-// takes a whole answer it left before that), all within limits().backend_timeout. `body` must stay
-// alive until it returns. With `client` (the connection that asked, idle while it waits), the
-// exchange is dropped as soon as that client hangs up, and its backend connection closed.
-boost::asio::awaitable<ExchangeResult> backend_exchange(std::string head, std::string_view body,
+// Connects to the backend's rpc.sock, writes the head, then the body (nothing when empty), and reads
+// one reply (or, when the backend hung up during the write, takes a whole answer it left before
+// that), all within the timeout. `body` must stay alive until it returns. With `client` (the
+// connection that asked, idle while it waits), the exchange is dropped as soon as that client hangs
+// up, and its backend connection closed.
+boost::asio::awaitable<ExchangeResult> backend_exchange(RequestHead head, std::string_view body,
                                                         net::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

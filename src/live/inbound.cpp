@@ -44,12 +44,16 @@ boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::
     case Kind::TypingStart:
     case Kind::TypingStop: {
         const bool start = message.kind == Kind::TypingStart;
-        co_await backend::rpc_call("typing.relay",
-                                   json::object{{"caller_id", user_id},
-                                                {"channel_id", message.channel_id},
-                                                {"kind", start ? "start" : "stop"},
-                                                {"user_name", start ? message.user_name : std::string()}},
-                                   std::nullopt);
+        const auto result = co_await backend::rpc_call("typing.relay",
+                                                       json::object{{"caller_id", user_id},
+                                                                    {"channel_id", message.channel_id},
+                                                                    {"kind", start ? "start" : "stop"},
+                                                                    {"user_name", start ? message.user_name : std::string()}},
+                                                       std::nullopt);
+        if (const auto* failure = std::get_if<backend::RpcFailure>(&result)) {
+            thread_local RepeatedWarning failed("Typing relay failed");
+            failed.warn("kind=" + std::string(backend::kind_name(failure->kind)));
+        }
         break;
     }
     case Kind::Unexpected:

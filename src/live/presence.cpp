@@ -1,6 +1,7 @@
 #include "live/presence.hpp"
 
 #include "backend/rpc_call.hpp"
+#include "logging.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -18,9 +19,14 @@ std::mutex reports_mutex;
 std::unordered_map<std::uint64_t, std::optional<bool>> reports_after;
 
 boost::asio::awaitable<void> report(std::uint64_t user_id, bool online) {
-    co_await backend::rpc_call("presence.mark_connection",
-                               boost::json::object{{"caller_id", user_id}, {"online", online}, {"user_id", user_id}},
-                               std::nullopt);
+    const auto result = co_await backend::rpc_call(
+        "presence.mark_connection",
+        boost::json::object{{"caller_id", user_id}, {"online", online}, {"user_id", user_id}}, std::nullopt);
+    if (const auto* failure = std::get_if<backend::RpcFailure>(&result)) {
+        // One per I/O thread: a backend that is down fails every report at once.
+        thread_local RepeatedWarning failed("Presence report failed");
+        failed.warn("user_id=" + std::to_string(user_id) + " kind=" + std::string(backend::kind_name(failure->kind)));
+    }
 }
 
 // The state to report next, or nothing (the user leaves the table) when the

@@ -32,18 +32,17 @@ http::Handler attachment_proxy() {
         auto head = backend::attachment_request_head(*id, identity_from_request(context),
                                                      acceptable_header(context, "if-none-match"));
         auto relayed = co_await relay_to_backend(std::move(head), {}, context.client, kInvalidResponse);
-        auto* split = std::get_if<backend::SplitReply>(&relayed);
-        if (!split) co_return std::move(std::get<http::Response>(relayed));
+        auto* reply = std::get_if<backend::BackendReply>(&relayed);
+        if (!reply) co_return std::move(std::get<http::Response>(relayed));
 
-        auto reply_head = backend::parse_reply_head(split->head);
         http::Response response;
-        response.status = reply_head.status;
-        for (const auto& [name, value] : reply_head.headers) {
+        response.status = reply->status;
+        for (const auto& [name, value] : reply->headers) {
             if (!is_kept(name)) continue;
             if (!text::is_field_value_text(value)) co_return http::make_response(http::status::kBadGateway, {});
             response.headers.insert(name, value);
         }
-        response.body = std::move(split->body);
+        response.body = std::move(reply->body);
         co_return response;
     };
 }

@@ -2,7 +2,7 @@
 // answers for an exchange that failed or a reply that is not whole.
 #pragma once
 
-#include "backend/reply.hpp"
+#include "backend/socket_client.hpp"
 #include "http/message.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -13,12 +13,12 @@
 
 namespace vorn::routes {
 
-// The backend's reply split at its blank line, or the answer the relay gives
-// instead: 502 with BackendError::message() when the exchange failed, 502
-// with `invalid_reply_text` when the reply has no blank line or is shorter
-// than the length it states. A read error alone is ignored: whatever arrived
-// is relayed. `body` must stay alive until it returns.
-boost::asio::awaitable<std::variant<backend::SplitReply, http::Response>> relay_to_backend(
-    std::string head, std::string_view body, net::UnixSocket* client, std::string_view invalid_reply_text);
+// The backend's reply, or the answer the relay gives instead: 502 with
+// BackendError::message() when the exchange failed, 502 with
+// `invalid_reply_text` when the reply is not HTTP or is cut short. A read
+// error after a whole reply is ignored. Failures are logged with their kind
+// (rate-limited), but for a client that hung up. `body` must stay alive until it returns.
+boost::asio::awaitable<std::variant<backend::BackendReply, http::Response>> relay_to_backend(
+    backend::RequestHead head, std::string_view body, net::UnixSocket* client, std::string_view invalid_reply_text);
 
 }  // namespace vorn::routes

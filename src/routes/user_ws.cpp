@@ -26,7 +26,7 @@ constexpr std::string_view kCannotResolveIdentity = "cannot resolve identity";
 constexpr std::string_view kUserIdMismatch = "user_id mismatch";
 
 // `result.user.id` of "user.me", when it is a non-negative integer.
-std::optional<std::uint64_t> resolved_user_id(const std::optional<json::value>& result) {
+std::optional<std::uint64_t> resolved_user_id(const json::value* result) {
     if (!result || !result->is_object()) return std::nullopt;
     const auto* user = result->get_object().if_contains("user");
     if (!user || !user->is_object()) return std::nullopt;
@@ -106,10 +106,13 @@ asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context,
         co_return http::text_response(http::status::kForbidden, std::string(kAuthenticationRequired));
     }
     const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user, context.client);
-    const auto resolved = resolved_user_id(result);
+    const auto resolved = resolved_user_id(std::get_if<json::value>(&result));
     if (!resolved) {
         if (settings().dev_auth) co_return accept(state, user_id, query.resume_from);
-        spdlog::warn("User WS rejected: cannot resolve identity for user={}", text::log_value(*vorn_user));
+        const auto* failure = std::get_if<backend::RpcFailure>(&result);
+        spdlog::warn("User WS rejected: cannot resolve identity for user={} kind={}{}{}", text::log_value(*vorn_user),
+                     failure ? backend::kind_name(failure->kind) : "no user id",
+                     failure && !failure->detail.empty() ? " detail=" : "", failure ? failure->detail : "");
         co_return http::text_response(http::status::kForbidden, std::string(kCannotResolveIdentity));
     }
     if (*resolved != user_id) {

@@ -23,16 +23,17 @@ protected:
 
     std::filesystem::path rpc_socket() const { return dir_.path() / "vorn_assistance" / "rpc.sock"; }
 
-    // The result serialised, or nullopt for no result.
-    static std::optional<std::string> call(std::string method, json::value params, std::optional<std::string> user) {
+    // The result serialised, or the failure's kind in brackets: "[unreachable]".
+    static std::string call(std::string method, json::value params, std::optional<std::string> user) {
         boost::asio::io_context io;
         auto result = boost::asio::co_spawn(
             io, vorn::backend::rpc_call(std::move(method), std::move(params), std::move(user)),
             boost::asio::use_future);
         io.run();
         auto value = result.get();
-        if (!value) return std::nullopt;
-        return json::serialize(*value);
+        if (const auto* failure = std::get_if<vorn::backend::RpcFailure>(&value))
+            return "[" + std::string(vorn::backend::kind_name(failure->kind)) + "]";
+        return json::serialize(std::get<json::value>(value));
     }
 
     TempDir dir_;
@@ -55,34 +56,37 @@ TEST_F(RpcCall, WritesTheExactRequest) {
               }));
 }
 
-TEST_F(RpcCall, ResultOrNothing) {
+TEST_F(RpcCall, ResultOrWhyNot) {
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
     struct Case {
         const char* name;
         FakeBackend::Answer answer;
-        std::optional<std::string> result;
+        std::string result;
     };
     const Case cases[] = {
         {"object result", FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"result":{"user":{"id":7}}})"),
          R"({"user":{"id":7}})"},
         {"null result is a result", FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"result":null})"), "null"},
         {"error reply", FakeBackend::reply(ok + R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"x"}})"),
-         std::nullopt},
+         "[backend error]"},
         {"trailing newline", FakeBackend::reply(ok + "{\"result\":true}\n"), "true"},
         {"white space around", FakeBackend::reply(ok + " \r\n{\"result\":1}\t \r\n"), "1"},
-        {"a second JSON value", FakeBackend::reply(ok + R"({"result":1}{"result":2})"), std::nullopt},
-        {"trailing garbage", FakeBackend::reply(ok + R"({"result":1}x)"), std::nullopt},
-        {"truncated body", FakeBackend::reply(ok + R"({"result":)"), std::nullopt},
-        {"not an object", FakeBackend::reply(ok + R"([{"result":1}])"), std::nullopt},
-        {"empty body", FakeBackend::reply(ok), std::nullopt},
-        {"status ignored", FakeBackend::reply("HTTP/1.1 500 Oops\r\n\r\n{\"result\":2}"), "2"},
+        {"a second JSON value", FakeBackend::reply(ok + R"({"result":1}{"result":2})"), "[bad reply]"},
+        {"trailing garbage", FakeBackend::reply(ok + R"({"result":1}x)"), "[bad reply]"},
+        {"truncated body", FakeBackend::reply(ok + R"({"result":)"), "[bad reply]"},
+        {"not an object", FakeBackend::reply(ok + R"([{"result":1}])"), "[bad reply]"},
+        {"empty body", FakeBackend::reply(ok), "[bad reply]"},
+        {"status ignored while there is a result", FakeBackend::reply("HTTP/1.1 500 Oops\r\n\r\n{\"result\":2}"), "2"},
+        {"5xx without a result", FakeBackend::reply("HTTP/1.1 503 Busy\r\n\r\nbusy"), "[backend error]"},
         {"id not compared", FakeBackend::reply(ok + R"({"id":99,"result":"x"})"), "\"x\""},
         {"invalid UTF-8 replaced", FakeBackend::reply(ok + "{\"result\":\"\xFF\"}"), "\"\xEF\xBF\xBD\""},
         {"chunked", FakeBackend::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nc\r\n{\"result\":1}\r\n0\r\n\r\n"),
-         std::nullopt},
-        {"LF-only lines", FakeBackend::reply("HTTP/1.1 200 OK\n\n{\"result\":1}"), std::nullopt},
-        {"closed without a byte", FakeBackend::close_without_reply(), std::nullopt},
-        {"reset after a complete reply", FakeBackend::reply_then_reset(ok + "{\"result\":1}"), std::nullopt},
+         "1"},
+        {"LF-only lines", FakeBackend::reply("HTTP/1.1 200 OK\n\n{\"result\":1}"), "[bad reply]"},
+        {"closed without a byte", FakeBackend::close_without_reply(), "[bad reply]"},
+        {"reset after a complete reply", FakeBackend::reply_then_reset(ok + "{\"result\":1}"), "[bad reply]"},
+        {"stated length cut short", FakeBackend::reply("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"result\":1}"),
+         "[bad reply]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,8 +95,13 @@ TEST_F(RpcCall, ResultOrNothing) {
     }
 }
 
-TEST_F(RpcCall, NoBackendNoResult) {
-    EXPECT_EQ(call("user.me", json::object(), std::nullopt), std::nullopt);
+TEST_F(RpcCall, NoBackendOrNoAnswer) {
+    EXPECT_EQ(call("user.me", json::object(), std::nullopt), "[unreachable]");
+    auto settings = vorn::settings_from_environment();
+    settings.limits.backend_timeout = std::chrono::milliseconds(50);
+    vorn::install_settings(settings);
+    FakeBackend backend(rpc_socket(), FakeBackend::reply_then_hold("HTTP/1.1 200 OK\r\n\r\n{\"res"));
+    EXPECT_EQ(call("user.me", json::object(), std::nullopt), "[timed out]");
 }
 
 }  // namespace

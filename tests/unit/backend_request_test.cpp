@@ -38,27 +38,27 @@ TEST(RpcSockPath, FromEnvironment) {
 }
 
 TEST(RequestHeads, RpcHead) {
-    EXPECT_EQ(rpc_request_head(0, {}),
+    EXPECT_EQ(head_text(rpc_request_head(0, {})),
               "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 0\r\n"
               "Connection: close\r\n\r\n");
-    EXPECT_EQ(rpc_request_head(10485760, {.user = "alice", .context = "", .claims = "c\t1", .auth_method = "basic"}),
+    EXPECT_EQ(head_text(rpc_request_head(10485760, {.user = "alice", .context = "", .claims = "c\t1", .auth_method = "basic"})),
               "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
               "Content-Length: 10485760\r\nConnection: close\r\nX-Vorn-User: alice\r\nX-Vorn-Context: \r\n"
               "X-Vorn-Claims: c\t1\r\nX-Proxy-Auth-Method: basic\r\n\r\n");
     // A value that is not header text never reaches the head, whoever filled the identity.
-    EXPECT_EQ(rpc_request_head(2, {.user = "a\r\nX-Evil: 1", .context = "\xC3\xAB", .claims = "ok"}),
+    EXPECT_EQ(head_text(rpc_request_head(2, {.user = "a\r\nX-Evil: 1", .context = "\xC3\xAB", .claims = "ok"})),
               "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
               "Connection: close\r\nX-Vorn-Claims: ok\r\n\r\n");
 }
 
 TEST(RequestHeads, AttachmentHead) {
-    EXPECT_EQ(attachment_request_head(18446744073709551615u, {}, std::nullopt),
+    EXPECT_EQ(head_text(attachment_request_head(18446744073709551615u, {}, std::nullopt)),
               "GET /api/attachment/18446744073709551615 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(attachment_request_head(7, {.user = "u", .context = "ctx", .claims = "cl", .auth_method = "m"},
-                                      std::string("\"v1\"")),
+    EXPECT_EQ(head_text(attachment_request_head(7, {.user = "u", .context = "ctx", .claims = "cl", .auth_method = "m"},
+                                      std::string("\"v1\""))),
               "GET /api/attachment/7 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nX-Vorn-User: u\r\n"
               "X-Vorn-Context: ctx\r\nX-Vorn-Claims: cl\r\nX-Proxy-Auth-Method: m\r\nIf-None-Match: \"v1\"\r\n\r\n");
-    EXPECT_EQ(attachment_request_head(0, {.auth_method = "m"}, std::string("W/\"x\"")),
+    EXPECT_EQ(head_text(attachment_request_head(0, {.auth_method = "m"}, std::string("W/\"x\""))),
               "GET /api/attachment/0 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nX-Proxy-Auth-Method: m\r\n"
               "If-None-Match: W/\"x\"\r\n\r\n");
 }
