@@ -1,6 +1,6 @@
 // Time limits, memory bounds and the connection cap: every wait on a client or on
 // the backend has one. Part of the settings (settings.hpp), read once at start
-// from the environment; the defaults hold when a variable is unset.
+// from the environment (settings_table.cpp); these initialisers are the defaults.
 #pragma once
 
 #include <chrono>
@@ -32,9 +32,9 @@ struct Limits {
     // After SIGTERM or SIGINT: each live socket is closed with 1001 at a random
     // moment within this, so the reconnects reach the other instances spread out.
     Duration going_away_window{std::chrono::seconds(10)};
-    // The largest backend reply read (head and body); a longer one ends the
-    // exchange. The reply's buffer grows with the bytes that arrive, never
-    // ahead of them on a stated length.
+    // The largest backend reply body read; a longer one ends the exchange.
+    // The body grows with the bytes that arrive, never ahead of them on a
+    // stated length.
     std::size_t backend_reply_max_bytes = std::size_t{256} << 20;
     // Request bodies held at once by all connections together; a body that
     // would go above it is refused with 503 before it is read.
@@ -45,11 +45,6 @@ struct Limits {
     // The shortest of the client-side timeouts: how often a connection's deadline is checked.
     Duration shortest_client_timeout() const;
 };
-
-// The defaults with the environment's settings applied; throws
-// std::invalid_argument (a SettingError) naming the variable when a value is
-// not a positive whole number.
-Limits limits_from_environment();
 
 // settings().limits: the defaults until install_settings() runs at start.
 const Limits& limits();

@@ -1,4 +1,4 @@
-#include "limits.hpp"
+#include "settings.hpp"
 
 #include "support/scoped_env.hpp"
 
@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 TEST(Limits, DefaultsAndSettings) {
     {
-        const vorn::Limits defaults = vorn::limits_from_environment();
+        const vorn::Limits defaults = vorn::settings_from_environment().limits;
         EXPECT_EQ(defaults.header_timeout, 30s);
         EXPECT_EQ(defaults.body_timeout, 60s);
         EXPECT_EQ(defaults.idle_timeout, 75s);
@@ -37,7 +37,7 @@ TEST(Limits, DefaultsAndSettings) {
     ScopedEnv reply("VORN_BACKEND_REPLY_MAX_BYTES", "4096");
     ScopedEnv bodies("VORN_REQUEST_BODY_MEMORY_BYTES", "8192");
     ScopedEnv files("VORN_DIST_FILE_MAX_BYTES", "1024");
-    const vorn::Limits set = vorn::limits_from_environment();
+    const vorn::Limits set = vorn::settings_from_environment().limits;
     EXPECT_EQ(set.header_timeout, 250ms);
     EXPECT_EQ(set.idle_timeout, 100ms);
     EXPECT_EQ(set.body_timeout, 60s);
@@ -56,7 +56,7 @@ TEST(Limits, InvalidValuesNameTheirVariable) {
         SCOPED_TRACE(value);
         ScopedEnv setting("VORN_HTTP_SEND_TIMEOUT_MS", value);
         try {
-            vorn::limits_from_environment();
+            vorn::settings_from_environment();
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& error) {
             EXPECT_NE(std::string(error.what()).find("VORN_HTTP_SEND_TIMEOUT_MS"), std::string::npos) << error.what();

@@ -1,10 +1,15 @@
 #include "settings.hpp"
+#include "settings_table.hpp"
 #include "usable_cpus.hpp"
 
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -15,21 +20,24 @@ using namespace std::chrono_literals;
 // Every whole-number setting goes through the one parser: the same values are
 // refused, with the same wording, whichever variable holds them.
 TEST(Settings, EveryWholeNumberSettingRefusesTheSameValues) {
-    for (const char* variable : {"VORN_HTTP_HEADER_TIMEOUT_MS", "VORN_BACKEND_TIMEOUT_MS", "VORN_MAX_CONNECTIONS",
-                                 "VORN_SESSION_RETAIN_BYTES", "VORN_WS_PING_PERIOD_MS", "VORN_WS_PONG_WAIT_MS",
-                                 "VORN_IO_THREADS"}) {
-        for (const char* value : {"", "0", "-5", "25s", "1.5", "99999999999999999999999"}) {
-            SCOPED_TRACE(std::string(variable) + "=" + value);
-            ScopedEnv setting(variable, value);
+    std::size_t checked = 0;
+    for (const auto& row : vorn::setting_rows()) {
+        // These two take any text; the rows without a parser are read elsewhere.
+        if (!row.parse || row.name == "COLLAB_AUTH_MODE" || row.name == "SPDLOG_LEVEL") continue;
+        ++checked;
+        const std::string variable(row.name);
+        for (const char* value : {"", "0", "-5", "25s", " 30", "1.5", "99999999999999999999999"}) {
+            SCOPED_TRACE(variable + "=" + value);
+            ScopedEnv setting(variable.c_str(), value);
             try {
                 vorn::settings_from_environment();
                 ADD_FAILURE() << "accepted";
             } catch (const vorn::SettingError& error) {
-                EXPECT_EQ(error.what(),
-                          std::string(variable) + " must be a whole number of at least 1, not \"" + value + "\"");
+                EXPECT_EQ(error.what(), variable + " must be a whole number of at least 1, not \"" + value + "\"");
             }
         }
     }
+    EXPECT_GE(checked, 15u);
 }
 
 TEST(Settings, DefaultsAndSettings) {
@@ -91,15 +99,51 @@ TEST(Settings, DevelopmentModeNeedsExactlyDev) {
     }
 }
 
-TEST(Settings, HelpListsEveryVariable) {
+// --help and the start line come from the table: every row is in the help
+// with its default, and every row with a value is on the start line.
+TEST(Settings, HelpAndStartLineShowEveryRow) {
     const std::string help = vorn::environment_help();
-    for (const char* variable :
-         {"VORN_SOCKET_DIR", "HOME", "COLLAB_AUTH_MODE", "SPDLOG_LEVEL", "VORN_SESSION_RETAIN_BYTES",
-          "VORN_BACKEND_TIMEOUT_MS", "VORN_HTTP_HEADER_TIMEOUT_MS", "VORN_HTTP_BODY_TIMEOUT_MS",
-          "VORN_HTTP_IDLE_TIMEOUT_MS", "VORN_HTTP_SEND_TIMEOUT_MS", "VORN_MAX_CONNECTIONS", "VORN_WS_PING_PERIOD_MS",
-          "VORN_WS_PONG_WAIT_MS", "NOTIFY_SOCKET", "VORN_UI_SOCKET_NAME", "VORN_DRAIN_TIMEOUT_MS",
-          "VORN_GOING_AWAY_WINDOW_MS", "VORN_IO_THREADS"})
-        EXPECT_NE(help.find(variable), std::string::npos) << variable;
+    const std::string line = vorn::describe(vorn::settings_from_environment());
+    for (const auto& row : vorn::setting_rows()) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_NE(help.find("  " + std::string(row.name) + " "), std::string::npos);
+        EXPECT_NE(help.find("[" + vorn::default_text(row) + "]"), std::string::npos);
+        if (row.show) EXPECT_NE(line.find(" " + std::string(row.name) + "="), std::string::npos) << line;
+    }
+    // A default comes from the member's initialiser.
+    const std::size_t pong = help.find("VORN_WS_PONG_WAIT_MS ");
+    ASSERT_NE(pong, std::string::npos);
+    EXPECT_EQ(help.substr(help.find('\n', pong) - 8, 8), " [10000]") << help;
+}
+
+// The setting names in the first column of the tables under `heading` of a
+// Markdown file: every `NAME` in capitals there.
+std::set<std::string> documented_settings(const std::filesystem::path& file, std::string_view heading) {
+    std::ifstream in(file);
+    EXPECT_TRUE(in) << file;
+    std::set<std::string> names;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("## ")) inside = line == heading;
+        if (!inside || !line.starts_with("| ")) continue;
+        const std::string cell = line.substr(2, line.find(" |", 1) - 2);
+        static const std::regex kName("`([A-Z][A-Z0-9_]*)`");
+        for (std::sregex_iterator match(cell.begin(), cell.end(), kName), end; match != end; ++match)
+            names.insert((*match)[1]);
+    }
+    return names;
+}
+
+// The configuration tables of the docs name exactly the table's settings.
+TEST(Settings, DocsNameExactlyTheTablesSettings) {
+    std::set<std::string> rows;
+    for (const auto& row : vorn::setting_rows()) rows.emplace(row.name);
+    const std::filesystem::path root = VORN_SOURCE_DIR;
+    EXPECT_EQ(documented_settings(root / "README.md", "## Configuration"), rows);
+    auto operating = documented_settings(root / "docs/operating.md", "## Settings");
+    // The packaged unit's own variable: it becomes the command line.
+    EXPECT_EQ(operating.erase("VORN_UI_OPTIONS"), 1u);
+    EXPECT_EQ(operating, rows);
 }
 
 }  // namespace
