@@ -9,6 +9,7 @@
 // a 100 Continue may come before the answer to a request that asked for it.
 #include "check.hpp"
 #include "harness.hpp"
+#include "http/body_memory.hpp"
 #include "http/connection.hpp"
 #include "routes/create_router.hpp"
 
@@ -51,7 +52,9 @@ fs::path dist_folder() {
 
 // Today's connection entry point; the one place to change when its signature does.
 asio::awaitable<void> serve(http::UnixSocket socket, std::shared_ptr<const http::Router> router) {
-    co_await http::serve_connection(std::move(socket), std::move(router), http::ConnectionSlot{});  // outside any cap
+    auto shared = std::make_shared<const http::ConnectionShared>(http::ConnectionShared{
+        .router = std::move(router), .limits = {}, .bodies = std::make_shared<http::BodyPool>(http::BodyPoolBounds{})});
+    co_await http::serve_connection(std::move(socket), std::move(shared), http::ConnectionSlot{});  // outside any cap
 }
 
 // Sends `input`, closes the sending side and returns every byte the connection wrote until it closed.

@@ -37,8 +37,12 @@ struct Limits {
     // stated length.
     std::size_t backend_reply_max_bytes = std::size_t{256} << 20;
     // Request bodies held at once by all connections together; a body that
-    // would go above it is refused with 503 before it is read.
+    // would go above it is refused with 503 (read and dropped, never held).
     std::size_t request_body_memory_bytes = std::size_t{256} << 20;
+    // Large bodies (1 MiB and up: uploads) one user may hold at once; by
+    // default a quarter of request_body_memory_bytes. Large bodies together
+    // also leave an eighth of it to small ones (http/body_memory.hpp).
+    std::size_t request_body_user_bytes = std::size_t{64} << 20;
     // The largest file --dist serves; a larger one is answered 404 and logged.
     std::size_t dist_file_max_bytes = std::size_t{64} << 20;
 

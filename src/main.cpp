@@ -4,6 +4,7 @@
 #include "event_subscriber/subscriber.hpp"
 #include "graceful_stop.hpp"
 #include "http/body_memory.hpp"
+#include "http/connection.hpp"
 #include "http/server.hpp"
 #include "logging.hpp"
 #include "routes/create_router.hpp"
@@ -103,7 +104,14 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
     vorn::systemd::notify_ready();
     // Serving ends when a stop has emptied the backlog; the stop, once nothing is left open.
     using namespace asio::experimental::awaitable_operators;
-    co_await (vorn::http::serve(acceptor, pool, router) && vorn::stop_on_signal(stop_signals, acceptor, bound));
+    auto shared = std::make_shared<const vorn::http::ConnectionShared>(vorn::http::ConnectionShared{
+        .router = std::move(router),
+        .limits = settings.limits,
+        .bodies = std::make_shared<vorn::http::BodyPool>(vorn::http::BodyPoolBounds{
+            .total = settings.limits.request_body_memory_bytes, .per_user = settings.limits.request_body_user_bytes}),
+    });
+    co_await (vorn::http::serve(acceptor, pool, std::move(shared)) &&
+              vorn::stop_on_signal(stop_signals, acceptor, bound));
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ void default_max_connections(Settings& settings) {
     settings.limits.max_connections = std::max<std::size_t>(16, descriptors.rlim_cur / 8 * 7);
 }
 
+// Read after VORN_REQUEST_BODY_MEMORY_BYTES, whose row comes first.
+void default_user_body_bytes(Settings& settings) {
+    settings.limits.request_body_user_bytes = std::max<std::size_t>(1, settings.limits.request_body_memory_bytes / 4);
+}
+
 void default_io_threads(Settings& settings) { settings.io_threads = usable_cpus(); }
 
 SettingRow io_threads_row() {
@@ -143,6 +148,9 @@ const SettingRow kRows[] = {
                                                         "the largest backend reply body read"),
     number_row<&S::limits, &L::request_body_memory_bytes>("VORN_REQUEST_BODY_MEMORY_BYTES",
                                                           "request bodies held at once by all connections together"),
+    number_row<&S::limits, &L::request_body_user_bytes>(
+        "VORN_REQUEST_BODY_USER_BYTES", "large request bodies (1 MiB and up) one user may hold at once",
+        "a quarter of VORN_REQUEST_BODY_MEMORY_BYTES", default_user_body_bytes),
     number_row<&S::limits, &L::dist_file_max_bytes>("VORN_DIST_FILE_MAX_BYTES", "the largest file --dist serves"),
     number_row<&S::heartbeat, &HeartbeatSettings::ping_period>("VORN_WS_PING_PERIOD_MS",
                                                                "time between the pings of a user WebSocket"),

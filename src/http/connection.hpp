@@ -4,15 +4,25 @@
 #pragma once
 
 #include "http/message.hpp"
+#include "limits.hpp"
 
 #include <memory>
 
 namespace vorn::http {
 
+class BodyPool;
 class Router;
 
+// What every connection of the service shares: the routes, the time limits
+// and the memory for request bodies.
+struct ConnectionShared {
+    std::shared_ptr<const Router> router;
+    Limits limits;
+    std::shared_ptr<BodyPool> bodies;
+};
+
 // `slot` is the connection's place under the cap, held until it ends or handed on with an upgrade.
-boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const Router> router,
+boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr<const ConnectionShared> shared,
                                               ConnectionSlot slot);
 
 }  // namespace vorn::http

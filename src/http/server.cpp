@@ -85,7 +85,7 @@ private:
 // connections still waiting in the backlog are accepted and served rather
 // than reset with their requests unread.
 void accept_backlog(boost::asio::local::stream_protocol::acceptor& acceptor, IoPool& pool,
-                    const std::shared_ptr<const Router>& router, ConnectionLimit& limit) {
+                    const std::shared_ptr<const ConnectionShared>& shared, ConnectionLimit& limit) {
     boost::system::error_code error;
     acceptor.non_blocking(true, error);
     std::size_t accepted = 0;
@@ -96,7 +96,7 @@ void accept_backlog(boost::asio::local::stream_protocol::acceptor& acceptor, IoP
         ConnectionSlot slot;
         if (!limit.try_acquire(slot)) continue;
         ++accepted;
-        boost::asio::co_spawn(context, serve_connection(std::move(socket), router, std::move(slot)),
+        boost::asio::co_spawn(context, serve_connection(std::move(socket), shared, std::move(slot)),
                               boost::asio::detached);
     }
     acceptor.close(error);
@@ -107,8 +107,8 @@ void accept_backlog(boost::asio::local::stream_protocol::acceptor& acceptor, IoP
 }  // namespace
 
 boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor& acceptor, IoPool& pool,
-                                   std::shared_ptr<const Router> router) {
-    const auto limit = std::make_shared<ConnectionLimit>(vorn::limits().max_connections);
+                                   std::shared_ptr<const ConnectionShared> shared) {
+    const auto limit = std::make_shared<ConnectionLimit>(shared->limits.max_connections);
     Episode failing, full;
     for (;;) {
         auto& context = pool.next();
@@ -116,7 +116,7 @@ boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor
         UnixSocket socket = co_await acceptor.async_accept(context, boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
             if (error == boost::asio::error::operation_aborted) {
-                if (process_drain().stopping()) accept_backlog(acceptor, pool, router, *limit);
+                if (process_drain().stopping()) accept_backlog(acceptor, pool, shared, *limit);
                 co_return;
             }
             // Out of descriptors and the like: keep serving the connections we
@@ -126,7 +126,7 @@ boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor
             co_await pause.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, error));
             // A stop's cancel that came during the pause found no accept to end.
             if (process_drain().stopping()) {
-                accept_backlog(acceptor, pool, router, *limit);
+                accept_backlog(acceptor, pool, shared, *limit);
                 co_return;
             }
             continue;
@@ -139,7 +139,7 @@ boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor
             continue;
         }
         if (const auto refused = full.end()) spdlog::info("below the connection limit again refused={}", refused);
-        boost::asio::co_spawn(context, serve_connection(std::move(socket), router, std::move(slot)),
+        boost::asio::co_spawn(context, serve_connection(std::move(socket), shared, std::move(slot)),
                               boost::asio::detached);
     }
 }

@@ -13,7 +13,7 @@
 
 namespace vorn::http {
 
-class Router;
+struct ConnectionShared;
 
 class IoPool {
 public:
@@ -34,6 +34,6 @@ private:
 // next context of the pool. Cancelled during a stop, it first serves what is
 // still queued and then closes the acceptor.
 boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor& acceptor, IoPool& pool,
-                                   std::shared_ptr<const Router> router);
+                                   std::shared_ptr<const ConnectionShared> shared);
 
 }  // namespace vorn::http

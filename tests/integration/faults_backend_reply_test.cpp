@@ -150,4 +150,54 @@ TEST(RequestBodies, BodiesAboveTheSharedBoundAreRefused) {
     EXPECT_EQ(http_request(service.ui_socket(), "POST", "/rpc", {}, body).status, 200u);
 }
 
+// One user's uploads cannot take the memory for everyone's bodies, uploads
+// leave room for small calls, and a refused body is read to its end before
+// the answer, so a router that sends whole bodies (nginx) gets the 503.
+TEST(RequestBodies, OneUserCannotTakeThePool) {
+    // 4 MiB in all: 1 MiB of uploads per user, 512 KiB kept for small bodies.
+    ServiceProcess service(with_env({{"VORN_REQUEST_BODY_MEMORY_BYTES", "4194304"}}));
+    FakeBackend backend(service.service_dir() / "rpc.sock",
+                        FakeBackend::reply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}"));
+    const std::size_t upload = 1024 * 1024;
+    // An upload whose share is taken: 100 Continue comes, the body is held back.
+    auto hold = [&](std::string_view user) {
+        auto connection = std::make_unique<UnixConnection>(service.ui_socket());
+        connection->send("POST /rpc HTTP/1.1\r\nHost: x\r\nX-Vorn-User: " + std::string(user) +
+                         "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(upload) + "\r\n\r\n");
+        EXPECT_EQ(connection->read_reply().status, 100u) << user;
+        return connection;
+    };
+    auto held_by_alice = hold("alice");
+
+    {
+        SCOPED_TRACE("alice's second upload");
+        UnixConnection second(service.ui_socket());
+        second.send(make_request("POST", "/rpc", {"X-Vorn-User: alice"}, std::string(upload, ' ')));
+        const auto busy = second.read_reply();
+        EXPECT_EQ(busy.status, 503u);
+        EXPECT_EQ(busy.body, "Server busy");
+        // The body was read: the connection goes on.
+        second.send(make_request("GET", "/health"));
+        EXPECT_EQ(second.read_reply().status, 200u);
+    }
+    auto held_by_bob = hold("bob");
+    auto held_by_carol = hold("carol");
+    {
+        SCOPED_TRACE("dave's upload finds the room for uploads taken");
+        const auto busy = http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: dave"}, std::string(upload, ' '));
+        EXPECT_EQ(busy.status, 503u);
+    }
+    {
+        SCOPED_TRACE("dave's small call draws from the reserve");
+        const auto reply = http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: dave"}, std::string(300000, ' '));
+        EXPECT_EQ(reply.status, 200u);
+    }
+    EXPECT_TRUE(service.process().wait_for_stdout("Request body refused: memory for bodies is taken reason=user share"));
+
+    held_by_alice->send(std::string(upload, ' '));
+    EXPECT_EQ(held_by_alice->read_reply().status, 200u);
+    const auto after = http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: alice"}, std::string(upload, ' '));
+    EXPECT_EQ(after.status, 200u);
+}
+
 }  // namespace

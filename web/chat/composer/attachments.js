@@ -64,8 +64,12 @@ async function uploadFile(file, target) {
     list.push(attachment);
   } catch (err) {
     // A 413 from the router, this service or the backend: the file is above a limit of theirs.
-    const tooLarge = err instanceof Error && err.message === 'HTTP 413';
-    showToast(tooLarge ? 'File "' + file.name + '" too large for the server' : 'Failed to upload "' + file.name + '"', 'error');
+    // A 503: the service holds all the uploads it takes at once (this user's among them).
+    const status = err instanceof Error ? err.message : '';
+    const text = status === 'HTTP 413' ? 'File "' + file.name + '" too large for the server'
+      : status === 'HTTP 503' ? 'Server busy: "' + file.name + '" was not uploaded, try again in a moment'
+        : 'Failed to upload "' + file.name + '"';
+    showToast(text, 'error');
   } finally {
     uploading[target] = uploading[target].filter((e) => e !== entry);
     renderPendingAttachments(target);
