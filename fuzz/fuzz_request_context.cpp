@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto if_none_match = expected_identity_value(*request, "if-none-match");
     if (survives_parsing(identity.user) && survives_parsing(identity.context) && survives_parsing(identity.claims) &&
         survives_parsing(identity.auth_method) && survives_parsing(if_none_match)) {
-        check_backend_head(backend::rpc_request_head(size, identity), size, identity, std::nullopt);
-        check_backend_head(backend::attachment_request_head(size, identity, if_none_match), 0, identity, if_none_match);
+        check_backend_head(backend::head_text(backend::rpc_request_head(size, identity)), size, identity, std::nullopt);
+        check_backend_head(backend::head_text(backend::attachment_request_head(size, identity, if_none_match)), 0, identity, if_none_match);
     }
     return 0;
 }

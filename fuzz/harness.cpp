@@ -19,7 +19,6 @@ namespace {
 const bool kQuiet = [] {
     spdlog::set_level(spdlog::level::off);
     ::setenv("VORN_SOCKET_DIR", "/nonexistent/vorn-fuzz", 1);
-    vorn::install_settings(vorn::settings_from_environment());
     return true;
 }();
 
@@ -46,6 +45,7 @@ std::optional<http::Request> parse_request(std::string_view raw) {
 
 std::shared_ptr<AppState> make_state(std::optional<std::filesystem::path> dist) {
     auto state = std::make_shared<AppState>();
+    state->take_settings(settings_from_environment());  // the backend where none listens
     state->dist = std::move(dist);
     state->blocking_pool = std::make_shared<boost::asio::thread_pool>(1);
     state->sessions = std::make_shared<event_subscriber::SessionMap>();

@@ -1,6 +1,9 @@
 // State created once at start and shared by every handler.
 #pragma once
 
+#include "backend/options.hpp"
+#include "settings.hpp"
+
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
@@ -24,6 +27,17 @@ struct AppState {
     std::atomic<std::uint64_t> active_ws_connections{0};
     // Blocking file reads run here so that no I/O thread waits on the disk.
     std::shared_ptr<boost::asio::thread_pool> blocking_pool;
+
+    // The handlers' and live sockets' parts of the settings; the defaults until
+    // take_settings() at start.
+    backend::BackendOptions backend;
+    bool dev_auth = false;  // COLLAB_AUTH_MODE=dev
+    HeartbeatSettings heartbeat;
+    std::chrono::milliseconds going_away_window = Limits{}.going_away_window;
+    std::size_t dist_file_max_bytes = Limits{}.dist_file_max_bytes;
+
+    // Copies those parts (and --dist) out of the settings.
+    void take_settings(const Settings& settings);
 };
 
 }  // namespace vorn

@@ -70,11 +70,11 @@ std::shared_ptr<asio::signal_set> catch_stop_signals(const asio::any_io_executor
 }
 
 asio::awaitable<void> stop_on_signal(std::shared_ptr<asio::signal_set> signals,
-                                     asio::local::stream_protocol::acceptor& acceptor, BoundSocket socket) {
+                                     asio::local::stream_protocol::acceptor& acceptor, BoundSocket socket,
+                                     Limits limits) {
     const auto executor = co_await asio::this_coro::executor;
     const int number = co_await signals->async_wait(asio::use_awaitable);
     const auto started = std::chrono::steady_clock::now();
-    const Limits& limits = vorn::limits();
     spdlog::info("stopping signal={} drain_ms={} going_away_window_ms={}", number, limits.drain_timeout.count(),
                  limits.going_away_window.count());
     end_on_second_signal(signals);

@@ -7,6 +7,8 @@
 // second signal ends the process at once.
 #pragma once
 
+#include "limits.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -31,7 +33,9 @@ BoundSocket bound_socket(const std::filesystem::path& path);
 std::shared_ptr<boost::asio::signal_set> catch_stop_signals(const boost::asio::any_io_executor& executor);
 
 // Waits for the first signal, then stops as above; returns when the stop has run its course.
+// `limits` gives the drain time and the going-away window.
 boost::asio::awaitable<void> stop_on_signal(std::shared_ptr<boost::asio::signal_set> signals,
-                                            boost::asio::local::stream_protocol::acceptor& acceptor, BoundSocket socket);
+                                            boost::asio::local::stream_protocol::acceptor& acceptor, BoundSocket socket,
+                                            Limits limits);
 
 }  // namespace vorn

@@ -50,7 +50,4 @@ struct Limits {
     Duration shortest_client_timeout() const;
 };
 
-// settings().limits: the defaults until install_settings() runs at start.
-const Limits& limits();
-
 }  // namespace vorn

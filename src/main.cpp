@@ -83,12 +83,12 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
 
     const auto stop_signals = vorn::catch_stop_signals(pool.primary().get_executor());
     auto state = std::make_shared<vorn::AppState>();
-    state->dist = settings.dist;
+    state->take_settings(settings);
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
     state->sessions = std::make_shared<vorn::event_subscriber::SessionMap>(settings.session_retain_bytes);
 
     // Started before the listener is bound: it reaches for the backend even if binding fails.
-    vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions);
+    vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions, settings.events_socket);
 
     auto router = vorn::routes::create_router(state);
 
@@ -111,7 +111,7 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
             .total = settings.limits.request_body_memory_bytes, .per_user = settings.limits.request_body_user_bytes}),
     });
     co_await (vorn::http::serve(acceptor, pool, std::move(shared)) &&
-              vorn::stop_on_signal(stop_signals, acceptor, bound));
+              vorn::stop_on_signal(stop_signals, acceptor, bound, settings.limits));
 }
 
 }  // namespace
@@ -138,9 +138,10 @@ int main(int argc, char** argv) {
 
     std::optional<fs::path> dist;
     if (dist_option) dist = fs::path(*dist_option);
+    // Read once, before any thread starts; each part gets its share from here.
+    vorn::Settings settings;
     try {
-        // Read once, before any thread starts: every layer sees the same values from here on.
-        vorn::install_settings(vorn::settings_from_environment(std::move(dist)));
+        settings = vorn::settings_from_environment(std::move(dist));
     } catch (const vorn::SettingError& error) {
         std::cerr << "Error: " << error.what() << '\n';
         return 1;  // a start-up failure, like every other
@@ -148,9 +149,9 @@ int main(int argc, char** argv) {
     vorn::http::return_large_buffers_to_system();
 
     try {
-        IoPool pool(vorn::settings().io_threads);
+        IoPool pool(settings.io_threads);
         std::exception_ptr failure;
-        asio::co_spawn(pool.primary(), async_main(pool, vorn::settings()), [&](std::exception_ptr error) {
+        asio::co_spawn(pool.primary(), async_main(pool, settings), [&](std::exception_ptr error) {
             failure = error;
             pool.stop();
         });

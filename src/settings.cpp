@@ -8,16 +8,6 @@
 
 namespace vorn {
 
-namespace {
-
-// A function's static: a test harness may install settings while other files' statics are made.
-Settings& installed() {
-    static Settings settings;
-    return settings;
-}
-
-}  // namespace
-
 Limits::Duration Limits::shortest_client_timeout() const {
     return std::min({header_timeout, body_timeout, idle_timeout, send_timeout});
 }
@@ -76,11 +66,5 @@ std::string describe(const Settings& settings) {
     }
     return text;
 }
-
-const Settings& settings() { return installed(); }
-
-void install_settings(Settings settings) { installed() = std::move(settings); }
-
-const Limits& limits() { return installed().limits; }
 
 }  // namespace vorn

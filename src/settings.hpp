@@ -1,7 +1,7 @@
 // Everything the service reads from its command line and environment, parsed
-// once at start with one parser into one read-only structure (see README.md,
-// "Configuration", and `--help`). The defaults hold when a variable is unset;
-// any value that is not acceptable stops the start.
+// once at start over one table (settings_table.hpp) into one structure, of
+// which main hands each part its share: no part reads a global. The defaults
+// hold when a variable is unset; any value that is not acceptable stops the start.
 #pragma once
 
 #include "limits.hpp"
@@ -64,10 +64,5 @@ Settings settings_from_environment(std::optional<std::filesystem::path> dist = s
 std::string environment_help();
 // The values in effect on one line, for the start-up log (none is secret).
 std::string describe(const Settings& settings);
-
-// The process's settings: the defaults until install_settings() runs at
-// start, before any thread that reads them; read-only from then on.
-const Settings& settings();
-void install_settings(Settings settings);
 
 }  // namespace vorn

@@ -104,6 +104,8 @@ ReplyReader::State ReplyReader::parse() {
         if (error == http::error::need_more) return State::NeedMore;
         if (error == http::error::header_limit || error == http::error::body_limit) return State::TooLarge;
         if (error) return State::Bad;
+        // The parser takes any three digits: a code below 100 is none.
+        if (parsing.parser->is_header_done() && parsing.parser->get().result_int() < 100) return State::Bad;
         if (parsing.parser->is_done()) {
             const unsigned status = parsing.parser->get().result_int();
             if (status >= 200) return State::Done;

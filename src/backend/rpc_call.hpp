@@ -1,6 +1,7 @@
 // The service's own JSON-RPC calls to the backend.
 #pragma once
 
+#include "backend/options.hpp"
 #include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -36,8 +37,9 @@ std::string_view kind_name(RpcFailure::Kind kind);
 using RpcResult = std::variant<boost::json::value, RpcFailure>;
 
 // `user` becomes the request's X-Vorn-User line; `client` is the waiting
-// connection, if any (see backend_exchange).
-boost::asio::awaitable<RpcResult> rpc_call(std::string method, boost::json::value params,
-                                           std::optional<std::string> user, net::UnixSocket* client = nullptr);
+// connection, if any (see backend_exchange). `options` must stay alive until it returns.
+boost::asio::awaitable<RpcResult> rpc_call(const BackendOptions& options, std::string method,
+                                           boost::json::value params, std::optional<std::string> user,
+                                           net::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

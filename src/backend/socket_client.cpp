@@ -2,7 +2,6 @@
 
 #include "net/deadline.hpp"
 #include "net/hangup_watch.hpp"
-#include "settings.hpp"
 #include "text.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -180,12 +179,12 @@ std::string_view kind_name(BackendError::Kind kind) {
     return "unknown";
 }
 
-boost::asio::awaitable<ExchangeResult> backend_exchange(RequestHead head, std::string_view body,
-                                                        net::UnixSocket* client) {
+boost::asio::awaitable<ExchangeResult> backend_exchange(const BackendOptions& options, RequestHead head,
+                                                        std::string_view body, net::UnixSocket* client) {
     using Kind = BackendError::Kind;
     net::UnixSocket socket(co_await boost::asio::this_coro::executor);
     // Either ends the exchange by closing its socket: whatever waits on it fails at once.
-    const auto timeout = limits().backend_timeout;
+    const auto timeout = options.timeout;
     net::SocketDeadline deadline(socket, timeout);
     deadline.expires_after(timeout);
     net::HangupWatch watch(client, [&socket] {
@@ -199,7 +198,7 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(RequestHead head, std::s
     };
 
     if (auto gone = cut_short()) co_return *gone;
-    if (int error = connect_now(socket, settings().rpc_socket); error != 0)
+    if (int error = connect_now(socket, options.rpc_socket); error != 0)
         co_return BackendError{Kind::Unavailable, system_text(error)};
 
     http::request<http::span_body<const char>> request(std::move(head));
@@ -208,7 +207,7 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(RequestHead head, std::s
     co_await http::async_write(socket, request, boost::asio::redirect_error(boost::asio::use_awaitable, write_error));
     if (auto ended = cut_short()) co_return *ended;
 
-    ReplyReader reader(std::min(limits().backend_reply_max_bytes, std::numeric_limits<std::size_t>::max() / 4));
+    ReplyReader reader(std::min(options.reply_max_bytes, std::numeric_limits<std::size_t>::max() / 4));
     if (write_error) {
         // A backend may refuse a request before it has all of it (a body too large) and hang up; its
         // answer is then already here, and says more than the failed write.

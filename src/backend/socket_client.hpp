@@ -2,6 +2,7 @@
 // request/reply exchange per fresh connection, on Beast.
 #pragma once
 
+#include "backend/options.hpp"
 #include "backend/reply_reader.hpp"
 #include "net/unix_socket.hpp"
 
@@ -56,12 +57,12 @@ std::string_view kind_name(BackendError::Kind kind);
 
 using ExchangeResult = std::variant<BackendReply, BackendError>;
 
-// Connects to the backend's rpc.sock, writes the head, then the body (nothing when empty), and reads
+// Connects to `options.rpc_socket`, writes the head, then the body (nothing when empty), and reads
 // one reply (or, when the backend hung up during the write, takes a whole answer it left before
-// that), all within the timeout. `body` must stay alive until it returns. With `client` (the
+// that), all within `options.timeout`. `options` and `body` must stay alive until it returns. With `client` (the
 // connection that asked, idle while it waits), the exchange is dropped as soon as that client hangs
 // up, and its backend connection closed.
-boost::asio::awaitable<ExchangeResult> backend_exchange(RequestHead head, std::string_view body,
-                                                        net::UnixSocket* client = nullptr);
+boost::asio::awaitable<ExchangeResult> backend_exchange(const BackendOptions& options, RequestHead head,
+                                                        std::string_view body, net::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

@@ -91,7 +91,7 @@ asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_ptr<Ses
     }
 }
 
-asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
+asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions, std::filesystem::path events_socket) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     auto delay = kFirstReconnectDelay;
     for (;;) {
@@ -100,7 +100,7 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
         // here is the time the connection was up.
         const auto started = std::chrono::steady_clock::now();
         try {
-            error = co_await connect_and_read(sessions, settings().events_socket);
+            error = co_await connect_and_read(sessions, events_socket);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -120,8 +120,10 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions) {
 
 namespace vorn {
 
-void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions) {
-    boost::asio::co_spawn(std::move(executor), event_subscriber::run(std::move(sessions)), boost::asio::detached);
+void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions,
+                            std::filesystem::path events_socket) {
+    boost::asio::co_spawn(std::move(executor), event_subscriber::run(std::move(sessions), std::move(events_socket)),
+                          boost::asio::detached);
 }
 
 }  // namespace vorn

@@ -32,7 +32,7 @@ std::chrono::seconds delay_after_connection(std::chrono::seconds current, bool c
                                             std::chrono::steady_clock::duration connected_for);
 
 // Connects and reads forever; never returns.
-boost::asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions);
+boost::asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions, std::filesystem::path events_socket);
 // One connection's life: nothing at a clean end of the stream (between
 // frames), else the description of what ended it. Once connected it tells
 // every open session that events may have been lost while no connection
@@ -47,6 +47,7 @@ void mark_interrupted(SessionMap& sessions);
 }  // namespace event_subscriber
 
 // Starts the subscriber task on `executor`, detached.
-void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions);
+void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions,
+                            std::filesystem::path events_socket);
 
 }  // namespace vorn

@@ -37,14 +37,14 @@ InboundMessage classify_inbound(std::string_view text) {
     return {InboundMessage::Kind::Unexpected, channel_id, {}, std::move(type)};
 }
 
-boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::uint64_t user_id,
-                                           RepeatedWarning& unexpected) {
+boost::asio::awaitable<void> handle_inbound(const backend::BackendOptions& options, const InboundMessage& message,
+                                           std::uint64_t user_id, RepeatedWarning& unexpected) {
     using Kind = InboundMessage::Kind;
     switch (message.kind) {
     case Kind::TypingStart:
     case Kind::TypingStop: {
         const bool start = message.kind == Kind::TypingStart;
-        const auto result = co_await backend::rpc_call("typing.relay",
+        const auto result = co_await backend::rpc_call(options, "typing.relay",
                                                        json::object{{"caller_id", user_id},
                                                                     {"channel_id", message.channel_id},
                                                                     {"kind", start ? "start" : "stop"},

@@ -1,6 +1,7 @@
 // What the browser may send on its live-event socket.
 #pragma once
 
+#include "backend/options.hpp"
 #include "logging.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -30,7 +31,7 @@ InboundMessage classify_inbound(std::string_view text);
 // Acts on one text message that is not a pong: relays typing notices to the
 // backend as the connection's own user, logs other kinds through the
 // socket's `unexpected` (so one socket cannot flood the log).
-boost::asio::awaitable<void> handle_inbound(const InboundMessage& message, std::uint64_t user_id,
-                                           RepeatedWarning& unexpected);
+boost::asio::awaitable<void> handle_inbound(const backend::BackendOptions& options, const InboundMessage& message,
+                                           std::uint64_t user_id, RepeatedWarning& unexpected);
 
 }  // namespace vorn::live

@@ -68,16 +68,17 @@ EncodedEvent ping_message() {
     return control_message(R"({"ts":)" + std::to_string(ms) + R"(,"type":"ping"})");
 }
 
-// `unexpected` belongs to the socket, which outlives the relay (its completion holds the socket).
-asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id, RepeatedWarning& unexpected) {
-    co_await handle_inbound(message, user_id, unexpected);
+// `unexpected` and `state` belong to the socket, which outlives the relay (its completion holds the socket).
+asio::awaitable<void> relay(InboundMessage message, std::uint64_t user_id, const AppState& state,
+                            RepeatedWarning& unexpected) {
+    co_await handle_inbound(state.backend, message, user_id, unexpected);
 }
 
 // A random moment within the going-away window, so that the browsers of a
 // stopping instance reconnect spread out rather than all at once.
-std::chrono::milliseconds going_away_delay() {
+std::chrono::milliseconds going_away_delay(std::chrono::milliseconds going_away_window) {
     thread_local std::minstd_rand random{std::random_device{}()};
-    const auto window = vorn::limits().going_away_window.count();
+    const auto window = std::max<std::int64_t>(1, going_away_window.count());
     return std::chrono::milliseconds(std::uniform_int_distribution<std::int64_t>(0, window - 1)(random));
 }
 
@@ -118,8 +119,6 @@ LiveStream adopt(http::UnixSocket socket) {
 
 }  // namespace
 
-const HeartbeatSettings& heartbeat_settings() { return settings().heartbeat; }
-
 LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id)
     : socket_(adopt(std::move(socket))),
       state_(std::move(state)),
@@ -146,7 +145,7 @@ asio::awaitable<void> LiveSocket::open(std::shared_ptr<LiveSocket> self, http::R
     }
     self->membership_.emplace(self->state_, self->user_id_);
     try {
-        if (self->membership_->created()) co_await mark_presence(self->user_id_, true);
+        if (self->membership_->created()) co_await mark_presence(self->state_->backend, self->user_id_, true);
     } catch (const std::exception& e) {
         spdlog::warn("user WebSocket failed user_id={} error={}", self->user_id_, text::log_value(e.what()));
     }
@@ -171,7 +170,7 @@ void LiveSocket::start(std::string_view received) {
     // Reads and writes are tried at once and only wait when the socket is not ready.
     socket_.non_blocking(true, ec);
     if (ec) return finish();
-    next_tick_ = std::chrono::steady_clock::now() + heartbeat_settings().ping_period;
+    next_tick_ = std::chrono::steady_clock::now() + state_->heartbeat.ping_period;
     arm_heartbeat();
     started_ = true;
     send_queued();
@@ -272,7 +271,7 @@ void LiveSocket::arm_heartbeat() {
 void LiveSocket::await_pong() {
     deadline_ = Deadline::Pong;
     deadlines_.arm(*this, static_cast<std::size_t>(Deadline::Pong),
-                   std::chrono::steady_clock::now() + heartbeat_settings().pong_wait);
+                   std::chrono::steady_clock::now() + state_->heartbeat.pong_wait);
 }
 
 // Nothing holds the socket for its deadline: whatever else it waits for
@@ -283,7 +282,7 @@ void LiveSocket::on_deadline() {
     if (deadline_ == Deadline::Close) return finish();
     if (closing_) return;
     if (deadline_ == Deadline::Ping) {
-        next_tick_ += heartbeat_settings().ping_period;
+        next_tick_ += state_->heartbeat.ping_period;
         alive_ = false;
         queued_.push_back(ping_message());
         send_queued();
@@ -356,7 +355,7 @@ bool LiveSocket::handle_frames() {
         if (message.kind == InboundMessage::Kind::Ignored) continue;
         if (!unexpected_inbound_) unexpected_inbound_ = std::make_unique<RepeatedWarning>("dropped unexpected inbound WS type");
         // Reading resumes when the relay is done.
-        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_, *unexpected_inbound_),
+        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_, *state_, *unexpected_inbound_),
                        [self = shared_from_this()](std::exception_ptr) {
                            if (self->finished_) return;
                            if (self->handle_frames()) self->wait_readable();
@@ -366,7 +365,7 @@ bool LiveSocket::handle_frames() {
 }
 
 void LiveSocket::go_away_later() {
-    auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), going_away_delay());
+    auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), going_away_delay(state_->going_away_window));
     timer->async_wait([self = shared_from_this(), timer](boost::system::error_code) { self->go_away(); });
 }
 
@@ -428,7 +427,7 @@ void LiveSocket::finish() {
     socket_.close(ignored);
     deadlines_.cancel(*this);
     if (membership_->leave())
-        asio::co_spawn(socket_.get_executor(), mark_presence(user_id_, false), asio::detached);
+        asio::co_spawn(socket_.get_executor(), mark_presence(state_->backend, user_id_, false), asio::detached);
 }
 
 }  // namespace vorn::live

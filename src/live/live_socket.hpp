@@ -44,10 +44,6 @@
 
 namespace vorn::live {
 
-// settings().heartbeat. VORN_WS_PING_PERIOD_MS and VORN_WS_PONG_WAIT_MS
-// shorten it for tests only; production leaves them unset.
-const HeartbeatSettings& heartbeat_settings();
-
 // The connection's socket on its I/O context's own executor type: smaller
 // than on the type-erased one, and so is every operation waiting on it.
 using LiveStream = boost::asio::basic_stream_socket<boost::asio::local::stream_protocol, boost::asio::io_context::executor_type>;

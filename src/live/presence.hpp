@@ -1,6 +1,8 @@
 // Reports a user online or offline to the backend; the answer is ignored.
 #pragma once
 
+#include "backend/options.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -11,7 +13,7 @@ namespace vorn::live {
 // states in the order they happened. A call made while one is in flight
 // returns at once, and its state is sent when that report is done (the
 // newest state asked for in the meantime wins; none is sent when it is the
-// state just reported).
-boost::asio::awaitable<void> mark_presence(std::uint64_t user_id, bool online);
+// state just reported). `options` is copied: a report may outlive its socket.
+boost::asio::awaitable<void> mark_presence(backend::BackendOptions options, std::uint64_t user_id, bool online);
 
 }  // namespace vorn::live

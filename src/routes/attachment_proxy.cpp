@@ -25,13 +25,13 @@ bool is_kept(std::string_view name) {
 
 }  // namespace
 
-http::Handler attachment_proxy() {
-    return [](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
+http::Handler attachment_proxy(std::shared_ptr<AppState> state) {
+    return [state](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         // The router has already refused ids that are not unsigned 64-bit numbers.
         const auto id = text::parse_u64(*context.param("id"));
         auto head = backend::attachment_request_head(*id, identity_from_request(context),
                                                      acceptable_header(context, "if-none-match"));
-        auto relayed = co_await relay_to_backend(std::move(head), {}, context.client, kInvalidResponse);
+        auto relayed = co_await relay_to_backend(state->backend, std::move(head), {}, context.client, kInvalidResponse);
         auto* reply = std::get_if<backend::BackendReply>(&relayed);
         if (!reply) co_return std::move(std::get<http::Response>(relayed));
 

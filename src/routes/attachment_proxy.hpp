@@ -2,10 +2,11 @@
 // with its status, six of its headers and its raw bytes.
 #pragma once
 
+#include "app_state.hpp"
 #include "http/message.hpp"
 
 namespace vorn::routes {
 
-http::Handler attachment_proxy();
+http::Handler attachment_proxy(std::shared_ptr<AppState> state);
 
 }  // namespace vorn::routes

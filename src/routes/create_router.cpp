@@ -20,8 +20,8 @@ std::shared_ptr<const http::Router> create_router(std::shared_ptr<AppState> stat
     router->add("/admin", Methods::Get, dashboard_page(state));
     router->add("/admin/", Methods::Get, dashboard_page(state));
     router->add("/canvas/{id}", Methods::Get, canvas_page(state));
-    router->add("/rpc", Methods::Post, rpc_proxy(), kRpcBodyLimit);
-    router->add("/api/attachment/{id:u64}", Methods::Get, attachment_proxy());
+    router->add("/rpc", Methods::Post, rpc_proxy(state), kRpcBodyLimit);
+    router->add("/api/attachment/{id:u64}", Methods::Get, attachment_proxy(state));
     router->add("/health", Methods::Get, health(state));
     router->add("/manifest", Methods::Get, vornservice_discovery());
     router->add("/.well-known/vornservice.json", Methods::Get, vornservice_discovery());

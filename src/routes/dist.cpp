@@ -2,7 +2,6 @@
 
 #include "assets.hpp"
 #include "http/status.hpp"
-#include "limits.hpp"
 #include "text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -97,7 +96,7 @@ asio::awaitable<FileRead> read_task(fs::path path, ReadOptions options) { co_ret
 // Reads on the blocking pool; the request's own thread goes on serving others.
 asio::awaitable<FileRead> read_on_pool(const AppState& state, fs::path path, ReadOptions options) {
     if (!state.blocking_pool) co_return failed("no pool for blocking reads");
-    options.largest = limits().dist_file_max_bytes;
+    options.largest = state.dist_file_max_bytes;
     try {
         co_return co_await asio::co_spawn(state.blocking_pool->get_executor(),
                                           read_task(std::move(path), std::move(options)), asio::use_awaitable);

@@ -1,6 +1,7 @@
 // /rpc: the browser's JSON-RPC calls relayed to the backend with the caller's identity.
 #pragma once
 
+#include "app_state.hpp"
 #include "http/message.hpp"
 
 #include <cstddef>
@@ -16,7 +17,7 @@ inline constexpr std::size_t kRpcBodyLimit = 34 * 1024 * 1024;
 
 // Any method: the body goes to the backend as a POST; the reply body comes
 // back as 200 application/json whatever the backend's status was.
-http::Handler rpc_proxy();
+http::Handler rpc_proxy(std::shared_ptr<AppState> state);
 
 // Where a page's scripts send JSON-RPC calls: "/rpc" without a prefix, else the
 // backend's own endpoint under the same mount ("/x/ui" -> "/x/rpc/rpc").

@@ -102,13 +102,13 @@ asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context,
 
     const auto vorn_user = acceptable_header(context, "x-vorn-user");
     if (!vorn_user) {
-        if (settings().dev_auth) co_return accept(state, user_id, query.resume_from);
+        if (state->dev_auth) co_return accept(state, user_id, query.resume_from);
         co_return http::text_response(http::status::kForbidden, std::string(kAuthenticationRequired));
     }
-    const auto result = co_await backend::rpc_call("user.me", json::object(), *vorn_user, context.client);
+    const auto result = co_await backend::rpc_call(state->backend, "user.me", json::object(), *vorn_user, context.client);
     const auto resolved = resolved_user_id(std::get_if<json::value>(&result));
     if (!resolved) {
-        if (settings().dev_auth) co_return accept(state, user_id, query.resume_from);
+        if (state->dev_auth) co_return accept(state, user_id, query.resume_from);
         const auto* failure = std::get_if<backend::RpcFailure>(&result);
         spdlog::warn("User WS rejected: cannot resolve identity for user={} kind={}{}{}", text::log_value(*vorn_user),
                      failure ? backend::kind_name(failure->kind) : "no user id",

@@ -1,8 +1,6 @@
 // rpc_call against a scripted fake backend, run on an io_context of the test.
 #include "backend/rpc_call.hpp"
-#include "settings.hpp"
 #include "support/fake_backend.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,15 +17,14 @@ namespace json = boost::json;
 
 class RpcCall : public testing::Test {
 protected:
-    RpcCall() { vorn::install_settings(vorn::settings_from_environment()); }
 
     std::filesystem::path rpc_socket() const { return dir_.path() / "vorn_assistance" / "rpc.sock"; }
 
     // The result serialised, or the failure's kind in brackets: "[unreachable]".
-    static std::string call(std::string method, json::value params, std::optional<std::string> user) {
+    std::string call(std::string method, json::value params, std::optional<std::string> user) {
         boost::asio::io_context io;
         auto result = boost::asio::co_spawn(
-            io, vorn::backend::rpc_call(std::move(method), std::move(params), std::move(user)),
+            io, vorn::backend::rpc_call(options_, std::move(method), std::move(params), std::move(user)),
             boost::asio::use_future);
         io.run();
         auto value = result.get();
@@ -37,7 +34,7 @@ protected:
     }
 
     TempDir dir_;
-    ScopedEnv socket_dir_{"VORN_SOCKET_DIR", dir_.path().c_str()};
+    vorn::backend::BackendOptions options_{.rpc_socket = rpc_socket()};
 };
 
 TEST_F(RpcCall, WritesTheExactRequest) {
@@ -97,9 +94,7 @@ TEST_F(RpcCall, ResultOrWhyNot) {
 
 TEST_F(RpcCall, NoBackendOrNoAnswer) {
     EXPECT_EQ(call("user.me", json::object(), std::nullopt), "[unreachable]");
-    auto settings = vorn::settings_from_environment();
-    settings.limits.backend_timeout = std::chrono::milliseconds(50);
-    vorn::install_settings(settings);
+    options_.timeout = std::chrono::milliseconds(50);
     FakeBackend backend(rpc_socket(), FakeBackend::reply_then_hold("HTTP/1.1 200 OK\r\n\r\n{\"res"));
     EXPECT_EQ(call("user.me", json::object(), std::nullopt), "[timed out]");
 }

@@ -52,6 +52,7 @@ const Case kCases[] = {
     {"garbage", "garbage", State::Bad},
     {"status line without a code", "HTTP/1.1 abc OK\r\n\r\nbody", State::Bad},
     {"status out of range", "HTTP/1.1 1000 X\r\n\r\nbody", State::Bad},
+    {"status below 100", "HTTP/1.1 058 X\r\n\r\nHTTP/1.1 200 OK\r\n\r\n{}", State::Bad},
     {"control character in a value", "HTTP/1.1 200 OK\r\nX: a\x01\r\n\r\nbody", State::Bad},
     {"body at the limit", "HTTP/1.1 200 OK\r\n\r\n" + std::string(kLimit, 'x'), State::Done, 200,
      std::string(kLimit, 'x')},
