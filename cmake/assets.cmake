@@ -78,6 +78,7 @@ vorn_add_bundle(js/connection-status.js connection-status)
 vorn_add_bundle(js/chat-worker.js chat-worker)
 vorn_add_bundle(js/dashboard.js dashboard)
 vorn_add_bundle(js/canvas.js canvas)
+vorn_add_bundle(js/huddle.js huddle)
 
 # css/chat.css, the chat page's inline style sheet scoped for hosts that embed
 # the client, is made from the page's template so the two cannot drift apart.
@@ -160,6 +161,13 @@ foreach(mapping IN LISTS VORN_NPM_FILES)
   endif()
   vorn_add_asset(${served} ${VORN_NODE_MODULES}/${source})
 endforeach()
+# The media server's browser library, as Debian's libjs-janus-gateway ships
+# it (its licence is in the file); js/huddle.js loads it on the first join.
+set(VORN_JANUS_JS /usr/share/javascript/janus-gateway/janus.js CACHE FILEPATH "janus.js of libjs-janus-gateway")
+if(NOT EXISTS ${VORN_JANUS_JS})
+  message(FATAL_ERROR "${VORN_JANUS_JS} is missing: run scripts/setup (it installs libjs-janus-gateway).")
+endif()
+vorn_add_asset(js/vendor/janus.js ${VORN_JANUS_JS})
 set(VORN_BUNDLE_OUTPUTS "")
 foreach(served IN LISTS VORN_BUNDLE_PATHS)
   vorn_add_asset(${served} ${VORN_BUNDLE_OUTPUT_${served}})

@@ -4,6 +4,7 @@
 # them): copied as shipped, with only their socket folder and tag file moved
 # into this stack's.
 # Usage: render-nginx.sh STATE_DIR SOCKET_DIR HOST PORT auth|dev HTPASSWD [WORKER_USER WORKER_GROUP [UI_BINARY]]
+# The media server's WebSocket port is $VORN_JANUS_PORT (default 8188, as packaged).
 # The built-in files' tag is a hash of UI_BINARY: it changes exactly when the
 # binary (and so any file it serves) changes.
 set -euo pipefail
@@ -38,6 +39,7 @@ fi
 printf '%s\n' "map \"\" \$vorn_static_tag { default $static_tag; }" > "$state/nginx/static-tag.conf"
 for part in http locations; do
   sed -e "s|/run/vorn/vorn_assistance/|$sockets/vorn_assistance/|g" \
+      -e "s|server 127.0.0.1:8188;|server 127.0.0.1:${VORN_JANUS_PORT:-8188};|" \
       -e "s|/var/lib/vorn-assistance-ui/nginx/static-tag.conf|$state/nginx/static-tag.conf|g" \
       "$snippets/vorn-assistance-$part.conf" > "$state/nginx/vorn-assistance-$part.conf"
   if sed 's/#.*//' "$state/nginx/vorn-assistance-$part.conf" | grep -Eq '/run/vorn|/var/lib/vorn'; then

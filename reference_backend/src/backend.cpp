@@ -1,5 +1,6 @@
 #include "backend.hpp"
 
+#include "huddles.hpp"
 #include "schema.hpp"
 
 namespace vb {
@@ -17,6 +18,17 @@ Backend::Backend(BackendOptions opts) : opts_(std::move(opts)), db_(opts_.db_pat
     register_huddle_methods(registry_);
     // Nobody is connected to a process that just started.
     db_.run("UPDATE users SET status='offline' WHERE status='online'");
+    if (opts_.huddle_media) {
+        media_ = std::make_unique<HuddleMedia>(*opts_.huddle_media);
+        rt_.huddle_media = media_.get();
+    }
+}
+
+std::vector<Event> Backend::sweep_huddles() { return vb::sweep_huddles(db_, rt_); }
+
+std::optional<std::chrono::milliseconds> Backend::sweep_period() const {
+    if (!media_) return std::nullopt;
+    return std::chrono::milliseconds(1000);
 }
 
 std::string Backend::rpc(std::string_view body, const Identity& ident, std::vector<Event>& events) {

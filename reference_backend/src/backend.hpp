@@ -3,6 +3,7 @@
 #pragma once
 
 #include "attachments.hpp"
+#include "huddle_media.hpp"
 #include "rpc.hpp"
 
 #include <memory>
@@ -12,6 +13,8 @@ namespace vb {
 struct BackendOptions {
     std::string db_path;
     bool dev = false;
+    // Huddles carry sound only with a media server.
+    std::optional<HuddleMediaOptions> huddle_media;
 };
 
 class Backend {
@@ -28,6 +31,11 @@ public:
     // changed) when it holds data already.
     bool seed();
     std::vector<std::string> user_names();
+    // Takes out huddle participants whose browser left the media server;
+    // returns the events to publish (none without a media server).
+    std::vector<Event> sweep_huddles();
+    // How often the sweep should run, when there is a media server.
+    std::optional<std::chrono::milliseconds> sweep_period() const;
 
     Db& db() { return db_; }
     bool dev() const { return opts_.dev; }
@@ -35,6 +43,7 @@ public:
 private:
     BackendOptions opts_;
     Db db_;
+    std::unique_ptr<HuddleMedia> media_;
     Registry registry_;
     RuntimeState rt_;
 };

@@ -1,7 +1,12 @@
 // huddle.*: a channel's audio room, its anchor message and its participants.
-// The media itself is the huddle module's business; the backend
-// keeps who is in which room and announces the changes.
+// The backend keeps who is in which room and announces the changes; with a
+// media server configured (HuddleMedia) it also opens the huddle's media
+// rooms and admits each participant's browser to them.
+#include "huddle_media.hpp"
+#include "huddles.hpp"
 #include "model.hpp"
+
+#include <spdlog/spdlog.h>
 
 namespace vb {
 
@@ -40,6 +45,7 @@ std::optional<std::int64_t> active_room(Db& db, std::int64_t channel_id) {
 json::value huddle_join(Ctx& ctx) {
     auto user = ctx.require_actor();
     auto ch = require_view(ctx, ctx.id("channel_id"));
+    if (!is_member(ctx.db, ch.id, user)) forbidden("only members of the channel may join its huddle");
     auto room = active_room(ctx.db, ch.id);
     if (!room) {
         auto now = now_iso();
@@ -56,6 +62,17 @@ json::value huddle_join(Ctx& ctx) {
                now_iso());
     auto rj = room_json(ctx.db, *room);
     ctx.emit(channel_member_ids(ctx.db, ch.id), json::object{{"type", "huddle.started_or_joined"}, {"room", rj}});
+    if (auto* media = ctx.rt.huddle_media) {
+        // The answer alone carries the browser's admission; the event does not.
+        auto reply = rj;
+        try {
+            reply["media"] = media->admit(*room, user, std::string(user_json(ctx.db, user).at("name").as_string()));
+        } catch (const JanusError& e) {
+            spdlog::warn("huddle.join: {}", e.what());
+            throw RpcError(kInternalError, "huddle audio is unavailable: the media server cannot be reached");
+        }
+        return reply;
+    }
     return rj;
 }
 
@@ -67,20 +84,9 @@ json::value huddle_leave(Ctx& ctx) {
         room = active_room(ctx.db, ctx.id("channel_id"));
         if (!room) not_found("active huddle in channel " + std::to_string(ctx.id("channel_id")));
     }
-    auto rj = room_json(ctx.db, *room);
-    auto channel = rj["channel_id"].as_int64();
-    if (ctx.db.run("DELETE FROM huddle_participants WHERE huddle_id=? AND user_id=?", *room, user) == 0)
+    room_json(ctx.db, *room);  // not_found for an unknown room
+    if (!leave_huddle(ctx.db, ctx.rt, *room, user, ctx.events))
         not_found("participant " + std::to_string(user) + " of huddle " + std::to_string(*room));
-    auto members = channel_member_ids(ctx.db, channel);
-    ctx.emit(members, json::object{{"type", "huddle.participant_left"}, {"room_id", *room}, {"user_id", user}});
-    if (!ctx.db.scalar("SELECT 1 FROM huddle_participants WHERE huddle_id=? LIMIT 1", *room)) {
-        ctx.db.run("UPDATE huddles SET ended_at=? WHERE id=?", now_iso(), *room);
-        if (auto anchor = ctx.db.scalar("SELECT thread_message_id FROM huddles WHERE id=?", *room)) {
-            ctx.db.run("UPDATE messages SET kind='huddle_ended', content='Huddle ended' WHERE id=?", *anchor);
-            ctx.emit(members, json::object{{"type", "message.updated"}, {"message", message_json(ctx.db, *anchor)}});
-        }
-        ctx.emit(members, json::object{{"type", "huddle.ended"}, {"room_id", *room}});
-    }
     return room_json(ctx.db, *room);
 }
 
@@ -93,8 +99,47 @@ json::value huddle_list(Ctx& ctx) {
 
 }  // namespace
 
+bool leave_huddle(Db& db, RuntimeState& rt, std::int64_t room, std::int64_t user, std::vector<Event>& events) {
+    auto channel = db.scalar("SELECT channel_id FROM huddles WHERE id=?", room);
+    if (!channel) return false;
+    if (db.run("DELETE FROM huddle_participants WHERE huddle_id=? AND user_id=?", room, user) == 0) return false;
+    auto members = channel_member_ids(db, *channel);
+    events.push_back(Event{members, json::object{{"type", "huddle.participant_left"}, {"room_id", room}, {"user_id", user}}});
+    if (rt.huddle_media) rt.huddle_media->release(room, user);
+    if (db.scalar("SELECT 1 FROM huddle_participants WHERE huddle_id=? LIMIT 1", room)) return true;
+    db.run("UPDATE huddles SET ended_at=? WHERE id=?", now_iso(), room);
+    if (auto anchor = db.scalar("SELECT thread_message_id FROM huddles WHERE id=?", room)) {
+        db.run("UPDATE messages SET kind='huddle_ended', content='Huddle ended' WHERE id=?", *anchor);
+        events.push_back(Event{members, json::object{{"type", "message.updated"}, {"message", message_json(db, *anchor)}}});
+    }
+    events.push_back(Event{members, json::object{{"type", "huddle.ended"}, {"room_id", room}}});
+    if (rt.huddle_media) rt.huddle_media->end(room);
+    return true;
+}
+
+std::vector<Event> sweep_huddles(Db& db, RuntimeState& rt) {
+    std::vector<Event> events;
+    if (!rt.huddle_media) return events;
+    std::map<std::int64_t, std::vector<std::int64_t>> participants;
+    {
+        auto st = db.query(
+            "SELECT p.huddle_id, p.user_id FROM huddle_participants p JOIN huddles h ON h.id=p.huddle_id "
+            "WHERE h.ended_at IS NULL ORDER BY p.huddle_id, p.user_id");
+        while (st.step()) participants[st.i64(0)].push_back(st.i64(1));
+    }
+    auto gone = rt.huddle_media->vanished(participants);
+    if (gone.empty()) return events;
+    Tx tx(db);
+    for (auto [room, user] : gone) {
+        spdlog::info("huddle {}: user {} left the media server; taking them out", room, user);
+        leave_huddle(db, rt, room, user, events);
+    }
+    tx.commit();
+    return events;
+}
+
 void register_huddle_methods(Registry& r) {
-    r.add({"huddle.join", "Starts the channel's huddle (with its anchor message) or joins it.", Access::User, "user_id",
+    r.add({"huddle.join", "Starts the channel's huddle (with its anchor message) or joins it; members only. With a media server, the answer's 'media' admits the caller's browser to the huddle's rooms.", Access::User, "user_id",
            {{"channel_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}}, "huddle", huddle_join});
     r.add({"huddle.leave", "Leaves a huddle; the last to leave ends it.", Access::User, "user_id",
            {{"room_id", PT::Id, false, ""}, {"channel_id", PT::Id, false, "instead of room_id"}, {"user_id", PT::Id, false, "acting user"}},

@@ -36,8 +36,11 @@ struct Identity {
     std::optional<std::string> auth_method;
 };
 
+class HuddleMedia;
+
 // State kept in memory for the life of the process.
 struct RuntimeState {
+    HuddleMedia* huddle_media = nullptr;  // the media server's rooms, when one is configured
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::map<std::int64_t, int> connections;  // open user WebSockets by user id
 };

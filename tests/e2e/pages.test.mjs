@@ -1,6 +1,6 @@
 // Opens each page in Debian's Chromium with ?baseline=1 and checks that every
-// file it references loads (except js/huddle.js and the hosting shell's bridge
-// style sheet, which this service does not serve), that the console shows no
+// file it references loads (except the hosting shell's bridge style sheet,
+// which this service does not serve), that the console shows no
 // other error, and that the theme follows the stored "theme" key.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -14,7 +14,7 @@ import { chromium } from 'playwright-core';
 const buildDir = process.env.VORN_BUILD_DIR ?? path.resolve('build');
 const binary = path.join(buildDir, 'vorn_assistance_ui');
 const PREFIX = '/svc/ui';
-const ALLOWED_FAILURES = [`${PREFIX}/static/js/huddle.js`, '/vorn-bootstrap-bridge.css'];
+const ALLOWED_FAILURES = ['/vorn-bootstrap-bridge.css'];
 
 let socketDir;
 let service;
@@ -127,8 +127,8 @@ for (const pagePath of ['/', '/editor', '/admin', '/canvas/1']) {
       if (!reference.endsWith('/github.min.css')) assert.ok(loaded.includes(reference), `not loaded: ${reference}`);
     }
     assert.deepEqual(failed.filter((p) => !ALLOWED_FAILURES.includes(p)), []);
-    // The watch itself works: the one file each page may miss was seen missing.
-    const expectedMiss = { '/': ALLOWED_FAILURES[0], '/admin': ALLOWED_FAILURES[1] }[pagePath];
+    // The watch itself works: the file the dashboard misses was seen missing.
+    const expectedMiss = { '/admin': ALLOWED_FAILURES[0] }[pagePath];
     if (expectedMiss) assert.ok(failed.includes(expectedMiss), `expected ${expectedMiss} to fail`);
     const unexpected = errors.filter((message) => {
       const url = message.location().url ?? '';

@@ -130,7 +130,7 @@ TEST_F(StaticFiles, LookupEdgeCases) {
         {"/static/js/vendor/.gitignore", 404, ""},  // source-tree dot files are not served
         {"/static/CSS/chat.css", 404, ""},
         {"/static//css/chat.css", 404, ""},
-        {"/static/js/huddle.js", 404, ""},
+        {"/static/js/huddle.js", 200, "js/huddle.js"},
         {"/static/css/../css/chat.css", 404, ""},
         {"/static/css%2F..%2Fcss%2Fchat.css", 404, ""},
         {"/static/./css/chat.css", 404, ""},

@@ -37,9 +37,14 @@ export const BUILD_DIR = process.env.VORN_BUILD_DIR ? resolve(ROOT, process.env.
 // and port of a stopped one is the same site to a browser); `env` adds to
 // scripts/run's environment; `uiBin` and `nginxTemplate` swap in another
 // build's service and router template; `instances` runs that many instances
-// of the service behind the router. The state folder goes with stop(),
-// unless stop({ keepState: true }).
-export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 60000, state, port, env: extraEnv = {}, uiBin, nginxTemplate, instances = 0 } = {}) {
+// of the service behind the router. Huddles run without their media server
+// unless `huddles` is true (`mediaInterface` names Janus's interface); `wrap`
+// is a command that runs scripts/run (such as nsenter into a network
+// namespace). The state folder goes with stop(), unless stop({ keepState: true }).
+export async function startStack({
+  statePrefix = 'vorn-stack-', timeoutMs = 60000, state, port, env: extraEnv = {}, uiBin, nginxTemplate, instances = 0,
+  huddles = false, mediaInterface, wrap = [],
+} = {}) {
   port ??= await freePort();
   state ??= mkdtempSync(join(tmpdir(), statePrefix));
   const base = `http://127.0.0.1:${port}`;
@@ -52,7 +57,10 @@ export async function startStack({ statePrefix = 'vorn-stack-', timeoutMs = 6000
   if (nginxTemplate) env.VORN_NGINX_TEMPLATE = resolve(nginxTemplate);
   const args = ['--no-build', '--port', String(port), '--state', state];
   if (instances) args.push('--instances', String(instances));
-  const run = spawn(join(ROOT, 'scripts/run'), args, {
+  if (!huddles) args.push('--no-huddles');
+  else if (mediaInterface) args.push('--media-interface', mediaInterface);
+  const [command, ...prefix] = [...wrap, join(ROOT, 'scripts/run')];
+  const run = spawn(command, [...prefix, ...args], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,

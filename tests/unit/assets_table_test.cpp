@@ -62,7 +62,8 @@ TEST(StaticAssetsLookup, OnlyBackslashesAreNormalised) {
         {"css/chat.cs", std::nullopt},  // a proper prefix of an entry
         {"css/chat.css ", std::nullopt},
         {"css%2Fchat.css", std::nullopt},  // no second percent-decoding
-        {"js/huddle.js", std::nullopt},
+        {"js/huddle.js", "js/huddle.js"},
+        {"js/huddle.j", std::nullopt},  // a proper prefix of the huddle module
         {"", std::nullopt},
         {"zzz", std::nullopt},  // after the last entry
         {"a", std::nullopt},    // before the first entry

@@ -36,7 +36,7 @@ import { showPinnedMessages } from './dialogs/pinned.js';
 import { showUserProfilePopover } from './dialogs/profile.js';
 import { showSearchModal } from './dialogs/search.js';
 import {
-  huddleLeave, huddleToggleMute, initHuddleUI, joinHuddleFromSidebar, toggleHuddle,
+  huddleLeave, huddleToggleMute, huddleToggleScreenShare, initHuddleUI, joinHuddleFromSidebar, toggleHuddle,
 } from './huddles/controls.js';
 import { refreshChannelHuddleIndicator } from './huddles/indicator.js';
 import { showKeyboardShortcuts } from './app/keys.js';
@@ -67,7 +67,7 @@ Object.assign(window, {
   showPinnedMessages, showChannelDetailsPanel, showAddPeopleModal, leaveChannel, showUserProfilePopover,
   browseChannels, updateUnreadCounts, createCanvas, openCanvas, showCanvasPicker, hideCanvasPicker,
   filterCanvasPicker, dmSearchKey, filterDmUsers, setDmAcActive, toggleHuddle, joinHuddleFromSidebar,
-  huddleLeave, huddleToggleMute, initHuddleUI, refreshChannelHuddleIndicator,
+  huddleLeave, huddleToggleMute, huddleToggleScreenShare, initHuddleUI, refreshChannelHuddleIndicator,
   // View operations of the message list and sidebar.
   renderChannelList, loadMessages, renderMessages,
 });

@@ -123,15 +123,18 @@ test('huddle controls drive the huddle module; without it they say it is not loa
   const anchor = await post(stack, 'alice', users.alice.id, channel.id, 'huddle anchor stand-in');
   const hash = channelHash(workspace, channel);
 
-  // Without the module: a toast, nothing else.
-  const plain = await openChat(browser, stack, 'alice', hash);
+  // Without the module (a router or build that lacks js/huddle.js): a toast, nothing else.
+  const withoutModule = (page) => page.route('**/static/js/huddle.js', (route) => route.fulfill({ status: 404, body: '' }));
+  const plain = await openChat(browser, stack, 'alice', hash, { prepare: withoutModule });
   await plain.locator('#huddle-btn').click();
   await plain.locator('.toast.error').getByText('Huddle feature not loaded').waitFor();
   assert.equal(await plain.locator('#huddle-bar').isHidden(), true);
   assert.equal(await plain.locator('#huddle-btn-label').textContent(), 'Huddle');
   await plain.context().close();
 
-  const alice = await openChat(browser, stack, 'alice', hash, { prepare: (page) => page.addInitScript(installStandIn, anchor.id) });
+  const alice = await openChat(browser, stack, 'alice', hash, {
+    prepare: async (page) => { await withoutModule(page); await page.addInitScript(installStandIn, anchor.id); },
+  });
   await alice.locator('#huddle-btn').click();
   await alice.locator('#huddle-bar-title', { hasText: `Huddle in #${channel.name}` }).waitFor();
   await alice.locator('#huddle-btn.active #huddle-btn-label', { hasText: 'In huddle' }).waitFor();

@@ -39,7 +39,7 @@ test('a built-in file is tagged, revalidated with 304 and sent whole for any oth
     assert.equal(res.headers.get('etag'), etag, c.name);
   }
   // A missing file is not tagged.
-  const missing = await get('js/huddle.js');
+  const missing = await get('js/no-such-file.js');
   assert.equal(missing.status, 404);
   assert.equal(missing.headers.get('etag'), null);
 });

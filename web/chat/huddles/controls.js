@@ -13,6 +13,7 @@ import { avatarColour, initials } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { refreshChannelHuddleIndicator } from './indicator.js';
 import { huddleManager, inHuddleOf } from '../core/huddle-manager.js';
+import { dmPeerName } from '../core/lookups.js';
 
 const POLL_MS = 30000;
 
@@ -85,6 +86,16 @@ export async function huddleToggleMute() {
   }
 }
 
+export async function huddleToggleScreenShare() {
+  const manager = managerOrToast();
+  if (!manager || typeof manager.toggleScreenShare !== 'function') return;
+  try {
+    await manager.toggleScreenShare();
+  } catch (err) {
+    logError('Screen sharing failed:', err);
+  }
+}
+
 export function initHuddleUI() {
   const manager = huddleManager();
   if (!manager) return;
@@ -109,6 +120,14 @@ export function stopHuddlePoll() {
   pollTimer = null;
 }
 
+// "Huddle in #general"; in a direct message, "Huddle with" the peer or,
+// for a group, its members' names as the channel shows them.
+function huddleTitle(channel) {
+  if (!channel) return 'Huddle in #';
+  if (channel.kind === 'dm' || channel.kind === 'group_dm') return 'Huddle with ' + (dmPeerName(channel) || channel.name || '');
+  return 'Huddle in #' + channel.name;
+}
+
 export function renderHuddleBar(call) {
   const bar = $('huddle-bar');
   const button = $('huddle-btn');
@@ -119,7 +138,7 @@ export function renderHuddleBar(call) {
   if (label) label.textContent = active ? 'In huddle' : 'Huddle';
   if (!active) return;
   const title = $('huddle-bar-title');
-  if (title) title.textContent = 'Huddle in #' + (state.currentChannel ? state.currentChannel.name : '');
+  if (title) title.textContent = huddleTitle(state.currentChannel);
   const people = $('huddle-participants');
   if (people) {
     people.innerHTML = (Array.isArray(call.participants) ? call.participants : []).map((p) => {
@@ -128,6 +147,15 @@ export function renderHuddleBar(call) {
         ' title="' + escapeHtml(name + (p.speaking ? ' (speaking)' : '')) + '" style="background:' + avatarColour(name) + '">' +
         escapeHtml(initials(name)) + '</div>';
     }).join('');
+  }
+  const share = $('huddle-share-btn');
+  if (share) {
+    share.hidden = !call.canShare && !call.sharing;
+    share.classList.toggle('active', !!call.sharing);
+    share.title = call.sharing ? 'Stop sharing' : 'Share screen';
+    share.setAttribute('aria-pressed', call.sharing ? 'true' : 'false');
+    const shareLabel = $('huddle-share-label');
+    if (shareLabel) shareLabel.textContent = call.sharing ? 'Stop sharing' : 'Share screen';
   }
   const mute = $('huddle-mute-btn');
   if (mute) {
