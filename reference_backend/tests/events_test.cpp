@@ -236,6 +236,11 @@ TEST_F(EventsTest, HuddleLifecycle) {
     as("bob").ok("huddle.join", {{"channel_id", secret}, {"user_id", bob}});
     EXPECT_EQ(only(r, "huddle.started_or_joined").at("event").at("room").at("participant_count"), 2);
     EXPECT_EQ(as("carol").err("huddle.join", {{"channel_id", secret}, {"user_id", carol}}), -32003);
+    // A public channel is readable by all, but its huddle is for its members.
+    EXPECT_EQ(as("dave").err("huddle.join", {{"channel_id", general}, {"user_id", dave}}), -32003);
+    EXPECT_TRUE(as("dave").ok("huddle.list", {{"channel_id", general}}).as_array().empty());
+    // Without a media server the answer admits no browser anywhere.
+    EXPECT_FALSE(room.as_object().contains("media"));
     EXPECT_EQ(as("bob").ok("huddle.list", {{"channel_id", secret}}).as_array().size(), 1u);
 
     as("alice").ok("huddle.leave", {{"room_id", room.at("id")}, {"user_id", alice}});

@@ -20,9 +20,9 @@ TEST(StaticAssetsTable, HoldsTheServedFilesInAscendingByteOrder) {
         "css/unpoly.min.css",          "favicon.svg",                  "js/bootstrap.bundle.min.js",
         "js/canvas.js",                "js/chat-app.js",              "js/chat-worker.js",
         "js/connection-status.js",     "js/dashboard.js",
-        "js/highlight.min.js",         "js/marked.min.js",             "js/mermaid.min.js",
-        "js/purify.min.js",            "js/unpoly.min.js",             "js/vendor/collab-editor.min.js",
-        "js/vendor/livekit-client.min.js",
+        "js/highlight.min.js",         "js/huddle.js",                 "js/marked.min.js",
+        "js/mermaid.min.js",           "js/purify.min.js",             "js/unpoly.min.js",
+        "js/vendor/collab-editor.min.js", "js/vendor/janus.js",        "js/vendor/livekit-client.min.js",
     };
     std::vector<std::string_view> paths;
     for (const auto& file : vorn::embedded::static_files()) {
@@ -41,6 +41,10 @@ TEST(StaticAssetsTable, KnownSizesAndContents) {
     EXPECT_EQ(StaticAssets::get("css/fonts/bootstrap-icons.woff2")->bytes.size(), 134044u);
     EXPECT_NE(StaticAssets::get("js/vendor/collab-editor.min.js")->bytes.find("CollabEditor"), std::string_view::npos);
     EXPECT_TRUE(StaticAssets::get("favicon.svg")->bytes.starts_with("<svg"));
+    // The media server's browser library, byte for byte as Debian ships it.
+    EXPECT_EQ(StaticAssets::get("js/vendor/janus.js")->bytes.size(),
+              std::filesystem::file_size("/usr/share/javascript/janus-gateway/janus.js"));
+    EXPECT_NE(StaticAssets::get("js/huddle.js")->bytes.find("HuddleManager"), std::string_view::npos);
 }
 
 TEST(StaticAssetsLookup, OnlyBackslashesAreNormalised) {

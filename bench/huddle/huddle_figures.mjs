@@ -1,0 +1,124 @@
+#!/usr/bin/env node
+// Huddle figures in one run: the local stack with its media server (Janus)
+// and headless Chromium inside a network namespace of this run's own (as the
+// huddle tests do; needs root), people joining one channel's huddle one after
+// another. Prints, for each size of the call:
+//
+//   - join to first packet: from the click on "Huddle" to the first audio
+//     packet received (through the router), per joiner, median and worst;
+//   - Janus's CPU (user + system, from /proc) over a window of 250 received
+//     packets (5 s of audio), per participant and against the idle server;
+//   - Janus's resident memory, per participant above the idle server.
+//
+// usage: bench/huddle/huddle_figures.mjs [--sizes 2,5,10]
+// No figure is asserted; every load is bounded (one call per size) and stays
+// inside the namespace.
+import { readFileSync } from 'node:fs';
+import { channelHash } from '../../tests/e2e/support/chat.mjs';
+import { UI_PATH } from '../../tests/e2e/support/stack.mjs';
+import {
+  launchChromiumInside, makeMediaNamespace, reasonToSkip, rpcAs, startHuddleStack,
+} from '../../tests/e2e/huddle/media-namespace.mjs';
+
+const sizesArg = process.argv.indexOf('--sizes');
+const SIZES = (sizesArg > 0 ? process.argv[sizesArg + 1] : '2,5,10').split(',').map(Number).filter((n) => n >= 2);
+const MAX = Math.max(...SIZES);
+const WINDOW_PACKETS = 250;
+
+const skip = reasonToSkip();
+if (skip) {
+  console.error(skip);
+  process.exit(2);
+}
+
+const TICKS = 100;  // USER_HZ on Linux
+const janusPid = (stack) => Number(readFileSync(`${stack.state}/run/janus.pid`, 'utf8').trim());
+// The pid file holds Janus itself, or the shell that runs it.
+function janusProcess(stack) {
+  const pid = janusPid(stack);
+  if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'janus') return pid;
+  for (const child of readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).map(Number)) {
+    if (child && readFileSync(`/proc/${child}/comm`, 'utf8').trim() === 'janus') return child;
+  }
+  throw new Error('janus process not found');
+}
+const cpuSeconds = (pid) => {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / TICKS;
+};
+const rssMb = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+
+const people = Array.from({ length: MAX }, (_, i) => `bench${i + 1}`);
+const ns = await makeMediaNamespace();
+let stack, browser;
+try {
+  stack = await startHuddleStack(ns, { statePrefix: 'vorn-huddle-bench-', users: people });
+  browser = await launchChromiumInside(ns);
+  const janus = janusProcess(stack);
+  const users = Object.fromEntries((await rpcAs(stack, 'alice', 'user.list')).map((u) => [u.name, u]));
+  const workspace = (await rpcAs(stack, 'alice', 'workspace.list'))[0];
+
+  // The idle server, measured over a wall-clock second as the floor.
+  const idleRss = rssMb(janus);
+  const idleStart = cpuSeconds(janus), idleWallStart = process.hrtime.bigint();
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const idleCpu = (cpuSeconds(janus) - idleStart) / (Number(process.hrtime.bigint() - idleWallStart) / 1e9);
+
+  const rows = [];
+  for (const size of SIZES) {
+    const channel = await rpcAs(stack, 'alice', 'channel.create', { workspace_id: workspace.id, name: `bench-${size}-${process.pid}`, kind: 'channel', created_by: users.alice.id });
+    for (const name of people.slice(0, size)) {
+      await rpcAs(stack, 'alice', 'channel.member.add', { channel_id: channel.id, user_id: users[name].id, caller_id: users.alice.id });
+    }
+    const pages = [];
+    const joins = [];
+    for (const name of people.slice(0, size)) {
+      const context = await browser.newContext({ httpCredentials: { username: name, password: stack.creds[name] } });
+      const page = await context.newPage();
+      await page.goto(`${stack.base}${UI_PATH}/${channelHash(workspace, channel)}`);
+      await page.waitForFunction(() => window.state && window.state.ws && window.state.ws.readyState === WebSocket.OPEN && window.HuddleManager);
+      // Timed inside the page: the click, then the first received packet.
+      const started = page.evaluate(() => new Promise((resolve) => {
+        const t0 = performance.now();
+        document.getElementById('huddle-btn').click();
+        const poll = async () => {
+          const s = await window.HuddleManager.stats();
+          if (s.audioIn && s.audioIn.packetsReceived > 0) resolve(performance.now() - t0);
+          else setTimeout(poll, 2);
+        };
+        poll();
+      }));
+      joins.push(await started);
+      pages.push(page);
+    }
+    // Everyone is in and hearing: Janus's CPU over a window of packets.
+    const cpuStart = cpuSeconds(janus), wallStart = process.hrtime.bigint();
+    await pages[0].evaluate(async (wanted) => {
+      const read = async () => (await window.HuddleManager.stats()).audioIn.packetsReceived;
+      const first = await read();
+      while ((await read()) < first + wanted) await new Promise((resolve) => setTimeout(resolve, 20));
+    }, WINDOW_PACKETS);
+    const cpu = (cpuSeconds(janus) - cpuStart) / (Number(process.hrtime.bigint() - wallStart) / 1e9);
+    const rss = rssMb(janus);
+    rows.push({ size, joinMedian: median(joins), joinWorst: Math.max(...joins), cpu, rss });
+    for (const page of pages) {
+      await page.evaluate(() => window.HuddleManager.leaveHuddle());
+      await page.context().close();
+    }
+  }
+
+  const cores = (x) => `${(x * 100).toFixed(1)} %`;
+  console.log(`Janus idle: ${cores(idleCpu)} of a core, ${idleRss.toFixed(1)} MB resident\n`);
+  console.log('| people | join to first packet, median | worst | Janus CPU (of a core) | per person | per person / idle | Janus RSS | per person above idle |');
+  console.log('|---:|---:|---:|---:|---:|---:|---:|---:|');
+  for (const r of rows) {
+    const perPerson = (r.cpu - idleCpu) / r.size;
+    console.log(`| ${r.size} | ${r.joinMedian.toFixed(0)} ms | ${r.joinWorst.toFixed(0)} ms | ${cores(r.cpu)} | ${cores(perPerson)} | ` +
+      `${idleCpu > 0 ? (perPerson / idleCpu).toFixed(1) + '×' : 'n/a'} | ${r.rss.toFixed(1)} MB | ${((r.rss - idleRss) / r.size).toFixed(2)} MB |`);
+  }
+} finally {
+  await browser?.close();
+  await stack?.stop();
+  ns.stop();
+}
