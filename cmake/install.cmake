@@ -129,7 +129,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_UI_PACKAGE_NAME ${VORN_UI_PACKAGE})
 set(CPACK_DEBIAN_UI_PACKAGE_DEPENDS "adduser")
-set(CPACK_DEBIAN_UI_PACKAGE_SUGGESTS "nginx")
+set(CPACK_DEBIAN_UI_PACKAGE_SUGGESTS "nginx, coturn")
+# Huddles carry sound through Janus; without it they have participants only.
+set(CPACK_DEBIAN_UI_PACKAGE_RECOMMENDS "janus")
 # Description: the summary line, then the text (CPack indents it for the control file).
 set(CPACK_COMPONENT_UI_DESCRIPTION "Vorn Collab web front (vorn_assistance_ui)
 The web front of the Vorn Collab team chat and collaboration service: chat

@@ -52,6 +52,12 @@ const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.
 const people = Array.from({ length: MAX }, (_, i) => `bench${i + 1}`);
 const ns = await makeMediaNamespace();
 let stack, browser;
+const stopAll = async () => {
+  await browser?.close().catch(() => {});
+  await stack?.stop();
+  ns.stop();
+};
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => { stopAll().finally(() => process.exit(130)); });
 try {
   stack = await startHuddleStack(ns, { statePrefix: 'vorn-huddle-bench-', users: people });
   browser = await launchChromiumInside(ns);
@@ -78,17 +84,25 @@ try {
       const page = await context.newPage();
       await page.goto(`${stack.base}${UI_PATH}/${channelHash(workspace, channel)}`);
       await page.waitForFunction(() => window.state && window.state.ws && window.state.ws.readyState === WebSocket.OPEN && window.HuddleManager);
-      // Timed inside the page: the click, then the first received packet.
-      const started = page.evaluate(() => new Promise((resolve) => {
-        const t0 = performance.now();
-        document.getElementById('huddle-btn').click();
-        const poll = async () => {
-          const s = await window.HuddleManager.stats();
-          if (s.audioIn && s.audioIn.packetsReceived > 0) resolve(performance.now() - t0);
-          else setTimeout(poll, 2);
-        };
-        poll();
-      }));
+      // Timed inside the page, from the press of a real click (the browser
+      // plays the call's sound only after a gesture) to the first packet.
+      await page.evaluate(() => {
+        window.benchJoin = new Promise((resolve, reject) => {
+          document.getElementById('huddle-btn').addEventListener('pointerdown', () => {
+            const t0 = performance.now();
+            const giveUp = t0 + 30000;
+            const poll = async () => {
+              const s = await window.HuddleManager.stats();
+              if (s.audioIn && s.audioIn.packetsReceived > 0) resolve(performance.now() - t0);
+              else if (performance.now() > giveUp) reject(new Error('no audio packet within 30 s'));
+              else setTimeout(poll, 2);
+            };
+            poll();
+          }, { once: true, capture: true });
+        });
+      });
+      await page.locator('#huddle-btn').click();
+      const started = page.evaluate(() => window.benchJoin);
       joins.push(await started);
       pages.push(page);
     }
@@ -97,7 +111,11 @@ try {
     await pages[0].evaluate(async (wanted) => {
       const read = async () => (await window.HuddleManager.stats()).audioIn.packetsReceived;
       const first = await read();
-      while ((await read()) < first + wanted) await new Promise((resolve) => setTimeout(resolve, 20));
+      const giveUp = performance.now() + 60000;
+      while ((await read()) < first + wanted) {
+        if (performance.now() > giveUp) throw new Error('the call stalled');
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
     }, WINDOW_PACKETS);
     const cpu = (cpuSeconds(janus) - cpuStart) / (Number(process.hrtime.bigint() - wallStart) / 1e9);
     const rss = rssMb(janus);
@@ -118,7 +136,5 @@ try {
       `${idleCpu > 0 ? (perPerson / idleCpu).toFixed(1) + '×' : 'n/a'} | ${r.rss.toFixed(1)} MB | ${((r.rss - idleRss) / r.size).toFixed(2)} MB |`);
   }
 } finally {
-  await browser?.close();
-  await stack?.stop();
-  ns.stop();
+  await stopAll();
 }
