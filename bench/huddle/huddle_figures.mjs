@@ -5,7 +5,8 @@
 // another. Prints, for each size of the call:
 //
 //   - join to first packet: from the click on "Huddle" to the first audio
-//     packet received (through the router), per joiner, median and worst;
+//     packet received (through the router), per joiner, median and worst,
+//     and against the floor of one JSON-RPC round trip from the same page;
 //   - Janus's CPU (user + system, from /proc) over a window of 250 received
 //     packets (5 s of audio), per participant and against the idle server;
 //   - Janus's resident memory, per participant above the idle server.
@@ -79,6 +80,7 @@ try {
     }
     const pages = [];
     const joins = [];
+    const rpcFloors = [];
     for (const name of people.slice(0, size)) {
       const context = await browser.newContext({ httpCredentials: { username: name, password: stack.creds[name] } });
       const page = await context.newPage();
@@ -105,6 +107,17 @@ try {
       const started = page.evaluate(() => window.benchJoin);
       joins.push(await started);
       pages.push(page);
+      if (pages.length === 1) {
+        rpcFloors.push(await page.evaluate(async () => {
+          const times = [];
+          for (let i = 0; i < 21; i++) {
+            const t0 = performance.now();
+            await window.rpc('system.ping', {});
+            times.push(performance.now() - t0);
+          }
+          return times.sort((a, b) => a - b)[10];
+        }));
+      }
     }
     // Everyone is in and hearing: Janus's CPU over a window of packets.
     const cpuStart = cpuSeconds(janus), wallStart = process.hrtime.bigint();
@@ -119,7 +132,7 @@ try {
     }, WINDOW_PACKETS);
     const cpu = (cpuSeconds(janus) - cpuStart) / (Number(process.hrtime.bigint() - wallStart) / 1e9);
     const rss = rssMb(janus);
-    rows.push({ size, joinMedian: median(joins), joinWorst: Math.max(...joins), cpu, rss });
+    rows.push({ size, joinMedian: median(joins), joinWorst: Math.max(...joins), rpc: rpcFloors[0], cpu, rss });
     for (const page of pages) {
       await page.evaluate(() => window.HuddleManager.leaveHuddle());
       await page.context().close();
@@ -128,12 +141,12 @@ try {
 
   const cores = (x) => `${(x * 100).toFixed(1)} %`;
   console.log(`Janus idle: ${cores(idleCpu)} of a core, ${idleRss.toFixed(1)} MB resident\n`);
-  console.log('| people | join to first packet, median | worst | Janus CPU (of a core) | per person | per person / idle | Janus RSS | per person above idle |');
+  console.log('| people | join to first packet, median | worst | median / one RPC round trip | Janus CPU (of a core) | per person | Janus RSS | per person above idle |');
   console.log('|---:|---:|---:|---:|---:|---:|---:|---:|');
   for (const r of rows) {
     const perPerson = (r.cpu - idleCpu) / r.size;
-    console.log(`| ${r.size} | ${r.joinMedian.toFixed(0)} ms | ${r.joinWorst.toFixed(0)} ms | ${cores(r.cpu)} | ${cores(perPerson)} | ` +
-      `${idleCpu > 0 ? (perPerson / idleCpu).toFixed(1) + '×' : 'n/a'} | ${r.rss.toFixed(1)} MB | ${((r.rss - idleRss) / r.size).toFixed(2)} MB |`);
+    console.log(`| ${r.size} | ${r.joinMedian.toFixed(0)} ms | ${r.joinWorst.toFixed(0)} ms | ${(r.joinMedian / r.rpc).toFixed(0)}× (RPC ${r.rpc.toFixed(1)} ms) | ` +
+      `${cores(r.cpu)} | ${cores(perPerson)} | ${r.rss.toFixed(1)} MB | ${((r.rss - idleRss) / r.size).toFixed(2)} MB |`);
   }
 } finally {
   await stopAll();

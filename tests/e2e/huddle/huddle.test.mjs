@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { channelHash } from '../support/chat.mjs';
 import { UI_PATH } from '../support/stack.mjs';
 import {
-  launchChromiumInside, launchKillableChromiumInside, makeMediaNamespace, reasonToSkip, rpcAs, startHuddleStack,
+  launchChromiumInside, launchKillableChromiumInside, makeMediaNamespace, MEDIA_INTERFACE, reasonToSkip, rpcAs, startHuddleStack,
 } from './media-namespace.mjs';
 
 const skip = reasonToSkip();
@@ -23,6 +23,10 @@ before(async () => {
   browser = await launchChromiumInside(ns);
   users = Object.fromEntries((await rpcAs(stack, 'alice', 'user.list')).map((u) => [u.name, u]));
   workspace = (await rpcAs(stack, 'alice', 'workspace.list'))[0];
+  // The stack chose the namespace's interface for media by itself; nothing
+  // else is there to carry it.
+  assert.match(stack.output(), new RegExp(`huddles: media on ${MEDIA_INTERFACE},`));
+  assert.doesNotMatch(ns.addresses(), /inet (?!127\.)/);
 });
 
 after(async () => {

@@ -119,7 +119,9 @@ export async function launchKillableChromiumInside(ns) {
 // beyond the seeded ones are created first (the stack then starts again, so
 // that the router knows their passwords).
 export async function startHuddleStack(ns, { statePrefix = 'vorn-huddle-', users = [] } = {}) {
-  const options = { statePrefix, huddles: true, mediaInterface: MEDIA_INTERFACE, wrap: ns.enter, env: { VORN_HUDDLE_GRACE_MS: '4000' } };
+  // No --media-interface: scripts/run finds the namespace's one interface
+  // itself, as it finds a laptop's. A short grace keeps the tests quick.
+  const options = { statePrefix, huddles: true, wrap: ns.enter, env: { VORN_HUDDLE_GRACE_MS: '4000' } };
   let stack = await startStack(options);
   if (users.length) {
     for (const name of users) await rpcAs(stack, 'alice', 'user.create', { name, email: `${name}@example.com` });
