@@ -54,29 +54,27 @@ HuddleMedia::Room& HuddleMedia::open_room(std::int64_t huddle) {
     auto& room = it->second;
     // Asked at every join: a media server that restarted has lost its rooms,
     // and the next join makes them again.
-    auto audio = link_.plugin_request(kAudio, json::object{{"request", "create"},
-                                                           {"room", room.janus_id},
-                                                           {"admin_key", link_.settings().room_admin_key},
-                                                           {"secret", room.secret},
-                                                           {"pin", room.pin},
-                                                           {"is_private", true},
-                                                           {"permanent", false},
-                                                           {"sampling_rate", 48000},
-                                                           {"audiolevel_event", true},
-                                                           {"audio_active_packets", 25},
-                                                           {"audio_level_average", 40}});
+    auto create = [&](const json::object& extra) {
+        json::object request{{"request", "create"},
+                             {"room", room.janus_id},
+                             {"admin_key", link_.settings().room_admin_key},
+                             {"secret", room.secret},
+                             {"pin", room.pin},
+                             {"is_private", true},
+                             {"permanent", false}};
+        for (const auto& [key, value] : extra) request[key] = value;
+        return request;
+    };
+    // Speech at 48 kHz; the room says who is talking (level under 40 dBov
+    // over 25 packets, half a second).
+    auto audio = link_.plugin_request(kAudio, create(json::object{{"sampling_rate", 48000},
+                                                                  {"audiolevel_event", true},
+                                                                  {"audio_active_packets", 25},
+                                                                  {"audio_level_average", 40}}));
     if (auto e = error_of(audio); e != 0 && e != kAudioRoomExists)
         throw JanusError("media server refused the audio room: " + describe(audio));
-    auto video = link_.plugin_request(kVideo, json::object{{"request", "create"},
-                                                           {"room", room.janus_id},
-                                                           {"admin_key", link_.settings().room_admin_key},
-                                                           {"secret", room.secret},
-                                                           {"pin", room.pin},
-                                                           {"is_private", true},
-                                                           {"permanent", false},
-                                                           {"publishers", 16},
-                                                           {"videocodec", "vp8"},
-                                                           {"bitrate", 2000000}});
+    // Screens: VP8, up to 16 sharing at once.
+    auto video = link_.plugin_request(kVideo, create(json::object{{"publishers", 16}, {"videocodec", "vp8"}, {"bitrate", 2000000}}));
     if (auto e = error_of(video); e != 0 && e != kVideoRoomExists)
         throw JanusError("media server refused the screen room: " + describe(video));
     return room;
