@@ -159,6 +159,25 @@ test('five people each hear the others; a killed browser leaves everyone\'s bar'
   await doomed.close();
 });
 
+test('joining in a second tab moves the call there; the first tab says so', { skip: skip || false }, async () => {
+  const channel = await channelWith(['alice', 'bob'], 'huddle-tabs');
+  const bob = await openChatAs('bob', channel);
+  const first = await openChatAs('alice', channel);
+  await joinByClick(bob);
+  await joinByClick(first);
+  const second = await openChatAs('alice', channel);
+  await joinByClick(second);
+  await first.locator('.toast.error', { hasText: 'it continues in another tab or window' }).waitFor();
+  await first.locator('#huddle-bar').waitFor({ state: 'hidden' });
+  // The call goes on in the second tab: one alice, and she is heard.
+  await waitForBar(bob, ['alice', 'bob']);
+  assert.ok((await receivedAudio(second, 100)).energy > 0);
+  assert.ok((await receivedAudio(bob, 100)).energy > 0);
+  const [room] = await rpcAs(stack, 'alice', 'huddle.list', { channel_id: channel.id });
+  assert.equal(room.participant_count, 2);
+  for (const page of [bob, first, second]) await page.context().close();
+});
+
 test('only members get in, and a token dies with its participation', { skip: skip || false }, async () => {
   const channel = await channelWith(['alice', 'bob'], 'huddle-members');
   // frank can read the public channel but is no member of it.
