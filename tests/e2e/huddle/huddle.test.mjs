@@ -49,13 +49,15 @@ async function channelWith(names, label) {
 }
 
 // The chat page of `user` at the channel, signed in and live; `ownBrowser`
-// gives the user a browser of their own (one the test may kill).
-async function openChatAs(user, channel, { ownBrowser } = {}) {
+// gives the user a browser of their own (one the test may kill), `prepare`
+// runs before the page loads.
+async function openChatAs(user, channel, { ownBrowser, prepare } = {}) {
   const b = ownBrowser || browser;
   const context = await b.newContext({ httpCredentials: { username: user, password: stack.creds[user] } });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(String(error)));
+  if (prepare) await prepare(page);
   await page.goto(`${stack.base}${UI_PATH}/${channelHash(workspace, channel)}`);
   await page.waitForFunction((name) => window.state && window.state.currentUser && window.state.currentUser.name === name &&
     window.state.ws && window.state.ws.readyState === WebSocket.OPEN && window.HuddleManager, user);
@@ -176,6 +178,25 @@ test('joining in a second tab moves the call there; the first tab says so', { sk
   const [room] = await rpcAs(stack, 'alice', 'huddle.list', { channel_id: channel.id });
   assert.equal(room.participant_count, 2);
   for (const page of [bob, first, second]) await page.context().close();
+});
+
+test('without a microphone one still hears the call, shown muted', { skip: skip || false }, async () => {
+  const channel = await channelWith(['alice', 'carol'], 'huddle-nomic');
+  const alice = await openChatAs('alice', channel);
+  const carol = await openChatAs('carol', channel, {
+    prepare: (page) => page.addInitScript(() => {
+      navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+    }),
+  });
+  await joinByClick(alice);
+  await joinByClick(carol);
+  await carol.locator('.toast.error', { hasText: 'No microphone: you can listen but not speak' }).waitFor();
+  assert.ok((await receivedAudio(carol, 100)).energy > 0, 'carol hears alice');
+  await alice.locator('#huddle-participants .huddle-avatar.muted[title="carol"]').waitFor();
+  await carol.locator('#huddle-mute-btn .bi-mic-mute').waitFor();
+  await carol.locator('#huddle-mute-btn').click();  // nothing to unmute
+  assert.equal(await carol.evaluate(() => window.HuddleManager.getState().muted), true);
+  for (const page of [alice, carol]) await page.context().close();
 });
 
 test('only members get in, and a token dies with its participation', { skip: skip || false }, async () => {
