@@ -113,7 +113,7 @@ test('two people hear each other, see who speaks, and mute and leave for each ot
   await alice.locator('#huddle-mute-btn').click();
   await alice.locator('#huddle-mute-btn .bi-mic-mute').waitFor();
   await bob.locator('#huddle-participants .huddle-avatar.muted[title="alice"]').waitFor();
-  await receivedAudio(bob, 25);  // what was under way when she muted
+  await receivedAudio(bob, 100);  // what was under way when she muted (the jitter buffer)
   const muted = await receivedAudio(bob, 100);
   assert.ok(muted.energy < before.energy * 0.01, `muted: ${muted.energy}, before: ${before.energy}`);
 
