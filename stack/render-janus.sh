@@ -50,8 +50,9 @@ general: {
 	debug_level = 4
 	debug_timestamps = true
 	server_name = "vorn-huddles"
-	# A browser whose page is gone loses its session this long after its last request.
-	session_timeout = 30
+	# A browser that went silent (lost network) loses its session this long
+	# after its last request; janus.js sends a keep-alive every 25 s.
+	session_timeout = 60
 	# Every Janus API request carries a token the backend stored for it.
 	token_auth = true
 	admin_secret = "$admin_secret"

@@ -270,6 +270,9 @@ export function createHuddleManager({ rpc, currentUserId, base, notify, doc = do
     },
   };
 
-  window.addEventListener('pagehide', () => teardownMedia());
+  // A page that goes away ends its side of the call at once (the others'
+  // bars drop it at the media server's word; the backend follows within its
+  // grace). Kept in the back-forward cache, it comes back out of the call.
+  window.addEventListener('pagehide', () => { if (call.active) endLocally(null); });
   return manager;
 }
