@@ -43,7 +43,7 @@ TEST(StaticAssetsTable, KnownSizesAndContents) {
     EXPECT_TRUE(StaticAssets::get("favicon.svg")->bytes.starts_with("<svg"));
     // The media server's browser library, byte for byte as Debian ships it.
     EXPECT_EQ(StaticAssets::get("js/vendor/janus.js")->bytes.size(),
-              std::filesystem::file_size("/usr/share/javascript/janus-gateway/janus.js"));
+              std::filesystem::file_size(VORN_JANUS_JS));
     EXPECT_NE(StaticAssets::get("js/huddle.js")->bytes.find("HuddleManager"), std::string_view::npos);
 }
 
