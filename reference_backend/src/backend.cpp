@@ -11,6 +11,7 @@ Backend::Backend(BackendOptions opts) : opts_(std::move(opts)), db_(opts_.db_pat
     register_user_methods(registry_);
     register_channel_methods(registry_);
     register_message_methods(registry_);
+    register_search_methods(registry_);
     register_attachment_methods(registry_);
     register_canvas_methods(registry_);
     register_document_methods(registry_);

@@ -1,8 +1,8 @@
 // message.*, thread.*, read.*, mention.* and typing.relay.
 #include "model.hpp"
+#include "params.hpp"
 
 #include <algorithm>
-#include <set>
 
 namespace vb {
 
@@ -10,15 +10,6 @@ namespace {
 
 constexpr std::size_t kMaxContent = 200000;
 constexpr std::int64_t kMaxLimit = 500;
-
-std::int64_t limit_param(const Ctx& ctx, std::int64_t fallback) {
-    auto it = ctx.params.find("limit");
-    if (it == ctx.params.end() || it->value().is_null()) return fallback;
-    const auto& v = it->value();
-    std::int64_t n = v.is_int64() ? v.get_int64() : kMaxLimit;
-    if (n < 1) invalid_param("limit", "must be at least 1");
-    return std::min(n, kMaxLimit);
-}
 
 bool word_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80; }
 
@@ -104,24 +95,67 @@ json::value message_get(Ctx& ctx) {
     return message_json(ctx.db, m.id);
 }
 
-json::value message_list(Ctx& ctx) {
-    auto ch = require_view(ctx, ctx.id("channel_id"));
-    auto limit = limit_param(ctx, 50);
-    std::vector<std::int64_t> ids;
-    bool replies = ctx.flag("include_replies", false);
-    std::string feed = replies ? "" : " AND thread_id IS NULL";
-    if (auto since = ctx.opt_id("since_id")) {
-        auto st = ctx.db.query("SELECT id FROM messages WHERE channel_id=? AND id>?" + feed + " ORDER BY id LIMIT ?",
-                               ch.id, *since, limit);
-        while (st.step()) ids.push_back(st.i64(0));
-    } else {
-        auto before = ctx.opt_id("before_id").value_or(INT64_MAX);
-        auto st = ctx.db.query("SELECT id FROM messages WHERE channel_id=? AND id<?" + feed + " ORDER BY id DESC LIMIT ?",
-                               ch.id, before, limit);
+// Pages of a channel's feed by id. Ids grow with time, so a page is a range
+// of the channel's index (the main feed has an index of its own): no page
+// reads more rows than it returns.
+struct FeedPager {
+    Db& db;
+    std::int64_t channel_id;
+    bool replies;  // thread replies too, not only the main feed
+
+    std::string where() const { return replies ? "channel_id=?1" : "channel_id=?1 AND thread_id IS NULL"; }
+
+    // The newest `limit` before `before`, oldest first.
+    std::vector<std::int64_t> older(std::int64_t before, std::int64_t limit) const {
+        std::vector<std::int64_t> ids;
+        auto st = db.query("SELECT id FROM messages WHERE " + where() + " AND id<?2 ORDER BY id DESC LIMIT ?3", channel_id,
+                           before, limit);
         while (st.step()) ids.push_back(st.i64(0));
         std::reverse(ids.begin(), ids.end());
+        return ids;
     }
-    return messages_json(ctx.db, ids);
+    // The oldest `limit` after `after`, oldest first.
+    std::vector<std::int64_t> newer(std::int64_t after, std::int64_t limit) const {
+        std::vector<std::int64_t> ids;
+        auto st = db.query("SELECT id FROM messages WHERE " + where() + " AND id>?2 ORDER BY id LIMIT ?3", channel_id,
+                           after, limit);
+        while (st.step()) ids.push_back(st.i64(0));
+        return ids;
+    }
+    // Half the page before `anchor` (limit / 2), the rest from it on. The
+    // anchor need not exist: a deleted message still marks its place.
+    std::vector<std::int64_t> around(std::int64_t anchor, std::int64_t limit) const {
+        auto ids = older(anchor, limit / 2);
+        auto rest = newer(anchor - 1, limit - limit / 2);
+        ids.insert(ids.end(), rest.begin(), rest.end());
+        return ids;
+    }
+    // The first message created at or after `time` (the feed's own when
+    // replies are left out); nothing when all are older.
+    std::optional<std::int64_t> first_at(const std::string& time) const {
+        return db.scalar("SELECT id FROM messages WHERE " + where() + " AND created_at>=?2 ORDER BY created_at, id LIMIT 1",
+                         channel_id, time);
+    }
+};
+
+json::value message_list(Ctx& ctx) {
+    auto ch = require_view(ctx, ctx.id("channel_id"));
+    auto limit = limit_param(ctx, 50, kMaxLimit);
+    FeedPager pager{ctx.db, ch.id, ctx.flag("include_replies", false)};
+    auto after = ctx.opt_id("after_id");
+    auto since = ctx.opt_id("since_id");
+    auto before = ctx.opt_id("before_id");
+    auto around = ctx.opt_id("around_id");
+    auto around_time = time_param(ctx, "around_time");
+    int anchors = !!after + !!since + !!before + !!around + !!around_time;
+    if (anchors > 1) invalid_param("around_id", "takes one of after_id, since_id, before_id, around_id and around_time");
+    if (after || since) return messages_json(ctx.db, pager.newer(after ? *after : *since, limit));
+    if (around) return messages_json(ctx.db, pager.around(*around, limit));
+    if (around_time) {
+        auto first = pager.first_at(*around_time);
+        return messages_json(ctx.db, first ? pager.around(*first, limit) : pager.older(INT64_MAX, limit));
+    }
+    return messages_json(ctx.db, pager.older(before.value_or(INT64_MAX), limit));
 }
 
 MessageRow editable(Ctx& ctx, const char* verb) {
@@ -204,56 +238,6 @@ json::value list_pinned(Ctx& ctx) {
     return messages_json(ctx.db, ids);
 }
 
-// Turns free text into an FTS5 query: every word must match, as a prefix.
-std::string fts_query(const std::string& text) {
-    std::string out, word;
-    auto flush = [&] {
-        if (word.empty()) return;
-        if (!out.empty()) out += ' ';
-        out += '"' + word + "\"*";
-        word.clear();
-    };
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c >= 0x80 || c == '_') word += static_cast<char>(c);
-        else flush();
-    }
-    flush();
-    return out;
-}
-
-json::value message_search(Ctx& ctx) {
-    auto q = fts_query(ctx.str("query"));
-    auto limit = limit_param(ctx, 20);
-    auto ws = ctx.opt_id("workspace_id");
-    auto only = ctx.opt_id("channel_id");
-    json::array out;
-    if (q.empty()) return out;
-    std::vector<std::pair<std::int64_t, std::int64_t>> hits;
-    {
-        auto st = ctx.db.query(
-            "SELECT m.id, m.channel_id FROM messages_fts JOIN messages m ON m.id=messages_fts.rowid "
-            "JOIN channels c ON c.id=m.channel_id WHERE messages_fts MATCH ?1 "
-            "AND (?2 IS NULL OR c.workspace_id=?2) AND (?3 IS NULL OR m.channel_id=?3) "
-            "ORDER BY rank, m.id DESC LIMIT 1000",
-            q, ws, only);
-        while (st.step()) hits.emplace_back(st.i64(0), st.i64(1));
-    }
-    std::map<std::int64_t, std::optional<ChannelRow>> visible;
-    for (auto [mid, cid] : hits) {
-        if (static_cast<std::int64_t>(out.size()) >= limit) break;
-        auto& v = visible[cid];
-        if (!v) {
-            auto ch = load_channel(ctx.db, cid);
-            v = can_view(ctx, ch) ? std::optional<ChannelRow>(ch) : std::optional<ChannelRow>(ChannelRow{});
-        }
-        if (v->id == 0) continue;
-        auto mj = message_json(ctx.db, mid);
-        mj["channel_name"] = v->name;
-        out.push_back(std::move(mj));
-    }
-    return out;
-}
-
 json::value thread_list(Ctx& ctx) {
     auto ch = require_view(ctx, ctx.id("channel_id"));
     json::array out;
@@ -314,7 +298,7 @@ json::value unread_counts(Ctx& ctx) {
 json::value mention_list(Ctx& ctx) {
     auto user = ctx.require_actor();
     bool unread = ctx.flag("unread_only", false);
-    auto limit = limit_param(ctx, 100);
+    auto limit = limit_param(ctx, 100, kMaxLimit);
     std::vector<std::int64_t> ids;
     {
         auto st = ctx.db.query("SELECT id FROM mentions WHERE user_id=? AND (?=0 OR is_read=0) ORDER BY id DESC LIMIT ?",
@@ -376,12 +360,19 @@ void register_message_methods(Registry& r) {
             {"kind", PT::Str, false, "message (default), huddle_start or huddle_ended"}},
            "message", message_send});
     r.add({"message.get", "One message.", Access::Open, "", {{"id", PT::Id, true, ""}}, "message", message_get});
-    r.add({"message.list", "Main-feed messages of a channel, oldest first: the newest `limit`, or those after `since_id`.",
+    r.add({"message.list",
+           "Main-feed messages of a channel, oldest first: the newest `limit`, the newest before `before_id`, the "
+           "oldest after `after_id` (or `since_id`), or a page around `around_id` or `around_time`. At most one of "
+           "these anchors.",
            Access::Open, "",
            {{"channel_id", PT::Id, true, ""},
             {"limit", PT::Int, false, "1 to 500, default 50"},
-            {"since_id", PT::Id, false, "only messages after this id"},
-            {"before_id", PT::Id, false, "only messages before this id"},
+            {"since_id", PT::Id, false, "only messages after this id (the same as after_id)"},
+            {"after_id", PT::Id, false, "the oldest `limit` messages after this id"},
+            {"before_id", PT::Id, false, "the newest `limit` messages before this id"},
+            {"around_id", PT::Id, false, "limit / 2 messages before this id, the rest from it on (it may be deleted)"},
+            {"around_time", PT::Str, false,
+             "UTC time or date: a page around the first message created at or after it (the newest page when none is)"},
             {"include_replies", PT::Bool, false, "also list thread replies"}},
            "[message]", message_list});
     r.add({"message.update", "Edits a message (author only).", Access::User, "",
@@ -397,13 +388,6 @@ void register_message_methods(Registry& r) {
            [](Ctx& c) { return set_pin(c, false); }});
     r.add({"message.list_pinned", "Pinned messages of a channel.", Access::Open, "",
            {{"channel_id", PT::Id, true, ""}}, "[message]", list_pinned});
-    r.add({"message.search", "Full-text search (every word as a prefix) over the messages the caller may see.",
-           Access::Open, "",
-           {{"query", PT::Str, true, ""},
-            {"limit", PT::Int, false, "default 20"},
-            {"workspace_id", PT::Id, false, ""},
-            {"channel_id", PT::Id, false, ""}},
-           "[{...message, channel_name: str}]", message_search});
     r.add({"thread.list", "Threads of a channel with their reply counts.", Access::Open, "",
            {{"channel_id", PT::Id, true, ""}}, "[thread]", thread_list});
     r.add({"thread.replies", "Replies of a thread, oldest first.", Access::Open, "", {{"thread_id", PT::Id, true, ""}},

@@ -67,4 +67,60 @@ void validate_params(const MethodSpec& m, const json::object& params) {
     }
 }
 
+std::int64_t limit_param(const Ctx& ctx, std::int64_t fallback, std::int64_t max) {
+    const auto* v = find_param(ctx.params, "limit");
+    if (!v) return fallback;
+    std::int64_t n = v->is_int64() ? v->get_int64() : max;  // a number too large for int64 is the most
+    if (n < 1) invalid_param("limit", "must be at least 1");
+    return std::min(n, max);
+}
+
+namespace {
+
+bool digits_at(std::string_view s, std::size_t at, std::size_t n) {
+    if (at + n > s.size()) return false;
+    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at + n),
+                       [](unsigned char c) { return std::isdigit(c); });
+}
+
+int number_at(std::string_view s, std::size_t at, std::size_t n) { return std::stoi(std::string(s.substr(at, n))); }
+
+// "YYYY-MM-DD" with a real day of the month.
+bool valid_date(std::string_view s) {
+    if (s.size() < 10 || !digits_at(s, 0, 4) || s[4] != '-' || !digits_at(s, 5, 2) || s[7] != '-' || !digits_at(s, 8, 2))
+        return false;
+    int y = number_at(s, 0, 4), m = number_at(s, 5, 2), d = number_at(s, 8, 2);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return !(m == 2 && d == 29 && !leap);
+}
+
+std::optional<std::string> stored_time(std::string_view s) {
+    if (!valid_date(s)) return std::nullopt;
+    if (s.size() == 10) return std::string(s) + "T00:00:00.000Z";
+    if (s.size() < 20 || s[10] != 'T' || !digits_at(s, 11, 2) || s[13] != ':' || !digits_at(s, 14, 2) || s[16] != ':' ||
+        !digits_at(s, 17, 2) || s.back() != 'Z')
+        return std::nullopt;
+    if (number_at(s, 11, 2) > 23 || number_at(s, 14, 2) > 59 || number_at(s, 17, 2) > 59) return std::nullopt;
+    std::string fraction = "000";
+    std::string_view rest = s.substr(19, s.size() - 20);
+    if (!rest.empty()) {
+        if (rest[0] != '.' || rest.size() < 2 || rest.size() > 10 || !digits_at(rest, 1, rest.size() - 1)) return std::nullopt;
+        fraction = std::string(rest.substr(1)) + "00";
+        fraction.resize(3);
+    }
+    return std::string(s.substr(0, 19)) + "." + fraction + "Z";
+}
+
+}  // namespace
+
+std::optional<std::string> time_param(const Ctx& ctx, const char* name) {
+    const auto* v = find_param(ctx.params, name);
+    if (!v) return std::nullopt;
+    auto t = v->is_string() ? stored_time(v->get_string()) : std::nullopt;
+    if (!t) invalid_param(name, "must be a date (YYYY-MM-DD) or a UTC time (YYYY-MM-DDTHH:MM:SS.sssZ)");
+    return t;
+}
+
 }  // namespace vb

@@ -119,6 +119,7 @@ private:
 void register_user_methods(Registry& r);
 void register_channel_methods(Registry& r);
 void register_message_methods(Registry& r);
+void register_search_methods(Registry& r);
 void register_attachment_methods(Registry& r);
 void register_canvas_methods(Registry& r);
 void register_document_methods(Registry& r);

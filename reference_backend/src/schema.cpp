@@ -9,7 +9,7 @@ namespace {
 
 // Each entry moves the schema one version up. Never edit a released entry:
 // add a new one.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -157,6 +157,14 @@ CREATE TABLE huddle_participants(
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   joined_at TEXT NOT NULL,
   PRIMARY KEY(huddle_id, user_id));
+)SQL",
+    // 3: a page of a channel's main feed, its pinned messages and the first
+    // message of a day are read from an index of exactly those rows, so that
+    // neither walks past thread replies or unpinned messages.
+    R"SQL(
+CREATE INDEX messages_feed ON messages(channel_id, id) WHERE thread_id IS NULL;
+CREATE INDEX messages_feed_time ON messages(channel_id, created_at) WHERE thread_id IS NULL;
+CREATE INDEX messages_pinned ON messages(channel_id, id) WHERE pinned = 1;
 )SQL",
 };
 
