@@ -18,6 +18,7 @@ import { onContextMenu } from './messages/context-menu.js';
 import { onMessageFocus } from './messages/keyboard-nav.js';
 import { onStorage } from './messages/edit.js';
 import { messagesContainer } from './messages/elements.js';
+import { onFeedDrawn, onFeedScroll } from './messages/history.js';
 import { updateScrollButton } from './messages/scroll.js';
 import { stopNotificationPoll } from './notifications/notifications.js';
 import { refreshPauseIndicator, stopPauseTimers } from './notifications/pause.js';
@@ -49,6 +50,7 @@ wireHooks({
   reloadThreadReplies,
   openEmojiPicker,
   selectChannel,
+  feedDrawn: onFeedDrawn,
 });
 
 function listen(target, type, fn, options) {
@@ -61,6 +63,7 @@ export async function init() {
   if (started) return;
   started = true;
   listen(messagesContainer(), 'scroll', updateScrollButton, { passive: true });
+  listen(messagesContainer(), 'scroll', onFeedScroll, { passive: true });
   listen(messagesContainer(), 'focusin', onMessageFocus);
   listen(document, 'contextmenu', onContextMenu);
   listen($('msg-input'), 'input', onMainInput);

@@ -46,7 +46,8 @@ import { downloadAttachment } from './messages/attachments.js';
 import { closeContextMenu } from './messages/context-menu.js';
 import { editMessage } from './messages/edit.js';
 import { loadMessages, renderMessages } from './messages/list.js';
-import { scrollToBottom } from './messages/scroll.js';
+import { goToPresent } from './messages/history.js';
+import { showJumpToDate } from './dialogs/jump-to-date.js';
 import { rpc } from './core/rpc.js';
 import { filterChannels, renderChannelList, toggleSection } from './sidebar/channel-list.js';
 import { toggleWorkspaceSwitcher } from './sidebar/workspace-switcher.js';
@@ -61,13 +62,16 @@ Object.assign(window, {
   toggleThreadParent, showCreateChannelModal, createChannel, showNewDmModal, showMembersPanel,
   showEmojiPickerForMsg, toggleEmojiPicker, filterEmojis, pickEmoji, addReaction, showAttachmentPicker,
   removePendingAttachment, removeThreadPendingAttachment, downloadAttachment, editMessage, deleteMessage,
-  copyMessageText, handleInputKey, autoGrow, insertFormat, insertPrefix, scrollToBottom, filterChannels,
+  copyMessageText, handleInputKey, autoGrow, insertFormat, insertPrefix, filterChannels,
   toggleSection, showKeyboardShortcuts, toggleWorkspaceSwitcher, pickWorkspace, selectChannel, startDm,
   pickUser, insertMention, closeContextMenu, pickDmUser, showSearchModal, showNotifications, togglePin,
   showPinnedMessages, showChannelDetailsPanel, showAddPeopleModal, leaveChannel, showUserProfilePopover,
   browseChannels, updateUnreadCounts, createCanvas, openCanvas, showCanvasPicker, hideCanvasPicker,
   filterCanvasPicker, dmSearchKey, filterDmUsers, setDmAcActive, toggleHuddle, joinHuddleFromSidebar,
   huddleLeave, huddleToggleMute, huddleToggleScreenShare, initHuddleUI, refreshChannelHuddleIndicator,
+  // The button under the list goes back to the newest messages (reloading
+  // them while an older stretch is loaded).
+  scrollToBottom: goToPresent, showJumpToDate,
   // View operations of the message list and sidebar.
   renderChannelList, loadMessages, renderMessages,
 });

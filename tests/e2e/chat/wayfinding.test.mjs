@@ -11,8 +11,6 @@ import {
 let stack, browser;
 useChatStack('vorn-chat-wayfinding-', (s, b) => { stack = s; browser = b; });
 
-const OLDER = 'That message is older than the messages loaded here';
-
 // Posts `count` messages as carol, in order; returns them.
 async function postMany(ch, count, prefix) {
   const out = [];
@@ -59,8 +57,9 @@ test('the unread divider sits above the oldest unread message of others', async 
       },
     },
     {
+      // The page before the newest is loaded back to the first unread.
       name: 'more unread than loaded',
-      seed: async (ch) => { const m = await postMany(ch, 105, 'many'); return { before: m[5].id, atTop: true }; },
+      seed: async (ch) => { const m = await postMany(ch, 105, 'many'); return { before: m[0].id, atTop: true }; },
     },
   ];
   for (const { name, seed, live } of cases) {
@@ -234,17 +233,18 @@ test('search operators find the expected messages, and a result opens its messag
   const input = page.locator('#search-input');
   const rows = [
     [`${word}`, [alpha.id, beta.id, gamma.id], 0, false],
-    [`${word} from:bob`, [beta.id], 1, true],
-    [`${word} from:@alice`, [alpha.id], 1, true],
+    // The backend filters by the operators; phrases are matched here.
+    [`${word} from:bob`, [beta.id], 1, false],
+    [`${word} from:@alice`, [alpha.id], 1, false],
     [`${word} in:${b.channel.name}`, [gamma.id], 1, false],
-    [`${word} has:link`, [alpha.id], 1, true],
+    [`${word} has:link`, [alpha.id], 1, false],
     [`"${word} gamma big"`, [gamma.id], 1, true],
     [`"big ${word}"`, [], 1, true],
-    [`${word} before:2000-01-01`, [], 1, true],
-    [`${word} after:2000-01-01`, [alpha.id, beta.id, gamma.id], 1, true],
+    [`${word} before:2000-01-01`, [], 1, false],
+    [`${word} after:2000-01-01`, [alpha.id, beta.id, gamma.id], 1, false],
     // An unknown operator is plain text: no chip, and searched as words.
     [`${word} to:bob`, [], 0, false],
-    [`${word} is:pinned`, [beta.id], 1, true],
+    [`${word} is:pinned`, [beta.id], 1, false],
   ];
   for (const [query, expected, chips, filtered] of rows) {
     // Two rows in a row may expect the same results: wait for this query's
@@ -274,13 +274,13 @@ test('search operators find the expected messages, and a result opens its messag
   await page.locator(`#msg-${gamma.id}.highlight`).waitFor();
   assert.equal(await page.evaluate(() => state.currentChannel.id), b.channel.id);
 
-  // One older than the loaded window opens the channel and says so.
+  // One older than the newest page opens its channel at it.
   const old = await newChannel(stack, 'search-old');
   const many = await postMany(old, 102, `${word}old`);
   await page.keyboard.press('Control+k');
   await input.fill(`${word}old 0`);
   await page.locator(`#search-results [data-message-id="${many[0].id}"]`).click();
-  await page.locator('.toast', { hasText: OLDER }).waitFor();
+  await page.locator(`#msg-${many[0].id}.highlight`).waitFor();
   assert.equal(await page.evaluate(() => state.currentChannel.id), old.channel.id);
   assert.deepEqual(page.errors, []);
 });
@@ -297,13 +297,13 @@ test('a copied link opens the message in a new tab', async () => {
   const link = await page.evaluate(() => navigator.clipboard.readText());
   assert.ok(link.endsWith(`#/${ch.workspace.id}/${ch.channel.id}/msg/${target.id}`), link);
 
-  for (const [id, expectHighlight] of [[target.id, true], [many[0].id, false]]) {
+  // The newest message, and one older than the newest page.
+  for (const id of [target.id, many[0].id]) {
     const tab = await page.context().newPage();
     tab.errors = [];
     tab.on('pageerror', (error) => tab.errors.push(String(error)));
     await tab.goto(link.replace(/\d+$/, String(id)));
-    if (expectHighlight) await tab.locator(`#msg-${id}.highlight`).waitFor();
-    else await tab.locator('.toast', { hasText: OLDER }).waitFor();
+    await tab.locator(`#msg-${id}.highlight`).waitFor();
     assert.equal(await tab.evaluate(() => state.currentChannel.id), ch.channel.id);
     assert.deepEqual(tab.errors, []);
     await tab.close();
@@ -379,7 +379,8 @@ test('axe stays clean, moderate findings included, on the divider, the jump butt
   };
   await check('divider and jump button');
   await page.keyboard.press('Control+k');
-  await page.locator('#search-input').fill('axe has:link "example" from:c');
+  // A phrase is matched here (the note says so); from:car offers carol.
+  await page.locator('#search-input').fill('axe has:link "example" from:carol from:car');
   await page.locator('#search-suggestions .search-suggestion').first().waitFor();
   await page.locator('#search-note').filter({ hasText: 'Filtered' }).waitFor();
   await check('search');

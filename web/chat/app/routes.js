@@ -5,13 +5,11 @@ import { selectChannel } from '../channels/channel.js';
 import { currentRoute, isOwnRoute, replaceRoute, routeWrites } from '../core/address-bar.js';
 import { findChannel, findIn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
-import { goToLoadedMessage } from '../messages/message-link.js';
+import { openMessage } from '../messages/history.js';
 import { state } from '../state.js';
 import { closeThread, openThread } from '../threads/thread.js';
 import { sameId } from '../util/ids.js';
 import { openWorkspace, resetChannelView } from '../channels/workspace.js';
-
-const SCROLL_TO_MESSAGE_DELAY_MS = 100;
 
 export function onHashChange() {
   if (isOwnRoute()) return;
@@ -49,7 +47,10 @@ export async function followRoute(route) {
     closeThread({ keepRoute: true });
   }
   if (route.action === 'edit') editMessage(route.messageId);
-  if (route.action === 'msg') setTimeout(() => { goToLoadedMessage(route.messageId); }, SCROLL_TO_MESSAGE_DELAY_MS);
+  if (route.action === 'msg' && state.currentChannel) {
+    await openMessage(state.currentChannel.id, route.messageId);
+    if (givenWay()) return;
+  }
   correctRoute(route);
 }
 

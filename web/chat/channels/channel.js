@@ -8,6 +8,9 @@ import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { dmPeerName, findChannel } from '../core/lookups.js';
 import { messageListEl } from '../messages/elements.js';
 import { resetAnnouncements } from '../messages/announcer.js';
+import { loadBackToFirstUnread, readMarker, unreadBeyondLoaded } from '../messages/first-unread.js';
+import { feedEdges } from '../messages/feed-window.js';
+import { removeHistoryEdge } from '../messages/history.js';
 import { loadMessages } from '../messages/list.js';
 import { removeUnreadDivider, showUnreadDivider } from '../messages/unread-divider.js';
 import { writeRoute } from '../core/address-bar.js';
@@ -51,6 +54,7 @@ export async function selectChannel(id, options) {
   setOpenChannel(channel);
   const old = messageListEl();
   if (old) old.remove();
+  removeHistoryEdge();
   if (!(options && options.keepRoute) && state.currentWorkspace) writeRoute([state.currentWorkspace.id, channel.id]);
   clearTypingUsers();
   const welcome = $('welcome-screen');
@@ -69,6 +73,18 @@ export async function selectChannel(id, options) {
   if (!isOpenChannel(channel)) return;
   refreshChannelHuddleIndicator(channel.id);
   let unread = Math.max(unreadBefore, state.unreadCounts[toId(channel.id)] || 0);
+  // With more history than the newest page, the first unread message may lie
+  // behind it: the counts (the page's first channel asks for them just
+  // before) are awaited, and for more unread than loaded the read marker is
+  // asked for while it is still from before the mark below.
+  let figures = null;
+  if (feedEdges.hasOlder) {
+    figures = await counts;
+    if (!isOpenChannel(channel)) return;
+    unread = Math.max(unread, (figures && figures[toId(channel.id)]) || 0);
+  }
+  const marker = unreadBeyondLoaded(unread) ? await readMarker(channel) : null;
+  if (!isOpenChannel(channel)) return;
   if (state.messages.length > 0 && state.currentUser) {
     const newest = state.messages[state.messages.length - 1];
     rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
@@ -78,10 +94,12 @@ export async function selectChannel(id, options) {
   renderChannelList();
   // Counts asked for just before (the page's first channel) and answered
   // only now still place the divider: their first figure is from before the mark.
-  const figures = await counts;
+  if (!figures) figures = await counts;
   if (!isOpenChannel(channel)) return;
   unread = Math.max(unread, (figures && figures[toId(channel.id)]) || 0);
-  showUnreadDivider(unread);
+  const first = unreadBeyondLoaded(unread) ? await loadBackToFirstUnread(channel, unread, marker) : null;
+  if (!isOpenChannel(channel)) return;
+  showUnreadDivider(unread, first);
   if (state.unreadCounts[toId(channel.id)]) {
     delete state.unreadCounts[toId(channel.id)];
     renderChannelList();

@@ -15,6 +15,8 @@ const NAMES = [
   'openEmojiPicker',
   // channels: for huddles/
   'selectChannel',
+  // messages/history.js: for messages/list.js (a full drawing of the feed)
+  'feedDrawn',
 ];
 
 export const hooks = Object.fromEntries(NAMES.map((name) => [name, unwired(name)]));

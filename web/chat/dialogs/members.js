@@ -13,6 +13,7 @@ import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
+import { showSearchModal } from './search.js';
 import { resetChannelView } from '../channels/workspace.js';
 
 const leaving = new Set();   // ids of channels the user is leaving right now
@@ -65,6 +66,9 @@ export async function showChannelDetailsPanel() {
   drawDetails(channel, members);
 }
 
+// The channel's files: a search by filters alone, newest first.
+const FILES = 'Files in this channel';
+
 function drawDetails(channel, members) {
   const me = state.currentUser;
   const dm = isDmKind(channel);
@@ -92,6 +96,7 @@ function drawDetails(channel, members) {
     (dm ? '' : '<p class="dialog-row-sub">' + escapeHtml(channel.description || 'No description') + '</p>') +
     '<p class="details-summary">' + escapeHtml(summary) + '</p>' +
     (members ? '<h3>Members</h3><div class="dialog-list">' + rows + '</div>' : '') +
+    (dm ? '' : '<button type="button" class="modal-btn" id="details-files"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + FILES + '</button>') +
     '<div class="modal-actions">' +
     (isMember && !dm ? '<button type="button" class="modal-btn" id="details-add">Add people</button>' +
       '<button type="button" class="modal-btn" id="details-leave">Leave</button>' : '') +
@@ -100,6 +105,8 @@ function drawDetails(channel, members) {
   overlay.querySelector('.modal-dialog').classList.add('wide');
   const add = overlay.querySelector('#details-add');
   if (add) add.addEventListener('click', () => { closeOverlay(overlay); showAddPeopleModal(); });
+  const files = overlay.querySelector('#details-files');
+  if (files) files.addEventListener('click', () => { closeOverlay(overlay); showSearchModal('in:' + channel.name + ' has:file'); });
   const leave = overlay.querySelector('#details-leave');
   if (leave) leave.addEventListener('click', () => { leaveChannel(); });
   overlay.addEventListener('click', (e) => {

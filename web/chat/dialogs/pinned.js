@@ -1,10 +1,8 @@
 // Pinned messages of the open channel, with unpinning; rebuilt in place by
 // live pin events.
 import { findMessage, userName } from '../core/lookups.js';
-import { messageEl } from '../messages/elements.js';
-import { loadMessages } from '../messages/list.js';
+import { openMessage } from '../messages/history.js';
 import { redrawActions } from '../messages/redraw.js';
-import { scrollToMessage } from '../messages/scroll.js';
 import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
@@ -55,9 +53,7 @@ async function onListClick(e) {
   if (e.target.closest('[data-unpin]')) { unpin(id, card); return; }
   if (!e.target.closest('[data-open-pinned]')) return;
   closeOverlay($('pinned-modal'));
-  if (messageEl(id)) { scrollToMessage(id); return; }
-  await loadMessages();
-  scrollToMessage(id);
+  if (state.currentChannel) await openMessage(state.currentChannel.id, id);
 }
 
 async function unpin(id, card) {

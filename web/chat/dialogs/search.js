@@ -1,21 +1,23 @@
 // Message search (header button, Ctrl/Cmd+K): queries sent 300 ms after the
 // last keystroke; only the answer to the latest query is shown. The box
-// understands operators (util/search-query.js), shown as removable chips;
-// what the backend cannot filter is filtered here, over its best matches. A
-// result opens its channel at the message.
-import { selectChannel } from '../channels/channel.js';
+// understands operators (util/search-query.js), shown as removable chips,
+// which the backend filters by, with words or alone (newest first, in
+// pages). Phrases, and the operators of a backend that cannot filter, are
+// filtered here over its best word matches. A result opens its message in
+// context (a thread reply in its thread).
 import { findChannel, userName } from '../core/lookups.js';
 import { rpc } from '../core/rpc.js';
-import { goToLoadedMessage } from '../messages/message-link.js';
-import { isOpenChannel, state } from '../state.js';
+import { openMessage } from '../messages/history.js';
+import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
+import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { plainText } from '../util/plain-text.js';
 import {
-  backendText, completeWith, completionFor, matchesSearch, needsBrowserFilter, parseSearch, removeChip,
+  backendText, completeWith, completionFor, filterParams, hasFilters, matchesSearch, needsBrowserFilter, parseSearch, removeChip,
 } from '../util/search-query.js';
 
 const DEBOUNCE_MS = 300;
@@ -23,12 +25,24 @@ const LIMIT = 20;
 // When results are filtered here, the backend is asked for this many.
 const FILTER_POOL = 100;
 
+export const ADD_A_WORD = 'Add a word to search for.';
+const MORE = 'More results';
+
 let timer = null;
 let latest = 0;
+// Cleared once a backend answers filters with messages that do not match
+// them: from then on they are filtered here.
+let backendFilters = true;
 
-export function showSearchModal() {
+// `text`: a query to start with (searched at once).
+export function showSearchModal(text) {
   const open = $('search-modal');
-  if (open) { open.querySelector('#search-input').focus(); return; }
+  if (open) {
+    const field = open.querySelector('#search-input');
+    if (typeof text === 'string') { field.value = text; drawChips(text); runSearch(text); }
+    field.focus();
+    return;
+  }
   const overlay = openOverlay('search-modal',
     '<input type="text" id="search-input" placeholder="Search messages..." aria-label="Search messages" autocomplete="off" autofocus>' +
     '<div class="search-chips" id="search-chips" role="group" aria-label="Search filters"></div>' +
@@ -59,16 +73,19 @@ export function showSearchModal() {
     changed();
   });
   overlay.querySelector('#search-results').addEventListener('click', (e) => {
+    if (e.target.closest('[data-more]')) { morePage(); return; }
     const row = e.target.closest('[data-channel-id]');
     if (!row) return;
     closeOverlay(overlay);
-    openResult(toId(row.getAttribute('data-channel-id')), toId(row.getAttribute('data-message-id')));
+    const thread = row.getAttribute('data-thread-id');
+    openMessage(toId(row.getAttribute('data-channel-id')), toId(row.getAttribute('data-message-id')),
+      { thread_id: thread ? toId(thread) : null });
   });
-}
-
-async function openResult(channelId, messageId) {
-  if (!isOpenChannel(channelId)) await selectChannel(channelId);
-  if (isOpenChannel(channelId)) goToLoadedMessage(messageId);
+  if (typeof text === 'string' && text) {
+    input.value = text;
+    drawChips(text);
+    runSearch(text);
+  }
 }
 
 function chipLabel(chip) {
@@ -102,8 +119,9 @@ function channelNamed(name) {
 function resultHtml(m) {
   const channel = findChannel(m.channel_id);
   const channelName = m.channel_name || (channel && channel.name);
+  const thread = m.thread_id != null && !Number.isNaN(toId(m.thread_id)) ? '" data-thread-id="' + toId(m.thread_id) : '';
   return '<button type="button" class="dialog-row search-result" role="listitem" data-channel-id="' + toId(m.channel_id) +
-    '" data-message-id="' + toId(m.id) + '">' +
+    '" data-message-id="' + toId(m.id) + thread + '">' +
     '<span class="dialog-row-main"><strong>' + escapeHtml(m.user_name || userName(m.user_id)) + '</strong>' +
     (channelName ? ' in #' + escapeHtml(channelName) : '') + ' <span class="dialog-row-sub">' + escapeHtml(formatTime(m.created_at)) + '</span>' +
     '<span class="search-result-text">' + escapeHtml(plainText(m.content)) + '</span></span></button>';
@@ -116,42 +134,100 @@ function showResults(results, html, isList) {
   else results.removeAttribute('role');
 }
 
+const namesHere = {
+  user: (id) => userName(id),
+  channel: (id) => { const c = findChannel(id); return c ? c.name : ''; },
+};
+
+const idsHere = {
+  user: (name) => { const u = state.users.find((x) => String(x.name).toLowerCase() === name); return u ? u.id : undefined; },
+  channel: (name) => { const c = channelNamed(name); return c ? c.id : undefined; },
+};
+
+// The search whose pages the list shows: its params, and the id before
+// which the next page starts (null: no more pages).
+let paged = null;
+
+function notice(text) {
+  return '<div class="dialog-empty">' + escapeHtml(text) + '</div>';
+}
+
+function moreButton() {
+  return '<div role="listitem"><button type="button" class="dialog-row search-more" data-more>' + MORE + '</button></div>';
+}
+
 async function runSearch(text) {
   const results = $('search-results');
   const note = $('search-note');
   if (!results) return;
   const ticket = ++latest;
+  paged = null;
   const q = parseSearch(text);
   const words = backendText(q);
   if (note) note.textContent = '';
-  if (!words) {
-    showResults(results, q.chips.length > 0 ? '<div class="dialog-empty">Add a word to search for.</div>' : '', false);
+  if (!words && !hasFilters(q)) {
+    showResults(results, q.chips.length > 0 ? notice(ADD_A_WORD) : '', false);
     return;
   }
-  const filtered = needsBrowserFilter(q);
-  const params = { query: words, limit: filtered ? FILTER_POOL : LIMIT };
-  if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
-  if (q.in.length === 1) {
-    const channel = channelNamed(q.in[0]);
-    if (!channel) { showResults(results, '<div class="dialog-empty">No results found.</div>', false); return; }
-    params.channel_id = channel.id;
-  }
+  const filters = filterParams(q, idsHere);
+  if (!filters) { showResults(results, notice('No results found.'), false); return; }
+  const scope = state.currentWorkspace ? { workspace_id: state.currentWorkspace.id } : {};
+  // Phrases are matched here, over the backend's best word matches; so are
+  // the operators of a backend that cannot filter.
+  const here = q.phrases.length > 0 || !backendFilters;
+  const params = here
+    ? { ...scope, ...(backendFilters ? filters : legacyScope(q)), query: words, limit: FILTER_POOL }
+    : { ...scope, ...filters, limit: LIMIT, ...(words ? { query: words } : {}) };
+  if (here && !words) { showResults(results, notice(ADD_A_WORD), false); return; }
   try {
     let messages = await rpc('message.search', params);
     if (ticket !== latest) return;
     messages = Array.isArray(messages) ? messages : [];
-    const pool = messages.length;
-    if (filtered) {
-      const names = {
-        user: (id) => userName(id),
-        channel: (id) => { const c = findChannel(id); return c ? c.name : ''; },
-      };
-      messages = messages.filter((m) => matchesSearch(m, q, names)).slice(0, LIMIT);
-      if (note) note.textContent = 'Filtered from the best ' + pool + ' text matches';
+    if (!here && needsBrowserFilter(q) && messages.some((m) => !matchesSearch(m, q, namesHere))) {
+      // The backend took the words and left the filters.
+      backendFilters = false;
+      runSearch(text);
+      return;
     }
-    showResults(results, messages.length === 0 ? '<div class="dialog-empty">No results found.</div>' : messages.map(resultHtml).join(''), messages.length > 0);
+    if (here) {
+      const pool = messages.length;
+      messages = messages.filter((m) => matchesSearch(m, q, namesHere)).slice(0, LIMIT);
+      if (note && needsBrowserFilter(q)) note.textContent = 'Filtered from the best ' + pool + ' text matches';
+    } else if (!words && messages.length >= LIMIT) {
+      paged = { ticket, params, before: messages[messages.length - 1].id };
+    }
+    showResults(results, messages.length === 0 ? notice('No results found.') : messages.map(resultHtml).join('') + (paged ? moreButton() : ''),
+      messages.length > 0);
   } catch (err) {
     if (ticket !== latest) return;
-    showResults(results, '<div class="dialog-empty">Search failed: ' + escapeHtml(err && err.message ? err.message : err) + '</div>', false);
+    // A backend that needs a word answers a search by filters alone with an error.
+    const text2 = !words ? ADD_A_WORD : 'Search failed: ' + (err && err.message ? err.message : err);
+    showResults(results, notice(text2), false);
+  }
+}
+
+// What a backend without filters still takes: one channel.
+function legacyScope(q) {
+  const channel = q.in.length === 1 ? channelNamed(q.in[0]) : null;
+  return channel ? { channel_id: channel.id } : {};
+}
+
+// The next page of a search by filters alone, newest first.
+async function morePage() {
+  const results = $('search-results');
+  if (!paged || !results || paged.ticket !== latest) return;
+  const { ticket, params, before } = paged;
+  const button = results.querySelector('[data-more]');
+  if (button) { button.disabled = true; button.textContent = 'Loading…'; }
+  try {
+    const messages = await rpc('message.search', { ...params, before_id: before });
+    if (ticket !== latest || !Array.isArray(messages)) return;
+    paged = messages.length >= LIMIT ? { ticket, params, before: messages[messages.length - 1].id } : null;
+    if (button) button.parentElement.remove();
+    results.insertAdjacentHTML('beforeend', messages.map(resultHtml).join('') + (paged ? moreButton() : ''));
+  } catch (err) {
+    if (ticket !== latest) return;
+    if (button) { button.disabled = false; button.textContent = MORE; }
+    showToast('Search failed: ' + (err && err.message ? err.message : err), 'error');
   }
 }

@@ -13,6 +13,8 @@ import { afterInsert, messageEl, messageListEl, messagesContainer, threadMessage
 import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
 import { isHuddleAnchor, messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
+import { atPresent, setFeedEdges } from './feed-window.js';
+import { newestWindow } from '../util/page-window.js';
 
 export const MESSAGE_LIMIT = 100;
 // A channel opens on its newest messages: these are highlighted as they are
@@ -86,7 +88,9 @@ export async function loadMessages() {
   const threads = page.threads.catch((err) => { logError('thread.list failed:', err); return []; });
   const results = await Promise.all([messages, threads]);
   if (!isOpenChannel(channel)) return;
-  state.messages = Array.isArray(results[0]) ? results[0] : [];
+  const win = newestWindow(results[0], MESSAGE_LIMIT);
+  state.messages = win.messages;
+  setFeedEdges(win);
   state.threadCounts = {};
   (Array.isArray(results[1]) ? results[1] : []).forEach((t) => {
     const id = toId(t.message_id != null ? t.message_id : t.id);
@@ -118,6 +122,7 @@ export function renderMessages() {
   container.scrollTop = 0;
   updateScrollButton();
   afterInsert(wrapper);
+  hooks.feedDrawn();
 }
 
 // Every message of the list into `wrapper`. The texts are rendered and
@@ -125,8 +130,8 @@ export function renderMessages() {
 // elements that the messages' markup leaves for them, one per message that is
 // not a huddle card, in order; were they ever to differ in number, the list
 // is drawn with each text rendered on its own.
-function drawList(wrapper, messages) {
-  const deferBefore = messages.length - HIGHLIGHT_AT_ONCE;
+function drawList(wrapper, messages, highlightAtOnce = HIGHLIGHT_AT_ONCE) {
+  const deferBefore = messages.length - highlightAtOnce;
   const markup = (textLater) => {
     return messages.map((message, i) => {
       return messageHtml(message, messages[i - 1], { deferHighlight: i < deferBefore, textLater: textLater });
@@ -148,13 +153,21 @@ function drawList(wrapper, messages) {
 
 // The gate every path into the main feed goes through: a message without an
 // id, or one already present, is ignored. Returns true when it was added.
+// While an older stretch of the channel is shown (a message opened in its
+// context), messages newer than it wait for the way back to the present.
 export function addMessage(message) {
   if (!message || message.id == null || Number.isNaN(toId(message.id))) return false;
   if (findIn(state.messages, message.id)) return false;
+  if (!atPresent()) return false;
+  appendMessage(message);
+  return true;
+}
+
+function appendMessage(message) {
   const previous = state.messages[state.messages.length - 1];
   state.messages.push(message);
   const container = messagesContainer();
-  if (!container) return true;
+  if (!container) return;
   let wrapper = messageListEl();
   if (!wrapper || wrapper.classList.contains('empty')) {
     if (wrapper) wrapper.remove();
@@ -169,7 +182,6 @@ export function addMessage(message) {
   const nodes = Array.prototype.slice.call(tpl.content.childNodes);
   appendToBlocks(wrapper, tpl.content);
   nodes.forEach((n) => { if (n.nodeType === 1) afterInsert(n); });
-  return true;
 }
 
 // A single message's text, sanitised where it was parsed, moved into the
@@ -189,4 +201,61 @@ export function removeMessage(id) {
   if (tel) tel.remove();
   if (before > 0 && state.messages.length === 0 && state.currentChannel) renderMessages();
   if (state.threadParent && sameId(state.threadParent.id, id)) hooks.closeThread();
+}
+
+// A page of older messages goes before the first one shown. The message that
+// was first is drawn again after its new predecessor, which may take its date
+// divider and header away (unless it is being edited).
+export function prependToFeed(messages) {
+  if (messages.length === 0) return;
+  const wrapper = messageListEl();
+  const next = state.messages[0];
+  state.messages = messages.concat(state.messages);
+  if (!wrapper || wrapper.classList.contains('empty') || !next) { renderMessages(); return; }
+  const page = document.createElement('div');
+  drawList(page, messages, 0);
+  groupInBlocks(page);
+  const blocks = Array.prototype.slice.call(page.children);
+  const first = wrapper.querySelector('.message-block');
+  blocks.forEach((block) => { wrapper.insertBefore(block, first); });
+  redrawAfter(next, messages[messages.length - 1]);
+  blocks.forEach((block) => { afterInsert(block); });
+}
+
+// A page of newer messages goes after the last one shown.
+export function appendToFeed(messages) {
+  messages.forEach((m) => { if (!findIn(state.messages, m.id)) appendMessage(m); });
+}
+
+// Messages that fall out of the loaded feed (far out of view), with the date
+// dividers that introduced them; the new first message gets its own.
+export function dropFromFeed(messages) {
+  if (messages.length === 0) return;
+  const gone = new Set(messages.map((m) => toId(m.id)));
+  const wasFirst = state.messages.length > 0 && gone.has(toId(state.messages[0].id));
+  state.messages = state.messages.filter((m) => !gone.has(toId(m.id)));
+  gone.forEach((id) => {
+    const el = messageEl(id);
+    if (!el) return;
+    const before = el.previousElementSibling;
+    if (before && before.classList.contains('date-divider')) before.remove();
+    removeFromBlocks(el);
+  });
+  if (wasFirst && state.messages.length > 0) redrawAfter(state.messages[0], undefined);
+}
+
+function redrawAfter(message, previous) {
+  const el = messageEl(message.id);
+  if (!el || el.querySelector('.edit-box')) return;
+  for (let sib = el.previousElementSibling; sib && !sib.hasAttribute('data-msg-id'); ) {
+    const prev = sib.previousElementSibling;
+    if (sib.classList.contains('date-divider')) sib.remove();
+    sib = prev;
+  }
+  const tpl = document.createElement('template');
+  tpl.innerHTML = messageHtml(message, previous, { textLater: true });
+  placeText(tpl.content, message);
+  const nodes = Array.prototype.slice.call(tpl.content.children);
+  el.replaceWith(tpl.content);
+  nodes.forEach((n) => { afterInsert(n); });
 }

@@ -63,6 +63,40 @@ export function needsBrowserFilter(q) {
     q.hasFile || q.hasLink || q.isPinned;
 }
 
+// Whether the query filters by anything but words and phrases.
+export function hasFilters(q) {
+  return q.from.length > 0 || q.in.length > 0 || q.before !== null || q.after !== null || q.hasFile || q.hasLink || q.isPinned;
+}
+
+// The backend's filter params for the query's operators; `ids` gives the id
+// of a user (`user(name)`) and of a channel (`channel(name)`), or undefined.
+// Several from: (or in:) match any of them; names that match no one are left
+// out, and null means that none of them matches anyone: nothing can match.
+// Days are the reader's local days, sent as UTC times.
+export function filterParams(q, ids) {
+  const params = {};
+  const known = (names, idOf) => names.map(idOf).filter((id) => id !== undefined);
+  if (q.from.length > 0) {
+    params.from_user_ids = known(q.from, ids.user);
+    if (params.from_user_ids.length === 0) return null;
+  }
+  if (q.in.length > 0) {
+    params.channel_ids = known(q.in, ids.channel);
+    if (params.channel_ids.length === 0) return null;
+  }
+  if (q.before !== null) params.created_before = new Date(dayStart(q.before)).toISOString();
+  if (q.after !== null) params.created_from = new Date(dayStart(q.after) + DAY_MS).toISOString();
+  if (q.hasFile) params.has_file = true;
+  if (q.hasLink) params.has_link = true;
+  if (q.isPinned) params.is_pinned = true;
+  return params;
+}
+
+// The start of a local day ("YYYY-MM-DD") as a UTC time, or null.
+export function dayStartTime(date) {
+  return validDate(date) ? new Date(dayStart(date)).toISOString() : null;
+}
+
 function dayStart(date) {
   const m = DATE.exec(date);
   return new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getTime();

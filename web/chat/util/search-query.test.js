@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { backendText, completeWith, completionFor, matchesSearch, needsBrowserFilter, parseSearch, removeChip } from './search-query.js';
+import {
+  backendText, completeWith, completionFor, dayStartTime, filterParams, hasFilters, matchesSearch, needsBrowserFilter, parseSearch, removeChip,
+} from './search-query.js';
 
 test('operators, phrases and plain words', () => {
   for (const [text, expected] of [
@@ -30,6 +32,28 @@ test('what the backend searches and what is filtered here', () => {
   assert.equal(needsBrowserFilter(parseSearch('in:ops deploy')), false);
   assert.equal(needsBrowserFilter(parseSearch('in:ops in:dev deploy')), true);
   assert.equal(needsBrowserFilter(parseSearch('deploy has:link')), true);
+});
+
+test('operators become the backend filters; an unknown name matches nothing', () => {
+  const ids = { user: (n) => ({ bob: 2, alice: 1 })[n], channel: (n) => ({ ops: 7 })[n] };
+  const local = (y, m, d) => new Date(y, m - 1, d).toISOString();
+  for (const [text, expected, filters] of [
+    ['deploy', {}, false],
+    ['from:bob from:@alice in:#ops x', { from_user_ids: [2, 1], channel_ids: [7] }, true],
+    ['has:file has:link is:pinned', { has_file: true, has_link: true, is_pinned: true }, true],
+    // before: the start of that local day; after: the start of the next one.
+    ['before:2026-03-01 after:2026-02-28', { created_before: local(2026, 3, 1), created_from: local(2026, 3, 1) }, true],
+    ['after:2026-12-31', { created_from: local(2027, 1, 1) }, true],
+    ['from:nobody', null, true],
+    ['from:bob from:nobody', { from_user_ids: [2] }, true],
+    ['in:nowhere has:file', null, true],
+  ]) {
+    const q = parseSearch(text);
+    assert.deepEqual(filterParams(q, ids), expected, text);
+    assert.equal(hasFilters(q), filters, text);
+  }
+  assert.equal(dayStartTime('2026-07-04'), local(2026, 7, 4));
+  assert.equal(dayStartTime('2026-02-30'), null);
 });
 
 test('the browser-side filter', () => {

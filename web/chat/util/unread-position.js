@@ -13,3 +13,13 @@ export function unreadDividerTarget(messages, unread, isOwnMessage) {
   }
   return messages[0].id;
 }
+
+// The first message of others after the read marker `lastRead` (an id) among
+// `messages`, or null when they hold none.
+export function firstUnreadAfter(messages, lastRead, isOwnMessage) {
+  if (lastRead == null || !Array.isArray(messages)) return null;
+  const marker = Number(lastRead);
+  if (!Number.isFinite(marker)) return null;
+  const found = messages.find((m) => Number(m.id) > marker && !isOwnMessage(m));
+  return found ? found.id : null;
+}

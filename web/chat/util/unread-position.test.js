@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { unreadDividerTarget } from './unread-position.js';
+import { firstUnreadAfter, unreadDividerTarget } from './unread-position.js';
 
 const ME = 1;
 const list = (authors) => authors.map((user, i) => ({ id: 10 + i, user_id: user }));
@@ -18,5 +18,17 @@ test('the divider sits above the oldest unread message of others', () => {
     [[1, 1], 1, 10, 'only own messages loaded: at the top'],
   ]) {
     assert.equal(unreadDividerTarget(list(authors), unread, own), expected, why);
+  }
+});
+
+test('the first unread after a read marker skips own messages and ignores what was read', () => {
+  for (const [authors, marker, expected, why] of [
+    [[2, 3, 2], 9, 10, 'nothing read yet'],
+    [[2, 3, 2], 10, 11, 'after the marker'],
+    [[2, 1, 1, 3], 10, 13, 'own messages after the marker are no unread'],
+    [[2, 3], 11, null, 'all read'],
+    [[2, 3], null, null, 'no marker known'],
+  ]) {
+    assert.equal(firstUnreadAfter(list(authors), marker, own), expected, why);
   }
 });

@@ -1,0 +1,36 @@
+// "Jump to date" (channel header): the open channel opens at the first
+// message of the chosen day, or at its newest when nothing was written from
+// that day on.
+import { openAtTime, showLoaded } from '../messages/history.js';
+import { state } from '../state.js';
+import { closeOverlay, openOverlay } from '../ui/overlay.js';
+import { showToast } from '../ui/toast.js';
+import { dayStartTime } from '../util/search-query.js';
+
+export const NOTHING_FROM_THEN = 'No messages from that day on';
+
+function today() {
+  const d = new Date();
+  const pad = (n) => String(n).padStart(2, '0');
+  return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate());
+}
+
+export function showJumpToDate() {
+  if (!state.currentChannel) return;
+  const overlay = openOverlay('jump-date-modal',
+    '<h2>Jump to date</h2>' +
+    '<form id="jump-date-form"><div class="form-field"><label for="jump-date-input">Day</label>' +
+    '<input type="date" id="jump-date-input" required max="' + today() + '" value="' + today() + '" autofocus></div>' +
+    '<div class="modal-actions"><button type="button" class="modal-btn cancel" data-close>Cancel</button>' +
+    '<button type="submit" class="modal-btn primary">Go</button></div></form>',
+    { label: 'Jump to date' });
+  overlay.querySelector('#jump-date-form').addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const time = dayStartTime(overlay.querySelector('#jump-date-input').value);
+    if (!time) return;
+    closeOverlay(overlay);
+    const id = await openAtTime(time);
+    if (id == null) showToast(NOTHING_FROM_THEN);
+    else showLoaded(id);
+  });
+}
