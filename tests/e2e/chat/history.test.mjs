@@ -20,7 +20,29 @@ function markRead(ch, user, message) {
   return stack.call(user, 'read.mark', { channel_id: ch.channel.id, user_id: ch.users[user].id, last_read_msg: message.id });
 }
 
+// Bob, who has read everything up to `newest`, opens the channel on its
+// newest page.
+async function openAsBob(ch, newest) {
+  await markRead(ch, 'bob', newest);
+  const page = await openChat(browser, stack, 'bob', channelHash(ch.workspace, ch.channel));
+  await waitForMessage(page, newest.id);
+  return page;
+}
+
 const loadedIds = (page) => page.evaluate(() => state.messages.map((m) => m.id));
+
+// Where a message's top is once layout has settled: the same in two frames
+// in a row (blocks coming into view are laid out a frame after they do). At
+// most 120 frames are waited for.
+const settledTop = (page, id) => page.evaluate((msgId) => new Promise((resolve) => {
+  let last = null, frames = 0;
+  const step = () => {
+    const y = document.getElementById('msg-' + msgId).getBoundingClientRect().top;
+    if (y === last || ++frames > 120) resolve(y);
+    else { last = y; requestAnimationFrame(step); }
+  };
+  requestAnimationFrame(step);
+}), id);
 
 const scrollToTop = (page) => page.evaluate(() => {
   const c = document.getElementById('messages-container');
@@ -48,9 +70,7 @@ async function holdOlderPages(page) {
 test('scrolling up loads older pages in place, back to the first of 300 messages', async () => {
   const ch = await newChannel(stack, 'scrollback');
   const all = await postMany(ch, 300, 'old');
-  await markRead(ch, 'bob', all[299]);
-  const page = await openChat(browser, stack, 'bob', channelHash(ch.workspace, ch.channel));
-  await waitForMessage(page, all[299].id);
+  const page = await openAsBob(ch, all[299]);
   assert.equal((await loadedIds(page)).length, 100, 'the newest page first');
   const edge = page.locator('#history-edge');
   assert.equal(await edge.textContent(), '', 'no beginning before the first message is loaded');
@@ -64,11 +84,12 @@ test('scrolling up loads older pages in place, back to the first of 300 messages
     await page.locator('#history-edge', { hasText: 'Loading older messages…' }).waitFor();
     // The messages shown stay where they are when the page lands (the
     // oldest may be drawn again without its header, after its predecessor).
-    const oldest = page.locator(`#msg-${(await loadedIds(page))[1]}`);
-    const at = (await oldest.boundingBox()).y;
+    const second = (await loadedIds(page))[1];
+    const at = await settledTop(page, second);
     hold.release();
     await page.waitForFunction((n) => state.messages.length > n, before);
-    assert.ok(Math.abs((await oldest.boundingBox()).y - at) < 1, `page ${pages}: the view did not jump`);
+    const now = await settledTop(page, second);
+    assert.ok(Math.abs(now - at) < 1, `page ${pages}: the view did not jump (${at} → ${now})`);
   }
   // The last page is short: the channel's beginning is reached and said.
   await scrollToTop(page);
@@ -77,6 +98,55 @@ test('scrolling up loads older pages in place, back to the first of 300 messages
   await page.locator('#history-edge.beginning', { hasText: `This is the beginning of #${ch.channel.name}` }).waitFor();
   await waitForMessage(page, all[0].id);
   assert.deepEqual(await loadedIds(page), all.map((m) => m.id), 'every message once, in order');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a long read back keeps at most 500 messages, and the way down loads them again', async () => {
+  const ch = await newChannel(stack, 'bounded');
+  const all = await postMany(ch, 640, 'long');
+  const page = await openAsBob(ch, all[639]);
+  // Drawn messages and loaded ones are the same, contiguous and in order.
+  const consistent = () => page.evaluate(() => {
+    const drawn = [...document.querySelectorAll('#messages-list [data-msg-id]')].map((el) => Number(el.dataset.msgId));
+    return JSON.stringify(drawn) === JSON.stringify(state.messages.map((m) => m.id)) ? drawn : null;
+  });
+  const ids = all.map((m) => m.id);
+  const contiguous = (shown) => shown && JSON.stringify(shown) === JSON.stringify(ids.slice(ids.indexOf(shown[0]), ids.indexOf(shown[0]) + shown.length));
+  for (;;) {
+    const oldest = (await loadedIds(page))[0];
+    if (await page.locator('#history-edge.beginning').count()) break;
+    await scrollToTop(page);
+    await page.waitForFunction((id) => state.messages[0].id !== id || document.querySelector('#history-edge.beginning'), oldest);
+    const shown = await consistent();
+    assert.ok(contiguous(shown), 'the loaded stretch is whole');
+    assert.ok(shown.length <= 500, `at most 500 loaded, not ${shown.length}`);
+  }
+  assert.equal((await loadedIds(page))[0], all[0].id);
+  assert.ok(!(await loadedIds(page)).includes(all[639].id), 'the newest fell out');
+  const present = page.locator('#scroll-bottom-btn', { hasText: 'Jump to present' });
+  await present.waitFor();
+  // Down again: the newer pages come back until the present.
+  // Each round reads the loaded ids once: a page may land between two reads.
+  for (let shown = await loadedIds(page); !shown.includes(all[639].id); shown = await loadedIds(page)) {
+    const newest = shown.at(-1);
+    await page.evaluate(() => { document.getElementById('messages-container').scrollTop = 0; });
+    await page.waitForFunction((id) => state.messages.at(-1).id !== id, newest);
+    assert.ok(contiguous(await consistent()), 'the loaded stretch is whole on the way down');
+  }
+  await present.waitFor({ state: 'hidden' });
+  assert.equal((await loadedIds(page)).length, 500);
+  assert.deepEqual(page.errors, []);
+});
+
+test('"Jump to date" opens the channel at the first message from that day on', async () => {
+  const ch = await newChannel(stack, 'dated');
+  const all = await postMany(ch, 150, 'dated');
+  const page = await openAsBob(ch, all[149]);
+  await page.locator('.header-btn[title="Jump to date"]').click();
+  await page.locator('#jump-date-input').fill('2000-01-01');
+  await page.locator('#jump-date-modal .modal-btn.primary').click();
+  await page.locator(`#msg-${all[0].id}.highlight`).waitFor();
+  await page.locator('#history-edge.beginning').waitFor();
   assert.deepEqual(page.errors, []);
 });
 
@@ -109,9 +179,7 @@ test('a search result, a link and a pinned message older than 100 open in contex
   const all = await postMany(ch, 250, word);
   const reply = await post(stack, 'alice', ch.users.alice.id, ch.channel.id, `${word} answer in a thread`, { thread_id: all[30].id });
   await stack.call('alice', 'message.pin', { id: all[60].id });
-  await markRead(ch, 'bob', all[249]);
-  const page = await openChat(browser, stack, 'bob', channelHash(ch.workspace, ch.channel));
-  await waitForMessage(page, all[249].id);
+  const page = await openAsBob(ch, all[249]);
   const present = page.locator('#scroll-bottom-btn', { hasText: 'Jump to present' });
 
   // A search result far back: its page, highlighted, with messages around it.
@@ -175,9 +243,7 @@ test('filters alone list their matches newest first, in pages; the channel detai
   await post(stack, 'alice', ch.users.alice.id, ch.channel.id, 'alice was here');
   const upload = await stack.call('bob', 'attachment.upload', { filename: 'plan.txt', data: 'cGxhbg==', mime_type: 'text/plain' });
   const withFile = await post(stack, 'bob', ch.users.bob.id, ch.channel.id, 'the plan', { attachment_ids: [upload.id] });
-  await markRead(ch, 'bob', withFile);
-  const page = await openChat(browser, stack, 'bob', channelHash(ch.workspace, ch.channel));
-  await waitForMessage(page, withFile.id);
+  const page = await openAsBob(ch, withFile);
 
   await page.keyboard.press('Control+k');
   await page.locator('#search-input').fill(`from:carol in:${ch.channel.name}`);
