@@ -211,6 +211,18 @@ test('a search result, a link and a pinned message older than 100 open in contex
   await present.click();
   await waitForMessage(page, live.id);
 
+  // Sending from an older stretch goes back to the present, where it lands.
+  await page.keyboard.press('Control+k');
+  await page.locator('#search-input').fill(`${word} 80`);
+  await page.locator(`#search-results [data-message-id="${all[80].id}"]`).click();
+  await page.locator(`#msg-${all[80].id}.highlight`).waitFor();
+  await present.waitFor();
+  await page.locator('#msg-input').fill(`${word} sent from the past`);
+  await page.locator('#msg-input').press('Enter');
+  await page.locator('#messages-list .message', { hasText: `${word} sent from the past` }).waitFor();
+  await present.waitFor({ state: 'hidden' });
+  assert.ok((await loadedIds(page)).includes(live.id), 'at the present');
+
   // A pinned message far back.
   await page.locator('.header-btn[title="Pinned messages"]').click();
   await page.locator(`#pinned-modal [data-message-id="${all[60].id}"] [data-open-pinned]`).click();

@@ -2,7 +2,7 @@
 import { isOwn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
 import { isHuddleAnchor } from '../messages/html.js';
-import { scrollToBottom } from '../messages/scroll.js';
+import { goToPresent } from '../messages/history.js';
 import { removeUnreadDivider } from '../messages/unread-divider.js';
 import { state } from '../state.js';
 import { renderPendingAttachments } from './attachments.js';
@@ -33,7 +33,8 @@ export function sendMessage() {
   stopTyping();
   queueMessage({ channelId: channel.id, threadId: null, content: text, attachments: attachments });
   removeUnreadDivider();
-  scrollToBottom();
+  // Sent while an older stretch is shown: back to the present, where it lands.
+  goToPresent();
 }
 
 // Keys of the main composer: the mention list's first, then Enter sends and
