@@ -166,7 +166,9 @@ export function loadOlder() {
 
 export function loadNewer() {
   if (loading || !feedEdges.hasNewer || state.messages.length === 0) return Promise.resolve(false);
-  return loadPage('newer', { after_id: state.messages[state.messages.length - 1].id }, (page) => {
+  // since_id, which every backend takes (a backend that ignored an anchor
+  // of its own would answer its newest page, which could pass for the next).
+  return loadPage('newer', { since_id: state.messages[state.messages.length - 1].id }, (page) => {
     const step = addNewer(currentWindow(), page, MESSAGE_LIMIT, WINDOW_CAP);
     if (step.ignored) { goToPresent(); return; }
     setFeedEdges(step.window);
