@@ -147,6 +147,13 @@ test('"Jump to date" opens the channel at the first message from that day on', a
   await page.locator('#jump-date-modal .modal-btn.primary').click();
   await page.locator(`#msg-${all[0].id}.highlight`).waitFor();
   await page.locator('#history-edge.beginning').waitFor();
+  // A date: search does the same, from the present.
+  await page.locator('#scroll-bottom-btn', { hasText: 'Jump to present' }).click();
+  await page.locator('#history-edge.beginning').waitFor({ state: 'detached' });
+  await page.keyboard.press('Control+k');
+  await page.locator('#search-input').fill('date:2000-01-01');
+  await page.locator('#search-results [data-jump-day="2000-01-01"]', { hasText: `Open #${ch.channel.name} at 2000-01-01` }).click();
+  await page.locator(`#msg-${all[0].id}.highlight`).waitFor();
   assert.deepEqual(page.errors, []);
 });
 

@@ -24,13 +24,21 @@ export function showJumpToDate() {
     '<div class="modal-actions"><button type="button" class="modal-btn cancel" data-close>Cancel</button>' +
     '<button type="submit" class="modal-btn primary">Go</button></div></form>',
     { label: 'Jump to date' });
-  overlay.querySelector('#jump-date-form').addEventListener('submit', async (e) => {
+  overlay.querySelector('#jump-date-form').addEventListener('submit', (e) => {
     e.preventDefault();
-    const time = dayStartTime(overlay.querySelector('#jump-date-input').value);
-    if (!time) return;
+    const day = overlay.querySelector('#jump-date-input').value;
+    if (!dayStartTime(day)) return;
     closeOverlay(overlay);
-    const id = await openAtTime(time);
-    if (id == null) showToast(NOTHING_FROM_THEN);
-    else showLoaded(id);
+    jumpToDay(day);
   });
+}
+
+// Opens the open channel at the first message of `day` ("YYYY-MM-DD", the
+// reader's local day) or later; the date: search does the same.
+export async function jumpToDay(day) {
+  const time = dayStartTime(day);
+  if (!time || !state.currentChannel) return;
+  const id = await openAtTime(time);
+  if (id == null) showToast(NOTHING_FROM_THEN);
+  else showLoaded(id);
 }

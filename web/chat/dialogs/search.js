@@ -5,9 +5,10 @@
 // pages). Phrases, and the operators of a backend that cannot filter, are
 // filtered here over its best word matches. A result opens its message in
 // context (a thread reply in its thread).
-import { findChannel, userName } from '../core/lookups.js';
+import { dmPeerName, findChannel, userName } from '../core/lookups.js';
 import { rpc } from '../core/rpc.js';
 import { openMessage } from '../messages/history.js';
+import { jumpToDay } from './jump-to-date.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
@@ -74,6 +75,8 @@ export function showSearchModal(text) {
   });
   overlay.querySelector('#search-results').addEventListener('click', (e) => {
     if (e.target.closest('[data-more]')) { morePage(); return; }
+    const day = e.target.closest('[data-jump-day]');
+    if (day) { closeOverlay(overlay); jumpToDay(day.getAttribute('data-jump-day')); return; }
     const row = e.target.closest('[data-channel-id]');
     if (!row) return;
     closeOverlay(overlay);
@@ -152,6 +155,15 @@ function notice(text) {
   return '<div class="dialog-empty">' + escapeHtml(text) + '</div>';
 }
 
+// date: opens the open channel at that day (a search of its own).
+function dayRow(day) {
+  const channel = state.currentChannel;
+  if (!channel) return notice('Open a channel to go to a day in it.');
+  return '<div role="listitem"><button type="button" class="dialog-row" data-jump-day="' + escapeHtml(day) + '">' +
+    '<i class="bi bi-calendar-event" aria-hidden="true"></i> Open ' + escapeHtml(channel.kind === 'dm' ? dmPeerName(channel) : '#' + channel.name) +
+    ' at ' + escapeHtml(day) + '</button></div>';
+}
+
 function moreButton() {
   return '<div role="listitem"><button type="button" class="dialog-row search-more" data-more>' + MORE + '</button></div>';
 }
@@ -165,6 +177,10 @@ async function runSearch(text) {
   const q = parseSearch(text);
   const words = backendText(q);
   if (note) note.textContent = '';
+  if (q.date !== null) {
+    showResults(results, dayRow(q.date), !!state.currentChannel);
+    return;
+  }
   if (!words && !hasFilters(q)) {
     showResults(results, q.chips.length > 0 ? notice(ADD_A_WORD) : '', false);
     return;

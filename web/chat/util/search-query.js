@@ -1,6 +1,6 @@
 // The search box's little language: words, "quoted phrases" and the
 // operators from:, in:, before:, after: (YYYY-MM-DD), has:file, has:link and
-// is:pinned. Anything else that looks like an operator stays a plain word.
+// is:pinned, and date: (YYYY-MM-DD), which opens the channel at that day. Anything else that looks like an operator stays a plain word.
 // Pure: parsing, the browser-side filter and name completion.
 import { parseTime } from './format.js';
 
@@ -22,16 +22,18 @@ function operatorOf(token) {
   const key = m[1].toLowerCase();
   const value = m[2];
   if (key === 'from' || key === 'in') return { key, value: value.replace(key === 'from' ? /^@/ : /^#/, '') };
-  if ((key === 'before' || key === 'after') && validDate(value)) return { key, value };
+  if ((key === 'before' || key === 'after' || key === 'date') && validDate(value)) return { key, value };
   if (key === 'has' && (value.toLowerCase() === 'file' || value.toLowerCase() === 'link')) return { key, value: value.toLowerCase() };
   if (key === 'is' && value.toLowerCase() === 'pinned') return { key, value: 'pinned' };
   return null;
 }
 
-// { words, phrases, from, in, before, after, hasFile, hasLink, isPinned,
+// { words, phrases, from, in, before, after, date, hasFile, hasLink, isPinned,
 // chips: [{ key, value, start, end }] } (key 'phrase' for quoted text).
 export function parseSearch(text) {
-  const q = { words: [], phrases: [], from: [], in: [], before: null, after: null, hasFile: false, hasLink: false, isPinned: false, chips: [] };
+  const q = {
+    words: [], phrases: [], from: [], in: [], before: null, after: null, date: null, hasFile: false, hasLink: false, isPinned: false, chips: [],
+  };
   const source = String(text || '');
   for (const m of source.matchAll(TOKEN)) {
     const span = { start: m.index, end: m.index + m[0].length };
@@ -44,7 +46,7 @@ export function parseSearch(text) {
     if (!op) { q.words.push(m[0]); continue; }
     q.chips.push({ ...op, ...span });
     if (op.key === 'from' || op.key === 'in') q[op.key].push(op.value.toLowerCase());
-    else if (op.key === 'before' || op.key === 'after') q[op.key] = op.value;
+    else if (op.key === 'before' || op.key === 'after' || op.key === 'date') q[op.key] = op.value;
     else if (op.key === 'has') q[op.value === 'file' ? 'hasFile' : 'hasLink'] = true;
     else q.isPinned = true;
   }

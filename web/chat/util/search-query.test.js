@@ -11,6 +11,8 @@ test('operators, phrases and plain words', () => {
     ['"release notes" has:file', { words: [], phrases: ['release notes'], hasFile: true, chips: ['phrase:release notes', 'has:file'] }],
     ['has:link is:pinned x', { words: ['x'], hasLink: true, isPinned: true, chips: ['has:link', 'is:pinned'] }],
     ['before:2026-01-31 after:2025-12-01', { words: [], before: '2026-01-31', after: '2025-12-01', chips: ['before:2026-01-31', 'after:2025-12-01'] }],
+    ['date:2026-03-01', { words: [], date: '2026-03-01', chips: ['date:2026-03-01'] }],
+    ['date:2026-02-30', { words: ['date:2026-02-30'], date: null, chips: [] }],
     // Unknown operators and values stay plain text.
     ['to:bob has:image is:open before:yesterday before:2026-02-30 http://x', {
       words: ['to:bob', 'has:image', 'is:open', 'before:yesterday', 'before:2026-02-30', 'http://x'], chips: [],
@@ -20,7 +22,7 @@ test('operators, phrases and plain words', () => {
   ]) {
     const q = parseSearch(text);
     const got = { words: q.words, chips: q.chips.map((c) => c.key + ':' + c.value) };
-    for (const key of ['phrases', 'from', 'in', 'before', 'after', 'hasFile', 'hasLink', 'isPinned']) {
+    for (const key of ['phrases', 'from', 'in', 'before', 'after', 'date', 'hasFile', 'hasLink', 'isPinned']) {
       if (key in expected) got[key] = q[key];
     }
     assert.deepEqual(got, expected, text);
