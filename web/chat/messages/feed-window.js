@@ -1,6 +1,8 @@
 // The edges of the open channel's loaded feed (its messages are
 // state.messages): whether older or newer messages lie beyond what is loaded,
 // and whether this backend can page older ones in at all.
+import { state } from '../state.js';
+
 export const feedEdges = { hasOlder: false, hasNewer: false, olderUnavailable: false };
 
 export function setFeedEdges(edges) {
@@ -12,4 +14,11 @@ export function setFeedEdges(edges) {
 // The loaded feed ends at the channel's newest message: live messages join it.
 export function atPresent() {
   return !feedEdges.hasNewer;
+}
+
+// The loaded stretch becomes exactly `messages` (oldest first): a page
+// loaded, pages added at an edge or fallen out. Every change of the stretch
+// as a whole goes through here.
+export function setWindowMessages(messages) {
+  state.messages = messages;
 }

@@ -14,7 +14,7 @@ import { sameId, toId } from '../util/ids.js';
 import { parseTime } from '../util/format.js';
 import { addNewer, addOlder, aroundWindow, newestWindow } from '../util/page-window.js';
 import { messageEl, messageListEl, messagesContainer, threadMessageEl } from './elements.js';
-import { atPresent, feedEdges, setFeedEdges } from './feed-window.js';
+import { atPresent, feedEdges, setFeedEdges, setWindowMessages } from './feed-window.js';
 import { MESSAGE_LIMIT, appendToFeed, dropFromFeed, loadMessages, prependToFeed, renderMessages } from './list.js';
 import { highlightMessage, keepInPlace, scrollToBottom, updateScrollButton } from './scroll.js';
 
@@ -228,7 +228,7 @@ export async function openAtTime(time) {
 }
 
 function showWindow(win) {
-  state.messages = win.messages;
+  setWindowMessages(win.messages);
   setFeedEdges(win);
   renderMessages();
 }

@@ -13,7 +13,7 @@ import { afterInsert, messageEl, messageListEl, messagesContainer, threadMessage
 import { appendToBlocks, groupInBlocks, removeFromBlocks } from './blocks.js';
 import { isHuddleAnchor, messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
-import { atPresent, setFeedEdges } from './feed-window.js';
+import { atPresent, setFeedEdges, setWindowMessages } from './feed-window.js';
 import { newestWindow } from '../util/page-window.js';
 
 export const MESSAGE_LIMIT = 100;
@@ -89,7 +89,7 @@ export async function loadMessages() {
   const results = await Promise.all([messages, threads]);
   if (!isOpenChannel(channel)) return;
   const win = newestWindow(results[0], MESSAGE_LIMIT);
-  state.messages = win.messages;
+  setWindowMessages(win.messages);
   setFeedEdges(win);
   state.threadCounts = {};
   (Array.isArray(results[1]) ? results[1] : []).forEach((t) => {
@@ -210,7 +210,7 @@ export function prependToFeed(messages) {
   if (messages.length === 0) return;
   const wrapper = messageListEl();
   const next = state.messages[0];
-  state.messages = messages.concat(state.messages);
+  setWindowMessages(messages.concat(state.messages));
   if (!wrapper || wrapper.classList.contains('empty') || !next) { renderMessages(); return; }
   const page = document.createElement('div');
   drawList(page, messages, 0);
@@ -233,7 +233,7 @@ export function dropFromFeed(messages) {
   if (messages.length === 0) return;
   const gone = new Set(messages.map((m) => toId(m.id)));
   const wasFirst = state.messages.length > 0 && gone.has(toId(state.messages[0].id));
-  state.messages = state.messages.filter((m) => !gone.has(toId(m.id)));
+  setWindowMessages(state.messages.filter((m) => !gone.has(toId(m.id))));
   gone.forEach((id) => {
     const el = messageEl(id);
     if (!el) return;
