@@ -4,7 +4,9 @@
 // searches by filters alone, and the first unread message far back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { channelHash, newChannel, openChat, post, recordRpc, useChatStack, waitForMessage } from '../support/chat.mjs';
+import {
+  accessibilityFindings, channelHash, newChannel, openChat, post, recordRpc, useChatStack, waitForMessage,
+} from '../support/chat.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-history-', (s, b) => { stack = s; browser = b; });
@@ -98,6 +100,10 @@ test('scrolling up loads older pages in place, back to the first of 300 messages
   await page.locator('#history-edge.beginning', { hasText: `This is the beginning of #${ch.channel.name}` }).waitFor();
   await waitForMessage(page, all[0].id);
   assert.deepEqual(await loadedIds(page), all.map((m) => m.id), 'every message once, in order');
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
+    assert.deepEqual(await accessibilityFindings(page, { moderate: true }), [], `the beginning, ${theme}`);
+  }
   assert.deepEqual(page.errors, []);
 });
 
@@ -177,6 +183,10 @@ test('a backend that ignores the older anchor is asked once, and the page says s
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   assert.equal(calls.filter((c) => c.method === 'message.list' && c.params.before_id !== undefined).length, 1);
   assert.equal((await loadedIds(page)).length, 100, 'nothing doubled');
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
+    assert.deepEqual(await accessibilityFindings(page, { moderate: true }), [], `the notice, ${theme}`);
+  }
   assert.deepEqual(page.errors, []);
 });
 
