@@ -332,7 +332,10 @@ test('notification levels mute a channel; a pause shows its time left and ends b
   await post(stack, 'carol', ch.users.carol.id, ch.channel.id, 'while muted');
   await row.locator('.unread-badge').waitFor();
   assert.equal(await row.getAttribute('class'), 'channel-item unread muted');
-  assert.equal(await row.locator('.channel-name').evaluate((el) => getComputedStyle(el).fontWeight), '400');
+  // Read in one step in the page: a redraw of the sidebar (an unread count
+  // asked again) may replace the row between finding its name and reading it.
+  assert.equal(await page.evaluate((id) => getComputedStyle(document.querySelector(
+    `#channels-list .channel-item[data-channel-id="${id}"] .channel-name`)).fontWeight, ch.channel.id), '400');
 
   // axe on the bell's settings, both themes, moderate findings included.
   await page.locator('#notif-btn').click();
