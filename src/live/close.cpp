@@ -21,14 +21,10 @@ std::optional<std::uint16_t> answer_to_close(std::string_view payload) {
 }
 
 std::string close_frame(std::optional<std::uint16_t> code, std::string_view reason) {
-    char header[kMaxFrameHeaderSize];
-    std::string frame(header, write_frame_header(header, Opcode::Close, code ? 2 + reason.size() : 0));
-    if (code) {
-        frame += static_cast<char>(*code >> 8);
-        frame += static_cast<char>(*code & 0xFF);
-        frame += reason;
-    }
-    return frame;
+    if (!code) return control_frame(Opcode::Close, {});
+    std::string payload{static_cast<char>(*code >> 8), static_cast<char>(*code & 0xFF)};
+    payload += reason;
+    return control_frame(Opcode::Close, payload);
 }
 
 }  // namespace vorn::live

@@ -55,6 +55,13 @@ std::size_t write_frame_header(char* out, Opcode opcode, std::uint64_t payload_s
     return 10;
 }
 
+std::string control_frame(Opcode opcode, std::string_view payload) {
+    char header[kMaxFrameHeaderSize];
+    std::string frame(header, write_frame_header(header, opcode, payload.size()));
+    frame += payload;
+    return frame;
+}
+
 ClientFrameReader::Next ClientFrameReader::next() {
     for (;;) {
         const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + start_;

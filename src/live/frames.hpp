@@ -25,6 +25,10 @@ inline constexpr std::size_t kMaxFrameHeaderSize = 10;
 // bytes into `out`; returns its length (2, 4 or 10).
 std::size_t write_frame_header(char* out, Opcode opcode, std::uint64_t payload_size);
 
+// A whole control frame from the server (unmasked) carrying `payload`, at
+// most 125 bytes: a pong answers a ping with the ping's own payload.
+std::string control_frame(Opcode opcode, std::string_view payload);
+
 // Collects a browser's bytes and hands out whole messages and control frames.
 class ClientFrameReader {
 public:

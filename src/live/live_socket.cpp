@@ -121,7 +121,7 @@ LiveStream adopt(http::UnixSocket socket) {
 
 LiveSocket::LiveSocket(http::UnixSocket socket, std::shared_ptr<AppState> state, std::uint64_t user_id)
     : socket_(adopt(std::move(socket))),
-      state_(std::move(state)),
+      app_(std::move(state)),
       user_id_(user_id),
       deadlines_(SharedDeadlines::of(socket_.get_executor())),
       frames_(kMaxInboundMessage) {}
@@ -143,14 +143,15 @@ asio::awaitable<void> LiveSocket::open(std::shared_ptr<LiveSocket> self, http::R
         if (ec) co_return;
         self->socket_ = std::move(handshake.next_layer());
     }
-    self->membership_.emplace(self->state_, self->user_id_);
+    self->membership_.emplace(self->app_, self->user_id_);
     try {
-        if (self->membership_->created()) co_await mark_presence(self->state_->backend, self->user_id_, true);
+        if (self->membership_->created()) co_await mark_presence(self->app_->backend, self->user_id_, true);
     } catch (const std::exception& e) {
         spdlog::warn("user WebSocket failed user_id={} error={}", self->user_id_, text::log_value(e.what()));
     }
-    // After the presence call: events delivered since the membership
-    // subscribed may come twice, in the replay and live, never not at all.
+    // After the presence call. Events delivered since the membership
+    // subscribed are in the replay and in the receiver both: drop_sent()
+    // sends each once.
     if (resume_from) self->queue_resume(*resume_from);
     self->start(received);
 }
@@ -161,6 +162,8 @@ void LiveSocket::queue_resume(std::uint64_t resume_from) {
         queued_.push_back(control_message(event_subscriber::resume_failed_message(result.failure)));
         return;
     }
+    // The browser has seen everything up to its cursor.
+    last_seq_ = resume_from;
     queued_.insert(queued_.end(), std::make_move_iterator(result.events.begin()),
                    std::make_move_iterator(result.events.end()));
 }
@@ -170,18 +173,20 @@ void LiveSocket::start(std::string_view received) {
     // Reads and writes are tried at once and only wait when the socket is not ready.
     socket_.non_blocking(true, ec);
     if (ec) return finish();
-    next_tick_ = std::chrono::steady_clock::now() + state_->heartbeat.ping_period;
+    next_tick_ = std::chrono::steady_clock::now() + app_->heartbeat.ping_period;
     arm_heartbeat();
-    started_ = true;
+    const bool stop = state_ == State::OpeningToStop;
+    state_ = State::Live;
     send_queued();
-    if (finished_) return;
-    if (going_away_) return close_with(kCloseGoingAway, kGoingAwayReason);
+    if (state_ == State::Finished) return;
+    if (stop) return close_with(kCloseGoingAway, kGoingAwayReason);
     frames_.append(received.data(), received.size());
     if (handle_frames()) wait_readable();
 }
 
 void LiveSocket::on_broadcast() {
-    listening_ = false;
+    if (state_ != State::Listening) return;  // closing: the wake-up came after the withdrawal
+    state_ = State::Live;
     send_queued();
 }
 
@@ -189,7 +194,7 @@ void LiveSocket::on_broadcast() {
 // until nothing is left (then it listens for the next event) or the socket
 // is full (then the rest is written when it drains).
 void LiveSocket::send_queued() {
-    if (finished_ || writing_ || closing_) return;
+    if (!live() || unsent_) return;
     thread_local std::vector<EncodedEvent> batch;
     for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
         batch.clear();
@@ -204,33 +209,48 @@ void LiveSocket::send_queued() {
             std::uint64_t lost = 0;  // events the socket fell too far behind for: skipped, and the browser told
             const auto room = kBatchSize - batch.size();
             const auto received_from = static_cast<std::ptrdiff_t>(batch.size());
-            if (listening_) {
+            if (state_ == State::Listening) {
                 status = membership_->receiver().try_recv_many(room, batch, lost, kBatchBytes);
             } else {
                 // When this takes the last event there is (or finds none), the
                 // same locked step asks for the next wake-up.
+                bool listening = false;
                 status = membership_->receiver().try_recv_many_and_listen(room, kBatchBytes, batch, lost,
                                                                           shared_from_this(), socket_.get_executor(),
-                                                                          listening_);
+                                                                          listening);
+                if (listening) state_ = State::Listening;
             }
             // The loss lies before everything this call took.
             if (lost > 0) batch.insert(batch.begin() + received_from, lagged_message());
         }
-        if (batch.empty()) {
+        drop_sent(batch);
+        if (batch.empty() && pong_.empty()) {
             if (status == Received::Status::Closed) return finish();
+            if (status == Received::Status::Item) continue;  // everything taken was sent before
             return;  // listening
         }
-        if (!write_batch(batch) || listening_) return;
+        if (!write_batch(batch) || state_ == State::Listening) return;
     }
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->send_queued(); });
 }
 
-// Frames the batch and writes it with one gather write. True when the
-// socket took it whole; false when the connection ended or the rest goes
-// out asynchronously (holding the bodies by reference, never copied).
+void LiveSocket::drop_sent(std::vector<EncodedEvent>& batch) {
+    std::erase_if(batch, [this](const EncodedEvent& item) {
+        if (item.seq == 0) return false;  // a control message
+        if (item.seq <= last_seq_) return true;
+        last_seq_ = item.seq;
+        return false;
+    });
+}
+
+// Frames the batch (after the pending pong) and writes it with one gather
+// write. True when the socket took it whole; false when the connection
+// ended or the rest goes out asynchronously (holding the bodies by
+// reference, never copied).
 bool LiveSocket::write_batch(std::vector<EncodedEvent>& batch) {
     auto frames = take_spare_frames();
-    frames->frame(batch);
+    frames->frame(batch, pong_);
+    pong_.clear();
     msghdr message{};
     message.msg_iov = const_cast<iovec*>(frames->pieces());
     message.msg_iovlen = frames->piece_count();
@@ -252,55 +272,53 @@ bool LiveSocket::write_batch(std::vector<EncodedEvent>& batch) {
 }
 
 void LiveSocket::write_unsent() {
-    writing_ = true;
     asio::async_write(socket_, unsent_->buffers(), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        self->writing_ = false;
         self->unsent_.reset();
+        if (self->state_ == State::Finished) return;
         if (ec) return self->finish();
-        if (self->closing_) return self->write_close();
+        if (self->state_ == State::Closing) return self->write_close();
         self->send_queued();
     });
 }
 
 // A fixed period, first tick skipped; a late tick fires at once.
 void LiveSocket::arm_heartbeat() {
-    deadline_ = Deadline::Ping;
-    deadlines_.arm(*this, static_cast<std::size_t>(Deadline::Ping), next_tick_);
+    heartbeat_ = Heartbeat::WaitingToPing;
+    deadlines_.arm(*this, static_cast<std::size_t>(Lane::Ping), next_tick_);
 }
 
 void LiveSocket::await_pong() {
-    deadline_ = Deadline::Pong;
-    deadlines_.arm(*this, static_cast<std::size_t>(Deadline::Pong),
-                   std::chrono::steady_clock::now() + state_->heartbeat.pong_wait);
+    heartbeat_ = Heartbeat::AwaitingPong;
+    deadlines_.arm(*this, static_cast<std::size_t>(Lane::Pong),
+                   std::chrono::steady_clock::now() + app_->heartbeat.pong_wait);
 }
 
 // Nothing holds the socket for its deadline: whatever else it waits for
 // (the browser's next bytes, a write, the session's next event) does.
 void LiveSocket::on_deadline() {
     const auto self = shared_from_this();
-    if (finished_) return;
-    if (deadline_ == Deadline::Close) return finish();
-    if (closing_) return;
-    if (deadline_ == Deadline::Ping) {
-        next_tick_ += state_->heartbeat.ping_period;
-        alive_ = false;
+    if (state_ == State::Finished) return;
+    if (closing()) return finish();  // the close wait is over
+    switch (heartbeat_) {
+    case Heartbeat::WaitingToPing:
+        next_tick_ += app_->heartbeat.ping_period;
         queued_.push_back(ping_message());
+        await_pong();
         send_queued();
-        if (!finished_) await_pong();
         return;
-    }
-    if (!alive_) {
+    case Heartbeat::AwaitingPong:
         spdlog::info("WS heartbeat timeout — closing socket user_id={}", user_id_);
         return finish();
+    case Heartbeat::Answered:
+        return arm_heartbeat();
     }
-    arm_heartbeat();
 }
 
 // The wait an idle socket spends its life in.
 void LiveSocket::wait_readable() {
     socket_.async_wait(LiveStream::wait_read,
                        asio::bind_allocator(ExactAllocator<void>(), [self = shared_from_this()](boost::system::error_code ec) {
-                           if (self->finished_) return;
+                           if (self->state_ == State::Finished) return;
                            if (ec) return self->finish();
                            self->on_readable();
                        }));
@@ -338,10 +356,18 @@ bool LiveSocket::handle_frames() {
                 close_with(answer_to_close(next.payload));
                 return false;
             }
-            continue;  // protocol pings and pongs are not ours to answer
+            if (next.opcode == Opcode::Ping) {
+                // Only the latest ping is answered when several come before
+                // the socket can write: the frame rules allow it.
+                pong_ = control_frame(Opcode::Pong, next.payload);
+                send_queued();
+                if (state_ == State::Finished) return false;
+            }
+            continue;  // an unasked pong needs no answer
         case Kind::Message:
             break;
         }
+        // Binary messages carry nothing this protocol knows: ignored.
         if (next.opcode != Opcode::Text) continue;
         if (!text::is_valid_utf8(next.payload)) {
             close_with(kCloseInvalidPayload);
@@ -349,15 +375,15 @@ bool LiveSocket::handle_frames() {
         }
         auto message = classify_inbound(next.payload);
         if (message.kind == InboundMessage::Kind::Pong) {
-            alive_ = true;
+            if (heartbeat_ == Heartbeat::AwaitingPong) heartbeat_ = Heartbeat::Answered;
             continue;
         }
         if (message.kind == InboundMessage::Kind::Ignored) continue;
         if (!unexpected_inbound_) unexpected_inbound_ = std::make_unique<RepeatedWarning>("dropped unexpected inbound WS type");
         // Reading resumes when the relay is done.
-        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_, *state_, *unexpected_inbound_),
+        asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_, *app_, *unexpected_inbound_),
                        [self = shared_from_this()](std::exception_ptr) {
-                           if (self->finished_) return;
+                           if (self->state_ == State::Finished || self->closing()) return;
                            if (self->handle_frames()) self->wait_readable();
                        });
         return false;
@@ -365,26 +391,25 @@ bool LiveSocket::handle_frames() {
 }
 
 void LiveSocket::go_away_later() {
-    auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), going_away_delay(state_->going_away_window));
+    auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), going_away_delay(app_->going_away_window));
     timer->async_wait([self = shared_from_this(), timer](boost::system::error_code) { self->go_away(); });
 }
 
 void LiveSocket::go_away() {
-    going_away_ = true;
-    if (started_) close_with(kCloseGoingAway, kGoingAwayReason);
+    if (state_ == State::Opening) state_ = State::OpeningToStop;
+    else if (live()) close_with(kCloseGoingAway, kGoingAwayReason);
 }
 
 void LiveSocket::close_with(std::optional<std::uint16_t> code, std::string_view reason) {
-    if (finished_ || closing_) return;
-    closing_ = true;
+    if (!live()) return;
+    // Nothing more is sent but the close frame; a pending wake-up finds the state changed.
+    if (state_ == State::Listening) membership_->receiver().stop_listening();
+    state_ = State::Closing;
     close_frame_ = close_frame(code, reason);
     queued_.clear();
-    // Nothing more is sent but the close frame; a pending wake-up finds closing_ set.
-    membership_->receiver().stop_listening();
-    listening_ = false;
-    deadline_ = Deadline::Close;
-    deadlines_.arm(*this, static_cast<std::size_t>(Deadline::Close), std::chrono::steady_clock::now() + kCloseWait);
-    if (!writing_) write_close();
+    pong_.clear();
+    deadlines_.arm(*this, static_cast<std::size_t>(Lane::Close), std::chrono::steady_clock::now() + kCloseWait);
+    if (!unsent_) write_close();
 }
 
 // The close frame goes out after the frame being written, never inside it.
@@ -392,11 +417,11 @@ void LiveSocket::close_with(std::optional<std::uint16_t> code, std::string_view 
 // until it closes (within the close wait): closing with unread input would
 // reset the connection, and a router relaying it could drop the close frame.
 void LiveSocket::write_close() {
-    writing_ = true;
     asio::async_write(socket_, asio::buffer(close_frame_),
                       [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                          self->writing_ = false;
+                          if (self->state_ == State::Finished) return;
                           if (ec) return self->finish();
+                          self->state_ = State::Draining;
                           self->socket_.shutdown(LiveStream::shutdown_send, ec);
                           self->discard_until_end();
                       });
@@ -404,7 +429,7 @@ void LiveSocket::write_close() {
 
 void LiveSocket::discard_until_end() {
     socket_.async_wait(LiveStream::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
-        if (self->finished_) return;
+        if (self->state_ == State::Finished) return;
         if (ec) return self->finish();
         thread_local std::array<char, kReadChunk> scrap;
         for (;;) {
@@ -419,15 +444,15 @@ void LiveSocket::discard_until_end() {
 // Ends the connection: drops the socket with whatever was not yet written,
 // leaves the session and reports the user offline when it was the last one.
 void LiveSocket::finish() {
-    if (finished_) return;
-    finished_ = true;
+    if (state_ == State::Finished) return;
+    state_ = State::Finished;
     const auto self = shared_from_this();  // the receiver below may hold the last other handle
     stop_watch_ = {};
     boost::system::error_code ignored;
     socket_.close(ignored);
     deadlines_.cancel(*this);
-    if (membership_->leave())
-        asio::co_spawn(socket_.get_executor(), mark_presence(state_->backend, user_id_, false), asio::detached);
+    if (membership_ && membership_->leave())
+        asio::co_spawn(socket_.get_executor(), mark_presence(app_->backend, user_id_, false), asio::detached);
 }
 
 }  // namespace vorn::live

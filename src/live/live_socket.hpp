@@ -12,7 +12,8 @@
 // per system call when they queue up), with no coroutine frame, operation
 // allocation or scheduler hand-off per wait. It sends the heartbeat pings,
 // reads the browser's frames, relays its typing notices and ends the
-// connection on the first failure, timeout or close. A browser's close is
+// connection on the first failure, timeout or close. It answers a ping with
+// a pong between whole frames. A browser's close is
 // answered with a close frame, and so is a browser that breaks the protocol
 // (see live/close.hpp); a socket that fell behind and lost events, like one
 // whose session lost events while the events stream was down, is told with
@@ -62,10 +63,24 @@ public:
     void on_broadcast() override;
 
 private:
-    // What the socket's one deadline (on its thread's shared deadlines) stands for.
-    enum class Deadline : std::uint8_t { Ping, Pong, Close };
+    // Where the connection is in its life. Each step only moves forward,
+    // except Live and Listening, which alternate while events flow.
+    enum class State : std::uint8_t {
+        Opening,        // handshake, presence report and resume answer under way
+        OpeningToStop,  // the same, and the process stops: close with 1001 once live
+        Live,           // streaming events and reading the browser's frames
+        Listening,      // live, with everything sent: the receiver calls on_broadcast()
+        Closing,        // only the close frame is still to go: after the write in flight, if any
+        Draining,       // close frame sent: reading the browser's rest until it closes
+        Finished,
+    };
+    // Where the heartbeat is between two pings.
+    enum class Heartbeat : std::uint8_t { WaitingToPing, AwaitingPong, Answered };
+    // The lanes of the thread's shared deadlines that the socket's one deadline uses.
+    enum class Lane : std::uint8_t { Ping, Pong, Close };
+
     LiveStream socket_;
-    std::shared_ptr<AppState> state_;
+    std::shared_ptr<AppState> app_;
     const std::uint64_t user_id_;
     std::optional<SessionMembership> membership_;  // from the handshake's success on
     SharedDeadlines& deadlines_;
@@ -75,19 +90,24 @@ private:
     std::unique_ptr<RepeatedWarning> unexpected_inbound_;
     // Sent before the next events, in order: replay, resume answer, pings.
     std::vector<events::EncodedEvent> queued_;
+    // The pong for the browser's latest ping, not yet sent (empty: none);
+    // it goes out before the next messages, between whole frames.
+    std::string pong_;
     // The unsent rest of a write the socket could not take at once: its
-    // headers and references to the session's event bodies.
+    // headers and references to the session's event bodies. Set while that
+    // write is in flight.
     std::unique_ptr<OutgoingFrames> unsent_;
-    bool writing_ = false;    // unsent_ is being written
-    bool listening_ = false;  // the receiver will call on_broadcast()
-    bool alive_ = true;       // the heartbeat clears it, a pong sets it
-    bool closing_ = false;    // only the close frame is still to be written
-    bool finished_ = false;
-    bool started_ = false;         // the live phase runs
-    bool going_away_ = false;      // the process stops: close with 1001 once started
-    Deadline deadline_ = Deadline::Ping;
+    // The highest number sent (or the browser's cursor after a replay): an
+    // event at or below it is not sent again, so a replay and the live
+    // stream meet without overlap.
+    std::uint64_t last_seq_ = 0;
+    State state_ = State::Opening;
+    Heartbeat heartbeat_ = Heartbeat::WaitingToPing;
     http::Drain::Watch stop_watch_;  // while open: the process's stop reaches this socket
     std::string close_frame_;
+
+    bool live() const { return state_ == State::Live || state_ == State::Listening; }
+    bool closing() const { return state_ == State::Closing || state_ == State::Draining; }
 
     static boost::asio::awaitable<void> open(std::shared_ptr<LiveSocket> self, http::Request upgrade,
                                              std::string received, std::optional<std::uint64_t> resume_from);
@@ -95,6 +115,8 @@ private:
     // Starts the live phase; `received` holds bytes that arrived with the handshake.
     void start(std::string_view received);
     void send_queued();
+    // Drops events already sent; advances last_seq_.
+    void drop_sent(std::vector<events::EncodedEvent>& batch);
     bool write_batch(std::vector<events::EncodedEvent>& batch);
     void write_unsent();
     void arm_heartbeat();

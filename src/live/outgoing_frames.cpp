@@ -12,10 +12,15 @@ iovec piece(const char* data, std::size_t size) { return {const_cast<char*>(data
 
 }  // namespace
 
-void OutgoingFrames::frame(std::vector<events::EncodedEvent>& batch) {
+void OutgoingFrames::frame(std::vector<events::EncodedEvent>& batch, std::string_view control) {
     clear();
     items_.swap(batch);
-    heads_.reserve(items_.size() * kHeadRoom);  // no reallocation below: the pieces point into it
+    heads_.reserve(control.size() + items_.size() * kHeadRoom);  // no reallocation below: the pieces point into it
+    if (!control.empty()) {
+        heads_.append(control);
+        pieces_.push_back(piece(heads_.data(), control.size()));
+        remaining_ += control.size();
+    }
     for (const auto& message : items_) {
         const auto head_start = heads_.size();
         char header[kMaxFrameHeaderSize];

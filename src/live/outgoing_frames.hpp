@@ -14,14 +14,17 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::live {
 
 class OutgoingFrames {
 public:
-    // Frames `batch` as text messages; takes its items (and leaves `batch` empty).
-    void frame(std::vector<events::EncodedEvent>& batch);
+    // Frames `batch` as text messages after `control`, a whole control
+    // frame (a pong) or nothing; takes the batch's items (and leaves `batch`
+    // empty) and copies `control`.
+    void frame(std::vector<events::EncodedEvent>& batch, std::string_view control = {});
     // Drops the first `written` bytes.
     void consume(std::size_t written);
     bool done() const { return remaining_ == 0; }

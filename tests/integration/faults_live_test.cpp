@@ -373,11 +373,12 @@ TEST_F(LiveEvents, EveryEndOfAConnectionIsAnsweredWithACloseFrame) {
         const char* name;
         std::string bytes;
         std::optional<std::uint16_t> code;  // nullopt: a close frame without a code
+        std::optional<std::string> pong = {};  // the pong expected before the close frame
     };
     using WS = RawWebSocket;
     const std::vector<Case> cases = {
         {"close_is_echoed", WS::frame(0x88, close_payload(1000, "bye")), 1000},
-        {"close_going_away", WS::frame(0x89, "ping") + WS::frame(0x88, close_payload(1001)), 1001},
+        {"close_going_away", WS::frame(0x89, "ping") + WS::frame(0x88, close_payload(1001)), 1001, "ping"},
         {"close_without_code", WS::frame(0x88, ""), std::nullopt},
         {"close_of_one_byte", WS::frame(0x88, "x"), 1002},
         {"close_with_a_reserved_code", WS::frame(0x88, close_payload(1005)), 1002},
@@ -398,7 +399,12 @@ TEST_F(LiveEvents, EveryEndOfAConnectionIsAnsweredWithACloseFrame) {
         ws.send(c.bytes);
         auto reply = ws.read_frame();
         ASSERT_TRUE(reply) << c.name;
-        EXPECT_EQ(reply->first, 0x8) << c.name;  // a close frame, no pong before it
+        if (c.pong) {
+            EXPECT_EQ(*reply, std::make_pair(0xA, *c.pong)) << c.name;
+            reply = ws.read_frame();
+            ASSERT_TRUE(reply) << c.name;
+        }
+        EXPECT_EQ(reply->first, 0x8) << c.name;  // a close frame, and nothing else
         EXPECT_EQ(reply->second, close_payload(c.code)) << c.name;
         EXPECT_TRUE(ws.ended()) << c.name;
     }

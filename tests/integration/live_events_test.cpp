@@ -266,3 +266,47 @@ TEST_F(LiveEvents, BurstsArriveInOrderAndASlowSocketSkipsWhatItMissed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resume while events keep arriving: the replay and the live stream meet
+// without a gap or an overlap. Each round reconnects from the cursor of the
+// last, with the backend writing events all through the handshake, so that
+// some land between the socket's joining and its replay.
+TEST_F(LiveEvents, AResumeRacingLiveEventsSendsEachNumberOnceInOrder) {
+    start({{"COLLAB_AUTH_MODE", "dev"}});
+    auto holder = connect(7, "");  // keeps the session (and its replay) between the rounds
+    ASSERT_TRUE(wait_for_open_sockets(1));
+    events_.send_frame(stop_event("[7]"));
+    auto cursor = seq_of(holder->read_text());
+    ASSERT_GT(cursor, 0u);
+
+    constexpr int kRounds = 100;
+    constexpr int kMostPerRound = 300;  // well inside the replay window
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<bool> stop = false;
+        std::thread writer([&] {
+            for (int sent = 0; sent < kMostPerRound && !stop.load(); ++sent) events_.send_frame(stop_event("[7]"));
+            events_.send_frame(stop_event("[7]", 6));  // the round's last event
+        });
+        auto resumed = connect(7, "", "?resume_from=" + std::to_string(cursor));
+        std::vector<std::uint64_t> seen;
+        for (;;) {
+            const auto text = resumed->read_text();
+            if (!text) break;
+            if (seen.empty()) stop = true;
+            seen.push_back(seq_of(text));
+            ASSERT_NE(seen.back(), 0u) << *text;
+            if (*text == stop_text(seen.back(), 6)) break;
+        }
+        writer.join();
+        ASSERT_FALSE(seen.empty());
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], cursor + 1 + i) << "round " << round << ", message " << i << " of " << seen.size();
+        cursor = seen.back();
+        resumed->close();
+        ASSERT_TRUE(wait_for_open_sockets(1));
+    }
+}
+
+}  // namespace
