@@ -246,10 +246,12 @@ std::optional<UserEvent> read_kind(std::string_view type, json::object& object, 
         FieldReader reader(object, keys, error);
         Kind::fields(kind, reader);
         if (!reader.ok()) return std::nullopt;
+        Kind::fields(kind, [&object](std::string_view name, auto&&...) { object.erase(name); });
         return UserEvent(std::in_place_index<I>, std::move(kind));
     }
 }
 
+// Reads the event; what its kind does not declare is left in `value`.
 std::optional<UserEvent> read_event(json::value& value, const std::vector<std::string>& keys, std::string& error) {
     auto* object = value.if_object();
     if (!object) {
@@ -289,10 +291,13 @@ std::optional<std::vector<std::uint64_t>> read_recipients(const json::value& val
         }
         ids.push_back(*id);
     }
+    // A user named twice gets the event once.
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
-DecodeResult rejected(std::string error) { return {std::nullopt, std::move(error)}; }
+DecodeResult rejected(std::string error) { return {std::nullopt, std::move(error), std::nullopt}; }
 
 }  // namespace
 
@@ -316,7 +321,6 @@ DecodeResult decode_envelope(std::string_view frame) {
         recipients = object->if_contains("recipients");
         event = object->if_contains("event");
         if (!recipients) return rejected("missing field `recipients`");
-        if (!event) return rejected("missing field `event`");
     } else if (auto* array = root.if_array()) {
         if (array->size() != 2) return rejected("an envelope array must hold exactly recipients and event");
         recipients = &(*array)[0];
@@ -328,9 +332,13 @@ DecodeResult decode_envelope(std::string_view frame) {
     std::string error;
     auto ids = read_recipients(*recipients, error);
     if (!ids) return rejected(std::move(error));
+    if (!event) return {std::nullopt, "missing field `event`", std::move(ids)};
     auto user_event = read_event(*event, handler.event_keys, error);
-    if (!user_event) return rejected(std::move(error));
-    return {Envelope{std::move(*ids), std::move(*user_event)}, {}};
+    if (!user_event) return {std::nullopt, std::move(error), std::move(ids)};
+    auto& passed_through = event->get_object();
+    passed_through.erase("type");
+    passed_through.erase("seq");
+    return {Envelope{std::move(*ids), std::move(*user_event), std::move(passed_through)}, {}, std::nullopt};
 }
 
 }  // namespace vorn::events

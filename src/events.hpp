@@ -2,6 +2,7 @@
 // UserEvent, and SeqEvent, an event stamped with its per-user number.
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstddef>
@@ -180,8 +181,12 @@ using UserEvent = std::variant<MessageCreated, MessageUpdated, MessageDeleted, M
                                ChannelUpdated, ChannelRemoved, ChannelMemberLeft, ChannelArchived>;
 
 struct Envelope {
-    std::vector<std::uint64_t> recipients;  // order and duplicates kept
+    std::vector<std::uint64_t> recipients;  // each once, in ascending order
     UserEvent event;
+    // Members of the event that its kind does not declare: written out after
+    // the kind's fields, so that a field the backend adds reaches the
+    // browser without a change here. "seq" is never among them (it is ours).
+    boost::json::object passed_through;
 };
 
 struct SeqEvent {
@@ -201,6 +206,10 @@ struct EncodedEvent {
 struct DecodeResult {
     std::optional<Envelope> envelope;
     std::string error;
+    // A rejected frame whose recipients could be read: the users who are to
+    // be told that an event meant for them was dropped (each once, ascending).
+    // Absent when not even the recipients could be read.
+    std::optional<std::vector<std::uint64_t>> dropped_for;
 };
 
 // Strict reading of one frame of the event stream.
@@ -208,8 +217,9 @@ DecodeResult decode_envelope(std::string_view frame);
 
 // The compact JSON of a SeqEvent.
 std::string encode_seq_event(const SeqEvent& event);
-// Everything after {"seq":N, : "type", the kind's fields and the closing brace.
-std::string encode_event_body(const UserEvent& event);
+// Everything after {"seq":N, : "type", the kind's fields, the members passed
+// through (in ascending order of name) and the closing brace.
+std::string encode_event_body(const UserEvent& event, const boost::json::object& passed_through = {});
 
 // {"seq":N, without an allocation.
 class SeqPrefix {

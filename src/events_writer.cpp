@@ -55,7 +55,7 @@ struct FieldWriter {
 
 }  // namespace
 
-std::string encode_event_body(const UserEvent& event) {
+std::string encode_event_body(const UserEvent& event, const json::object& passed_through) {
     std::string out;
     out.reserve(128);
     std::visit(
@@ -67,6 +67,16 @@ std::string encode_event_body(const UserEvent& event) {
             Kind::fields(kind, FieldWriter{out});
         },
         event);
+    std::vector<const json::key_value_pair*> members;
+    members.reserve(passed_through.size());
+    for (const auto& member : passed_through) members.push_back(&member);
+    std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+    for (const auto* member : members) {
+        out += ',';
+        json_text::append_string(out, std::string_view(member->key().data(), member->key().size()));
+        out += ':';
+        json_text::append_sorted(out, member->value());
+    }
     out += '}';
     return out;
 }

@@ -29,6 +29,10 @@ void handle_frame(SessionMap& sessions, std::string_view frame) {
     auto decoded = events::decode_envelope(frame);
     if (!decoded.envelope) {
         spdlog::warn("malformed envelope on events.sock; dropping error={}", text::log_value(decoded.error));
+        // Its users are told, so that their pages catch up; when not even
+        // the recipients can be read, it may have been for anyone.
+        if (decoded.dropped_for) mark_dropped(sessions, *decoded.dropped_for);
+        else mark_dropped_for_all(sessions);
         return;
     }
     fanout_to_users(sessions, *decoded.envelope);
@@ -52,9 +56,20 @@ void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope) {
     // The sockets of all recipients are woken together, a task per I/O thread.
     BroadcastWakeBatch wake_batch;
     sessions.for_each_session(envelope.recipients, [&](UserSession& session) {
-        if (!body) body = std::make_shared<const std::string>(events::encode_event_body(envelope.event));
+        if (!body)
+            body = std::make_shared<const std::string>(events::encode_event_body(envelope.event, envelope.passed_through));
         session.deliver(body);
     });
+}
+
+void mark_dropped(SessionMap& sessions, std::span<const std::uint64_t> recipients) {
+    BroadcastWakeBatch wake_batch;
+    sessions.for_each_session(recipients, [](UserSession& session) { session.mark_dropped(); });
+}
+
+void mark_dropped_for_all(SessionMap& sessions) {
+    BroadcastWakeBatch wake_batch;
+    sessions.for_all_sessions([](UserSession& session) { session.mark_dropped(); });
 }
 
 void mark_interrupted(SessionMap& sessions) {

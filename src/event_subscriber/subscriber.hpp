@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace vorn {
@@ -43,6 +44,10 @@ boost::asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_
 void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope);
 // Tells every open session that events written meanwhile reached nobody.
 void mark_interrupted(SessionMap& sessions);
+// Tells the sessions of `recipients` (or of everyone) that an event meant
+// for them could not be read and was dropped.
+void mark_dropped(SessionMap& sessions, std::span<const std::uint64_t> recipients);
+void mark_dropped_for_all(SessionMap& sessions);
 
 }  // namespace event_subscriber
 

@@ -35,6 +35,15 @@ void UserSession::mark_interrupted() {
     channel_->send({0, notice});
 }
 
+void UserSession::mark_dropped() {
+    static const auto notice = std::make_shared<const std::string>(resume_failed_message(kResumeDropped));
+    // One notice stands for every drop since the last event: a flood of
+    // unreadable frames cannot flood the sockets.
+    const auto next = next_seq_.load(std::memory_order_relaxed);
+    if (dropped_before_.exchange(next, std::memory_order_relaxed) == next) return;
+    channel_->send({0, notice});
+}
+
 ResumeResult UserSession::resume(std::uint64_t resume_from) const {
     auto held = channel_->newest(kReplayCapacity);
     const auto first = std::find_if(held.begin(), held.end(), is_event);
@@ -47,6 +56,8 @@ ResumeResult UserSession::resume(std::uint64_t resume_from) const {
     if (resume_from > last->seq) return {{}, kResumeTooOld};
     // A cursor from before the latest interruption missed what it lost.
     if (resume_from < interrupted_before_.load(std::memory_order_relaxed)) return {{}, kResumeInterrupted};
+    // A cursor from before an event that was dropped missed it.
+    if (resume_from < dropped_before_.load(std::memory_order_relaxed)) return {{}, kResumeDropped};
     // Everything after the cursor's own event, which may be just before the window.
     auto after = std::find_if(held.begin(), held.end(), [&](const auto& e) { return is_event(e) && e.seq == resume_from; });
     after = after == held.end() ? held.begin() : after + 1;

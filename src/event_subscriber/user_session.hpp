@@ -27,6 +27,8 @@ inline constexpr std::string_view kResumeTooOld = "too_old";
 inline constexpr std::string_view kResumeInterrupted = "interrupted";
 // The socket fell so far behind that the oldest of its unread events were dropped.
 inline constexpr std::string_view kResumeLagged = "lagged";
+// The backend wrote an event for the user that the service could not read.
+inline constexpr std::string_view kResumeDropped = "dropped";
 
 // {"reason":"<reason>","type":"resume.failed"}
 std::string resume_failed_message(std::string_view reason);
@@ -56,6 +58,8 @@ public:
     // Tells every open socket, through the ring, that events may have been
     // lost here; a later resume from a cursor before this point fails.
     void mark_interrupted();
+    // The same for an event meant for the user that could not be read.
+    void mark_dropped();
     BroadcastReceiver subscribe() { return channel_->subscribe(); }
     std::size_t receiver_count() const { return channel_->receiver_count(); }
     std::size_t held_bytes() const { return channel_->held_bytes(); }
@@ -72,6 +76,8 @@ private:
     // Kept apart from the ring, whose oldest items (the notice among them)
     // may already be gone while the events after it are still replayable.
     std::atomic<std::uint64_t> interrupted_before_{0};
+    // The same for the latest event that was dropped.
+    std::atomic<std::uint64_t> dropped_before_{0};
 };
 
 }  // namespace vorn::event_subscriber

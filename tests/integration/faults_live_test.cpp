@@ -18,6 +18,7 @@ using namespace vorn::test::live;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kInterrupted = R"({"reason":"interrupted","type":"resume.failed"})";
+constexpr std::string_view kDropped = R"({"reason":"dropped","type":"resume.failed"})";
 constexpr std::string_view kLagged = R"({"reason":"lagged","type":"resume.failed"})";
 constexpr std::string_view kTooOld = R"({"reason":"too_old","type":"resume.failed"})";
 
@@ -80,9 +81,14 @@ TEST_F(LiveEvents, AFloodOfMalformedFramesIsDroppedFrameByFrame) {
         flood += frame(stop_event("[7]", round));
     }
     events_.send_raw(flood);
+    // Each round's drops are told once, before its event.
+    ASSERT_EQ(alice->read_text(), kDropped);
     const auto first = seq_of(alice->read_text());
     ASSERT_NE(first, 0u);
-    for (int round = 1; round < kRounds; ++round) ASSERT_EQ(alice->read_text(), stop_text(first + round, round));
+    for (int round = 1; round < kRounds; ++round) {
+        ASSERT_EQ(alice->read_text(), kDropped) << round;
+        ASSERT_EQ(alice->read_text(), stop_text(first + round, round));
+    }
     EXPECT_TRUE(logged("malformed envelope on events.sock; dropping error="));
 
     interrupt_events([&] { events_.send_raw(std::string("\x00\x10\x00\x01", 4)); });

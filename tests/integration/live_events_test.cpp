@@ -29,11 +29,20 @@ TEST_F(LiveEvents, EachUserHasItsOwnNumbersSharedByAllItsSockets) {
     const auto bob_first = seq_of(bobs);
     EXPECT_EQ(bobs, stop_text(bob_first));
 
-    // A malformed frame is dropped; the stream goes on.
-    events_.send_frame("{\"recipients\":[8]}");
-    events_.send_frame(stop_event("[8]"));
+    // An event that cannot be read is dropped, and its recipients told; the stream goes on.
+    events_.send_frame(R"({"recipients":[8,8],"event":{"type":"no.such.kind"}})");
+    events_.send_frame(stop_event("[8,8]"));
+    EXPECT_EQ(bob->read_text(), R"({"reason":"dropped","type":"resume.failed"})");
     EXPECT_EQ(bob->read_text(), stop_text(bob_first + 1));
     EXPECT_TRUE(logged("malformed envelope on events.sock; dropping error="));
+    // Each user once, and fields of the backend's own pass through.
+    events_.send_frame(R"({"recipients":[7,8,7],"event":{"type":"typing.start","channel_id":5,"user_id":9,)"
+                       R"("user_name":"C","thread_id":40}})");
+    const std::string start_body = R"(,"type":"typing.start","channel_id":5,"user_id":9,"user_name":"C","thread_id":40})";
+    EXPECT_EQ(bob->read_text(), R"({"seq":)" + std::to_string(bob_first + 2) + start_body);
+    EXPECT_EQ(alice1->read_text(), R"({"seq":)" + std::to_string(alice + 2) + start_body);
+    events_.send_frame(stop_event("[7]", 9));
+    EXPECT_EQ(alice1->read_text(), stop_text(alice + 3, 9));
 }
 
 TEST_F(LiveEvents, ResumeReplaysWhileAnotherSocketHoldsTheSession) {

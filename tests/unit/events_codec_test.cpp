@@ -26,7 +26,9 @@ TEST_P(AcceptedEnvelope, DecodesAndWritesTheExactText) {
     auto result = decode_envelope(c.frame);
     ASSERT_TRUE(result.envelope) << result.error;
     EXPECT_EQ(result.envelope->recipients, c.recipients);
-    EXPECT_EQ(encode_seq_event(SeqEvent{12, result.envelope->event}), c.written);
+    EXPECT_EQ(vorn::events::to_text({12, std::make_shared<const std::string>(vorn::events::encode_event_body(
+                                             result.envelope->event, result.envelope->passed_through))}),
+              c.written);
 }
 
 std::string env(const std::string& event, const std::string& recipients = "[1]") {
@@ -42,13 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"seq":12,"type":"typing.stop","channel_id":5,"user_id":7})"},
         Accepted{"event_before_recipients_and_unknown_members",
                  R"( {"x":{"deep":[1,{"y":null}]},"event":{"type":"huddle.ended","room_id":0},"recipients":[4,4]} )",
-                 {4, 4}, R"({"seq":12,"type":"huddle.ended","room_id":0})"},
+                 {4}, R"({"seq":12,"type":"huddle.ended","room_id":0})"},
+        Accepted{"recipients_once_each_ascending", env(R"({"type":"huddle.ended","room_id":0})", "[9,4,9,4,4]"),
+                 {4, 9}, R"({"seq":12,"type":"huddle.ended","room_id":0})"},
         Accepted{"array_form", R"([[9,18446744073709551615],{"type":"channel.removed","channel_id":3}])",
                  {9, 18446744073709551615ull}, R"({"seq":12,"type":"channel.removed","channel_id":3})"},
-        Accepted{"extra_member_dropped", env(R"({"channel_id":3,"type":"channel.removed","extra":1})"), {1},
-                 R"({"seq":12,"type":"channel.removed","channel_id":3})"},
-        Accepted{"other_kinds_fields_ignored", env(R"({"type":"huddle.ended","room_id":2,"user_id":"x"})"), {1},
-                 R"({"seq":12,"type":"huddle.ended","room_id":2})"},
+        // Members the kind does not declare follow its fields, by name; "seq" stays ours.
+        Accepted{"extra_members_passed_through",
+                 env(R"({"z":{"b":1,"a":[true]},"channel_id":3,"type":"channel.removed","extra":1,"seq":99})"), {1},
+                 R"({"seq":12,"type":"channel.removed","channel_id":3,"extra":1,"z":{"a":[true],"b":1}})"},
+        Accepted{"other_kinds_fields_passed_through", env(R"({"type":"huddle.ended","room_id":2,"user_id":"x"})"),
+                 {1}, R"({"seq":12,"type":"huddle.ended","room_id":2,"user_id":"x"})"},
+        Accepted{"a_new_field_of_typing_start",
+                 env(R"({"type":"typing.start","channel_id":5,"user_id":7,"user_name":"A","thread_id":40})"), {1},
+                 R"({"seq":12,"type":"typing.start","channel_id":5,"user_id":7,"user_name":"A","thread_id":40})"},
         Accepted{"no_recipients", env(R"({"type":"huddle.ended","room_id":1})", "[]"), {},
                  R"({"seq":12,"type":"huddle.ended","room_id":1})"},
         Accepted{"presence_without_optionals", env(R"({"type":"presence.update","user_id":3,"status":"online"})"), {1},
@@ -102,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct Rejected {
     const char* name;
     std::string frame;
+    // The recipients could still be read: user 1 is to be told of the drop.
+    bool for_user_1 = false;
 };
 
 class RejectedEnvelope : public testing::TestWithParam<Rejected> {};
@@ -110,6 +121,8 @@ TEST_P(RejectedEnvelope, IsRejectedWithADescription) {
     auto result = decode_envelope(GetParam().frame);
     EXPECT_FALSE(result.envelope);
     EXPECT_FALSE(result.error.empty());
+    if (GetParam().for_user_1) EXPECT_EQ(result.dropped_for, (std::vector<std::uint64_t>{1}));
+    else EXPECT_FALSE(result.dropped_for);
 }
 
 const std::string kStop = R"({"type":"typing.stop","channel_id":5,"user_id":7})";
@@ -121,30 +134,30 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"truncated", R"({"recipients":[1],"event":)"},
         Rejected{"trailing_value", env(kStop) + " {}"},
         Rejected{"missing_recipients", R"({"event":)" + kStop + "}"},
-        Rejected{"missing_event", R"({"recipients":[1]})"},
+        Rejected{"missing_event", R"({"recipients":[1]})", true},
         Rejected{"event_twice", R"({"recipients":[1],"event":)" + kStop + R"(,"event":)" + kStop + "}"},
         Rejected{"recipients_twice", R"({"recipients":[1],"recipients":[2],"event":)" + kStop + "}"},
         Rejected{"array_of_one", "[[1]]"}, Rejected{"array_of_three", "[[1]," + kStop + ",1]"},
         Rejected{"scalar", "7"}, Rejected{"recipients_not_array", env(kStop, "7")},
         Rejected{"negative_recipient", env(kStop, "[-1]")}, Rejected{"string_recipient", env(kStop, R"(["1"])")},
         Rejected{"recipient_too_large", env(kStop, "[18446744073709551616]")},
-        Rejected{"event_not_object", env("[1]")},
-        Rejected{"unknown_type", env(R"({"type":"message.exploded","message":{}})")},
-        Rejected{"type_not_string", env(R"({"type":5,"channel_id":1})")},
-        Rejected{"missing_type", env(R"({"channel_id":1})")},
-        Rejected{"type_twice", env(R"({"type":"channel.removed","type":"channel.removed","channel_id":1})")},
-        Rejected{"field_twice", env(R"({"type":"channel.removed","channel_id":1,"channel_id":1})")},
-        Rejected{"missing_field", env(R"({"type":"typing.stop","channel_id":5})")},
-        Rejected{"missing_opaque", env(R"({"type":"message.created"})")},
-        Rejected{"id_negative", env(R"({"type":"typing.stop","channel_id":5,"user_id":-1})")},
-        Rejected{"id_fraction", env(R"({"type":"typing.stop","channel_id":5,"user_id":1.5})")},
-        Rejected{"id_whole_fraction", env(R"({"type":"typing.stop","channel_id":5,"user_id":7.0})")},
-        Rejected{"id_exponent", env(R"({"type":"typing.stop","channel_id":5,"user_id":1e2})")},
-        Rejected{"id_string", env(R"({"type":"typing.stop","channel_id":5,"user_id":"7"})")},
-        Rejected{"optional_id_wrong_type", env(R"({"type":"read.updated","user_id":1,"channel_id":2,"last_read_msg":"x"})")},
-        Rejected{"text_not_string", env(R"({"type":"channel.archived","channel_id":1,"archived_at":5})")},
-        Rejected{"flag_not_bool", env(R"({"type":"message.pin_updated","message_id":1,"channel_id":2,"pinned":1})")},
-        Rejected{"required_text_null", env(R"({"type":"presence.update","user_id":3,"status":null})")},
+        Rejected{"event_not_object", env("[1]"), true},
+        Rejected{"unknown_type", env(R"({"type":"message.exploded","message":{}})"), true},
+        Rejected{"type_not_string", env(R"({"type":5,"channel_id":1})"), true},
+        Rejected{"missing_type", env(R"({"channel_id":1})"), true},
+        Rejected{"type_twice", env(R"({"type":"channel.removed","type":"channel.removed","channel_id":1})"), true},
+        Rejected{"field_twice", env(R"({"type":"channel.removed","channel_id":1,"channel_id":1})"), true},
+        Rejected{"missing_field", env(R"({"type":"typing.stop","channel_id":5})"), true},
+        Rejected{"missing_opaque", env(R"({"type":"message.created"})"), true},
+        Rejected{"id_negative", env(R"({"type":"typing.stop","channel_id":5,"user_id":-1})"), true},
+        Rejected{"id_fraction", env(R"({"type":"typing.stop","channel_id":5,"user_id":1.5})"), true},
+        Rejected{"id_whole_fraction", env(R"({"type":"typing.stop","channel_id":5,"user_id":7.0})"), true},
+        Rejected{"id_exponent", env(R"({"type":"typing.stop","channel_id":5,"user_id":1e2})"), true},
+        Rejected{"id_string", env(R"({"type":"typing.stop","channel_id":5,"user_id":"7"})"), true},
+        Rejected{"optional_id_wrong_type", env(R"({"type":"read.updated","user_id":1,"channel_id":2,"last_read_msg":"x"})"), true},
+        Rejected{"text_not_string", env(R"({"type":"channel.archived","channel_id":1,"archived_at":5})"), true},
+        Rejected{"flag_not_bool", env(R"({"type":"message.pin_updated","message_id":1,"channel_id":2,"pinned":1})"), true},
+        Rejected{"required_text_null", env(R"({"type":"presence.update","user_id":3,"status":null})"), true},
         Rejected{"ill_formed_unknown_member", R"({"recipients":[1],"x":[1,],"event":)" + kStop + "}"},
         Rejected{"invalid_utf8", env(kStop.substr(0, kStop.size() - 1) + ",\"z\":\"\xff\"}")},
         Rejected{"number_out_of_range", env(R"({"type":"message.created","message":1e400})")}),

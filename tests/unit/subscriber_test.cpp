@@ -162,9 +162,19 @@ TEST(ConnectAndRead, CleanEndAfterWholeFramesDeliversEveryValidEnvelope) {
     EXPECT_EQ(r.item.seq, 0u);  // a notice, sent as it is
     EXPECT_EQ(*r.item.body, R"({"reason":"interrupted","type":"resume.failed"})");
     EXPECT_EQ(user7.session->resume(0).failure, vorn::event_subscriber::kResumeInterrupted);
-    auto replay = user7.session->resume(1);
-    ASSERT_EQ(replay.events.size(), 3u);
-    EXPECT_EQ(vorn::events::to_text(replay.events[2]), R"({"seq":4,"type":"typing.stop","channel_id":5,"user_id":7})");
+    // The two unreadable frames could have been for anyone: one notice tells of both.
+    std::vector<std::string> texts;
+    for (r = user7.receiver.try_recv(); r.status == vorn::event_subscriber::Received::Status::Item;
+         r = user7.receiver.try_recv())
+        texts.push_back(r.item.seq ? vorn::events::to_text(r.item) : *r.item.body);
+    const std::string stop = R"(,"type":"typing.stop","channel_id":5,"user_id":7})";
+    EXPECT_EQ(texts, (std::vector<std::string>{R"({"seq":1)" + stop, R"({"seq":2)" + stop, R"({"seq":3)" + stop,
+                                               R"({"reason":"dropped","type":"resume.failed"})",
+                                               R"({"seq":4)" + stop}));
+    EXPECT_EQ(user7.session->resume(3).failure, vorn::event_subscriber::kResumeDropped);
+    auto replay = user7.session->resume(4);
+    EXPECT_TRUE(replay.failure.empty());
+    EXPECT_TRUE(replay.events.empty());
 }
 
 TEST(ConnectAndRead, OtherEndsAreErrors) {
@@ -202,7 +212,7 @@ TEST(ConnectAndRead, MissingSocketIsAnError) {
     EXPECT_FALSE(end->empty());
 }
 
-TEST(FanoutToUsers, OnlyRecipientsWithASessionAndDuplicatesTwice) {
+TEST(FanoutToUsers, OnlyRecipientsWithASessionAndDuplicatesOnce) {
     SessionMap sessions(SIZE_MAX, frozen_clock);
     auto user9 = sessions.acquire(9);
     auto decoded = vorn::events::decode_envelope(
@@ -213,8 +223,7 @@ TEST(FanoutToUsers, OnlyRecipientsWithASessionAndDuplicatesTwice) {
     std::vector<std::string> texts;
     for (auto r = user9.receiver.try_recv(); r.status == vorn::event_subscriber::Received::Status::Item; r = user9.receiver.try_recv())
         texts.push_back(vorn::events::to_text(r.item));
-    EXPECT_EQ(texts, (std::vector<std::string>{R"({"seq":1,"type":"channel.removed","channel_id":3})",
-                                                R"({"seq":2,"type":"channel.removed","channel_id":3})"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{R"({"seq":1,"type":"channel.removed","channel_id":3})"}));
 }
 
 }  // namespace
