@@ -104,7 +104,7 @@ HttpReply attachment_http(Db& db, bool dev, const Identity& ident, const std::st
     if (!st.step()) return text_reply(404, "attachment not found");
     HttpReply r;
     std::string etag = st.text(2);
-    r.headers = {{"ETag", etag}, {"Cache-Control", "private, max-age=3600"}};
+    r.headers = {{"ETag", etag}, {"Cache-Control", "private, no-cache"}};
     if (if_none_match) {
         // A list of validators, or "*".
         std::string v = *if_none_match;

@@ -343,7 +343,7 @@ TEST_F(BackendTest, AttachmentsEtagAnd304) {
     EXPECT_EQ(r.body, "hello world");
     EXPECT_EQ(r.header("Content-Type"), "text/plain");
     EXPECT_EQ(r.header("Content-Length"), "11");
-    EXPECT_EQ(r.header("Cache-Control"), "private, max-age=3600");
+    EXPECT_EQ(r.header("Cache-Control"), "private, no-cache");  // access is checked again before every 304
     auto disp = r.header("Content-Disposition").value_or("");
     EXPECT_EQ(disp.rfind("attachment; filename=\"na", 0), 0u) << disp;
     EXPECT_NE(disp.find("filename*=UTF-8''na%C3%AFve%20%22plan%22.txt"), std::string::npos) << disp;

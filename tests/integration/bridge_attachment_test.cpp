@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace vorn::test;
@@ -24,7 +26,8 @@ protected:
 Headers relayed_headers(const HttpReply& reply) {
     Headers headers;
     for (const auto& header : reply.headers)
-        if (header.first != "Content-Length" && header.first != "Connection") headers.push_back(header);
+        if (header.first != "Content-Length" && header.first != "Connection" && header.first != "Cache-Control")
+            headers.push_back(header);
     return headers;
 }
 
@@ -90,19 +93,16 @@ TEST_F(AttachmentRelay, RelaysStatusKeptHeadersAndRawBody) {
          "Cache-Control: private, max-age=60\r\nContent-Disposition: inline; filename=\"a.png\"\r\n\r\n" +
              binary,
          200,
-         {{"Content-Type", "image/png"},
-          {"ETag", "\"e1\""},
-          {"Cache-Control", "private, max-age=60"},
-          {"Content-Disposition", "inline; filename=\"a.png\""}},
+         {{"Content-Type", "image/png"}, {"ETag", "\"e1\""}, {"Content-Disposition", "inline; filename=\"a.png\""}},
          binary},
         {"304 passes through without a body",
          "HTTP/1.1 304 Not Modified\r\nETag: \"e1\"\r\nCache-Control: private\r\nDate: Mon, 01 Jan 2024\r\n\r\n", 304,
-         {{"ETag", "\"e1\""}, {"Cache-Control", "private"}}, ""},
-        {"only the five kept headers, repeated ones all, names as sent",
+         {{"ETag", "\"e1\""}}, ""},
+        {"only the kept headers, repeated ones all, names as sent; never the backend's caching",
          "HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\nDate: Mon\r\nLast-Modified: Sun\r\nX-Custom: y\r\n"
          "content-type: text/plain\r\nCache-Control: a\r\nCACHE-CONTROL: b\r\nServer: fake\r\n\r\nhello",
          200,
-         {{"content-type", "text/plain"}, {"Cache-Control", "a"}, {"CACHE-CONTROL", "b"}},
+         {{"content-type", "text/plain"}},
          "hello"},
         {"backend error status with body", "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\n\r\n{\"e\":1}",
          404, {{"Content-Type", "application/json"}}, "{\"e\":1}"},
@@ -132,6 +132,11 @@ TEST_F(AttachmentRelay, RelaysStatusKeptHeadersAndRawBody) {
         auto reply = http_get(ui(), "/api/attachment/1");
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(relayed_headers(reply), c.headers);
+        // Whatever the backend said: a file the backend may refuse later is never kept.
+        EXPECT_EQ(std::count_if(reply.headers.begin(), reply.headers.end(),
+                                [](const auto& h) { return h.first == "Cache-Control"; }),
+                  1);
+        EXPECT_EQ(reply.header("Cache-Control"), "private, no-store");
         EXPECT_EQ(reply.body, c.body);
         if (c.status != 304) {
             EXPECT_EQ(reply.header("Content-Length"), std::to_string(c.body.size()));

@@ -50,3 +50,13 @@ test('user markup keeps only the class names the markdown renderer gives', () =>
   ];
   for (const [given, kept] of cases) assert.equal(keepRendererClasses(given), kept, given);
 });
+
+test('file names cannot reorder themselves: their direction controls show as marks, the name isolated', async () => {
+  const { fileNameHtml, plainFileName } = await import('./file-name.js');
+  assert.equal(plainFileName('invoice\u202Egpj.exe'), 'invoice\uFFFDgpj.exe');
+  assert.equal(plainFileName('a\u2066b\u2069\u200F\u061C.txt'), 'a\uFFFDb\uFFFD\uFFFD\uFFFD.txt');
+  assert.equal(plainFileName('\u05E9\u05DC\u05D5\u05DD.pdf'), '\u05E9\u05DC\u05D5\u05DD.pdf');  // right-to-left letters stay
+  assert.equal(plainFileName(''), 'attachment');
+  assert.equal(plainFileName(undefined, ''), '');
+  assert.equal(fileNameHtml('<b>\u202E.png'), '<bdi>&lt;b&gt;\uFFFD.png</bdi>');
+});

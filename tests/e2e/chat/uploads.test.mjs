@@ -114,3 +114,21 @@ test('pasted and dropped files upload to the composer they were meant for', asyn
   }
   assert.deepEqual(page.errors, []);
 });
+
+test('a file name cannot reorder itself: its direction controls show as marks, in the chip and the message', async () => {
+  const { workspace, channel } = await newChannel(stack, 'bidi-name');
+  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
+  const name = 'invoice\u202Egpj.exe';  // would read "invoiceexe.jpg"
+  const shown = 'invoice\uFFFDgpj.exe';
+  await chooseFile(page, { name, mimeType: 'application/octet-stream', buffer: Buffer.from('MZ') });
+  const chip = page.locator('#pending-attachments .attachment-chip:not(.uploading) bdi');
+  await chip.waitFor();
+  assert.equal(await chip.textContent(), shown);
+  await page.locator('#send-btn').click();
+  const sent = page.locator('#messages-list .message .attachment-file bdi');
+  await sent.waitFor();
+  assert.equal(await sent.textContent(), shown);
+  const [stored] = (await stack.call('alice', 'message.list', { channel_id: channel.id, limit: 5 })).filter((m) => m.attachments?.length);
+  assert.equal(stored.attachments[0].filename, name, 'the name itself is kept as given');
+  assert.deepEqual(page.errors, []);
+});

@@ -6,6 +6,7 @@ import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
+import { fileNameHtml, plainFileName } from '../../shared/file-name.js';
 import { sameId, toId } from '../util/ids.js';
 import { composerFor, updateSendButton } from './composer.js';
 
@@ -91,14 +92,14 @@ export function renderPendingAttachments(target) {
     box.insertBefore(row, box.firstChild);
   }
   row.innerHTML = c.pending.map((a) => {
-    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + escapeHtml(a.filename || 'attachment') +
+    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + fileNameHtml(a.filename) +
       ' <button type="button" class="chip-remove" data-action="remove-pending" data-target="' + target +
-      '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + escapeHtml(a.filename || 'attachment') +
+      '" data-attachment-id="' + toId(a.id) + '" title="Remove" aria-label="Remove ' + escapeHtml(plainFileName(a.filename)) +
       '">×</button></span>';
   }).join('') + inFlight.map((e, i) => {
     return '<span class="attachment-chip uploading" data-upload-chip="' + target + '"><i class="bi bi-upload" aria-hidden="true"></i> ' +
-      escapeHtml(e.filename || 'attachment') + ' <progress max="1" value="' + e.fraction + '" data-index="' + i +
-      '" aria-label="Uploading ' + escapeHtml(e.filename || 'attachment') + '"></progress></span>';
+      fileNameHtml(e.filename) + ' <progress max="1" value="' + e.fraction + '" data-index="' + i +
+      '" aria-label="Uploading ' + escapeHtml(plainFileName(e.filename)) + '"></progress></span>';
   }).join('');
 }
 
@@ -111,7 +112,7 @@ function removePendingFrom(target, attachmentId) {
   renderPendingAttachments(target);
   updateSendButton(target);
   return rpc('attachment.delete', { id: removed.id }).catch(() => {
-    showToast('Couldn\u2019t remove \u201c' + (removed.filename || 'attachment') +
+    showToast('Couldn\u2019t remove \u201c' + plainFileName(removed.filename) +
       '\u201d right now \u2014 will be cleaned up automatically', 'error');
   });
 }

@@ -7,6 +7,7 @@ import { isOpenChannel, state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $, logError } from '../ui/dom.js';
 import { escapeHtml } from '../../shared/escape.js';
+import { fileNameHtml } from '../../shared/file-name.js';
 import { sameId } from '../util/ids.js';
 import { renderPendingAttachments } from './attachments.js';
 import { autoGrow, composerFor, updateSendButton } from './composer.js';
@@ -17,7 +18,7 @@ function itemHtml(item) {
   const name = me ? me.name : '';
   const failed = item.status === 'failed';
   const files = item.attachments.map((a) => {
-    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + escapeHtml(a.filename || 'attachment') + '</span>';
+    return '<span class="attachment-chip"><i class="bi bi-paperclip" aria-hidden="true"></i> ' + fileNameHtml(a.filename) + '</span>';
   }).join('');
   const key = escapeHtml(item.key);
   return '<div class="message outbox-item' + (failed ? ' failed' : '') + '" data-outbox-key="' + key + '">' +

@@ -3,6 +3,7 @@ import { rpc } from '../core/rpc.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { toId } from '../util/ids.js';
+import { plainFileName } from '../../shared/file-name.js';
 
 export function loadAttachmentPreviews(root) {
   const imgs = root.querySelectorAll ? root.querySelectorAll('img.attachment-preview[data-preview-id]') : [];
@@ -30,7 +31,7 @@ export async function downloadAttachment(attachmentId) {
     const url = URL.createObjectURL(new Blob([buf], { type: a.mime_type || 'application/octet-stream' }));
     const link = document.createElement('a');
     link.href = url;
-    link.download = a.filename || 'attachment';
+    link.download = plainFileName(a.filename);
     document.body.appendChild(link);
     link.click();
     link.remove();

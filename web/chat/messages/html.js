@@ -6,6 +6,7 @@ import { renderMarkdown } from '../markdown/render.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { escapeHtml } from '../../shared/escape.js';
+import { fileNameHtml, plainFileName } from '../../shared/file-name.js';
 import { formatBytes, formatDate, formatTime, needsTruncation, parseTime, replyCount } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
 
@@ -28,10 +29,10 @@ export function attachmentsHtml(message) {
   return '<div class="message-attachments">' + list.map((a) => {
     const id = toId(a.id);
     if (Number.isNaN(id)) return '';
-    const label = escapeHtml(a.filename || 'attachment') + ' (' + escapeHtml(formatBytes(a.size_bytes)) + ')';
+    const label = fileNameHtml(a.filename) + ' (' + escapeHtml(formatBytes(a.size_bytes)) + ')';
     if (typeof a.mime_type === 'string' && a.mime_type.indexOf('image/') === 0) {
       return '<button type="button" class="attachment-image" data-action="download" data-attachment-id="' + id + '">' +
-        '<img class="attachment-preview" data-preview-id="' + id + '" alt="' + escapeHtml(a.filename || '') + '">' +
+        '<img class="attachment-preview" data-preview-id="' + id + '" alt="' + escapeHtml(plainFileName(a.filename, '')) + '">' +
         '<span class="attachment-caption">' + label + '</span></button>';
     }
     return '<a class="attachment-file" href="#" data-action="download" data-attachment-id="' + id + '">' +
