@@ -9,6 +9,7 @@ void AppState::take_settings(const Settings& settings) {
                .reply_max_bytes = settings.limits.backend_reply_max_bytes};
     dev_auth = settings.dev_auth;
     heartbeat = settings.heartbeat;
+    session_grace = settings.session_grace;
     going_away_window = settings.limits.going_away_window;
     dist_file_max_bytes = settings.limits.dist_file_max_bytes;
 }

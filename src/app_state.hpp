@@ -33,6 +33,7 @@ struct AppState {
     backend::BackendOptions backend;
     bool dev_auth = false;  // COLLAB_AUTH_MODE=dev
     HeartbeatSettings heartbeat;
+    std::chrono::milliseconds session_grace = Settings{}.session_grace;
     std::chrono::milliseconds going_away_window = Limits{}.going_away_window;
     std::size_t dist_file_max_bytes = Limits{}.dist_file_max_bytes;
 

@@ -26,6 +26,10 @@ struct HeartbeatSettings {
 // whatever its size): with 1,024 events of 200 KB it would otherwise keep
 // 200 MB alive for as long as the user has a socket open.
 inline constexpr std::size_t kDefaultSessionRetainBytes = 8 * 1024 * 1024;
+// What all sessions together may hold: 512 MiB keeps 10,000 online users
+// (52 KB of retained text each, on average) within about 0.7 GiB with their
+// sockets, however the text is spread; the largest sessions give way first.
+inline constexpr std::size_t kDefaultAllSessionsRetainBytes = std::size_t{512} << 20;
 
 struct Settings {
     // --dist: a prebuilt page directory; absent: pages render from the built-in templates.
@@ -40,6 +44,10 @@ struct Settings {
     std::optional<std::string> log_levels;
     Limits limits;
     std::size_t session_retain_bytes = kDefaultSessionRetainBytes;
+    std::size_t all_sessions_retain_bytes = kDefaultAllSessionsRetainBytes;
+    // How long a session (numbers and replay) outlives its user's last socket,
+    // so that a one-tab reconnect is replayed; the user goes offline after it.
+    std::chrono::milliseconds session_grace{30000};
     HeartbeatSettings heartbeat;
     // VORN_IO_THREADS: the I/O threads, each running its own event loop;
     // default: the CPUs the process may use (usable_cpus.hpp).

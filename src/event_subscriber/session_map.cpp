@@ -13,31 +13,45 @@ std::uint64_t SessionMap::microseconds_since_epoch() {
 
 SessionMap::Acquired SessionMap::acquire(std::uint64_t user_id) {
     std::unique_lock lock(mutex_);
-    auto& slot = sessions_[user_id];
-    const bool created = !slot;
+    auto& entry = sessions_[user_id];
+    const bool created = !entry.session;
     if (created) {
         const auto first_seq = std::max(clock_(), first_seq_floor_);
-        slot = std::make_shared<UserSession>(kBroadcastCapacity, first_seq, retain_bytes_);
+        entry.session = std::make_shared<UserSession>(kBroadcastCapacity, first_seq, retain_bytes_);
     }
-    return {slot, slot->subscribe(), created};
+    entry.idle_mark = 0;
+    return {entry.session, entry.session->subscribe(), created};
 }
 
-bool SessionMap::release(std::uint64_t user_id) {
+std::optional<std::uint64_t> SessionMap::leave(std::uint64_t user_id) {
+    std::unique_lock lock(mutex_);
+    auto it = sessions_.find(user_id);
+    if (it == sessions_.end() || it->second.session->receiver_count() != 0) return std::nullopt;
+    if (it->second.idle_mark == 0) it->second.idle_mark = ++last_idle_mark_;
+    return it->second.idle_mark;
+}
+
+bool SessionMap::expire(std::uint64_t user_id, std::uint64_t mark) {
     std::shared_ptr<UserSession> removed;  // destroyed after the lock is released
     std::unique_lock lock(mutex_);
     auto it = sessions_.find(user_id);
-    if (it == sessions_.end() || it->second->receiver_count() != 0) return false;
-    removed = std::move(it->second);
+    if (it == sessions_.end() || it->second.idle_mark != mark || it->second.session->receiver_count() != 0) return false;
+    removed = std::move(it->second.session);
     sessions_.erase(it);
     // Numbers only advance under the read lock (fan-out): this one is final.
     first_seq_floor_ = std::max(first_seq_floor_, removed->next_seq() + 1);
     return true;
 }
 
+bool SessionMap::release(std::uint64_t user_id) {
+    const auto mark = leave(user_id);
+    return mark && expire(user_id, *mark);
+}
+
 std::shared_ptr<UserSession> SessionMap::find(std::uint64_t user_id) const {
     std::shared_lock lock(mutex_);
     auto it = sessions_.find(user_id);
-    return it == sessions_.end() ? nullptr : it->second;
+    return it == sessions_.end() ? nullptr : it->second.session;
 }
 
 std::size_t SessionMap::size() const {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <unordered_map>
@@ -37,8 +38,15 @@ public:
     // receiver before the lock is released, so that a concurrent release by
     // another socket of the user cannot remove the session under it.
     Acquired acquire(std::uint64_t user_id);
-    // Removes the user's session when no receivers are left; true if removed.
-    // Called after the socket has dropped its own receiver.
+    // Called after a socket has dropped its own receiver. When no receivers
+    // are left the session stays, idle, with its numbers and its replay,
+    // until expire() with the mark returned here (a socket that joins
+    // meanwhile makes the mark stale). Nothing while other receivers remain.
+    std::optional<std::uint64_t> leave(std::uint64_t user_id);
+    // Removes the user's session if it has stayed idle since `mark`; true if removed.
+    bool expire(std::uint64_t user_id, std::uint64_t mark);
+    // leave() and expire() at once: removes the session when no receivers
+    // are left; true if removed.
     bool release(std::uint64_t user_id);
     // Runs `deliver` for the session of each recipient that has one, in list
     // order, all under one read lock.
@@ -46,13 +54,13 @@ public:
     void for_each_session(std::span<const std::uint64_t> recipients, Deliver&& deliver) const {
         std::shared_lock lock(mutex_);
         for (auto id : recipients)
-            if (auto it = sessions_.find(id); it != sessions_.end()) deliver(*it->second);
+            if (auto it = sessions_.find(id); it != sessions_.end()) deliver(*it->second.session);
     }
     // Runs `visit` for every session, under one read lock.
     template <class Visit>
     void for_all_sessions(Visit&& visit) const {
         std::shared_lock lock(mutex_);
-        for (const auto& [id, session] : sessions_) visit(*session);
+        for (const auto& [id, entry] : sessions_) visit(*entry.session);
     }
     std::shared_ptr<UserSession> find(std::uint64_t user_id) const;
     std::size_t size() const;
@@ -61,7 +69,12 @@ private:
     // A blocking lock is right here because no section suspends or waits on
     // anything but short map and ring bookkeeping.
     mutable std::shared_mutex mutex_;
-    std::unordered_map<std::uint64_t, std::shared_ptr<UserSession>> sessions_;
+    struct Entry {
+        std::shared_ptr<UserSession> session;
+        std::uint64_t idle_mark = 0;  // 0 while a socket holds it
+    };
+    std::unordered_map<std::uint64_t, Entry> sessions_;
+    std::uint64_t last_idle_mark_ = 0;
     const std::size_t retain_bytes_;
     const Clock clock_;
     // The least first number a new session may take: one past the number

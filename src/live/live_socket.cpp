@@ -4,6 +4,7 @@
 #include "live/exact_allocator.hpp"
 #include "live/inbound.hpp"
 #include "live/presence.hpp"
+#include "live/session_grace.hpp"
 #include "settings.hpp"
 #include "text.hpp"
 
@@ -442,7 +443,8 @@ void LiveSocket::discard_until_end() {
 }
 
 // Ends the connection: drops the socket with whatever was not yet written,
-// leaves the session and reports the user offline when it was the last one.
+// leaves the session and, when it was the last one, lets the session end
+// after its grace (the user is reported offline then).
 void LiveSocket::finish() {
     if (state_ == State::Finished) return;
     state_ = State::Finished;
@@ -451,8 +453,9 @@ void LiveSocket::finish() {
     boost::system::error_code ignored;
     socket_.close(ignored);
     deadlines_.cancel(*this);
-    if (membership_ && membership_->leave())
-        asio::co_spawn(socket_.get_executor(), mark_presence(app_->backend, user_id_, false), asio::detached);
+    if (!membership_) return;
+    if (const auto idle_mark = membership_->leave())
+        end_session_after_grace(socket_.get_executor(), app_, user_id_, *idle_mark, app_->session_grace);
 }
 
 }  // namespace vorn::live

@@ -7,13 +7,13 @@ SessionMembership::SessionMembership(std::shared_ptr<AppState> state, std::uint6
     state_->active_ws_connections.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool SessionMembership::leave() {
-    if (left_) return false;
+std::optional<std::uint64_t> SessionMembership::leave() {
+    if (left_) return std::nullopt;
     left_ = true;
     state_->active_ws_connections.fetch_sub(1, std::memory_order_relaxed);
     joined_.receiver = event_subscriber::BroadcastReceiver();  // gone before release counts the receivers
     joined_.session.reset();
-    return state_->sessions->release(user_id_);
+    return state_->sessions->leave(user_id_);
 }
 
 }  // namespace vorn::live

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vorn::live {
 
@@ -23,9 +24,10 @@ public:
     const event_subscriber::UserSession& session() const { return *joined_.session; }
     event_subscriber::BroadcastReceiver& receiver() { return joined_.receiver; }
 
-    // Leaves the session; true when it was the user's last socket and the
-    // session is gone. Later calls do nothing and return false.
-    bool leave();
+    // Leaves the session. When this was the user's last socket, the session
+    // stays idle: the mark to expire it with (event_subscriber::SessionMap).
+    // Later calls do nothing and return nothing.
+    std::optional<std::uint64_t> leave();
 
 private:
     std::shared_ptr<AppState> state_;

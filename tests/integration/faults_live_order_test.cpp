@@ -29,7 +29,7 @@ std::vector<std::string> presence_calls(const FakeBackend& backend) {
 // online report waits for it (the socket itself is served meanwhile), and
 // follows it once it is answered.
 TEST(PresenceOrder, OnlineWaitsForTheOfflineInFlight) {
-    ServiceProcess service;
+    ServiceProcess service(ProcessOptions{.env = {{"VORN_SESSION_GRACE_MS", "1"}}});
     std::promise<void> offline_arrived;
     std::promise<void> release_offline;
     std::shared_future<void> released = release_offline.get_future().share();

@@ -115,6 +115,7 @@ TEST_F(LiveEvents, ACursorOfAnEndedSessionIsAnsweredWithResumeFailed) {
             tab_a->close();
         }
         ASSERT_TRUE(wait_for_open_sockets(0));
+        if (run == 0) ASSERT_TRUE(wait_for_offline_reports(1));  // the session has ended
         if (run == 1) start();  // the service restarted: a new process, a new map of sessions
         for (int i = 0; i < 5; ++i) events_.send_frame(stop_event("[7]"));  // to nobody
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -165,6 +166,30 @@ TEST_F(LiveEvents, AStopClosesEveryLiveSocketWithGoingAway) {
         EXPECT_EQ(socket->close_reason(), (std::pair<std::uint16_t, std::string>{1001, "going away"}));
     }
     EXPECT_EQ(service_->process().wait_exit(20s), 0);
+}
+
+// Sessions whose sockets have ended keep their grace no longer than the
+// process: a stop reports their users offline before it ends, and so it
+// does the users whose sockets it closed.
+TEST_F(LiveEvents, AStopReportsOfflineTheUsersOfSessionsInTheirGrace) {
+    start({{"VORN_GOING_AWAY_WINDOW_MS", "100"}, {"VORN_SESSION_GRACE_MS", "600000"}});
+    auto alice = connect(7, "alice");
+    auto bob = connect(8, "bob");
+    ASSERT_TRUE(wait_for_open_sockets(2));
+    alice->close();
+    ASSERT_TRUE(wait_for_open_sockets(1));
+    EXPECT_EQ(offline_reports(), 0u);  // alice's session is in its grace
+
+    ::kill(service_->process().pid(), SIGTERM);
+    EXPECT_EQ(bob->read_text(), std::nullopt);
+    EXPECT_EQ(service_->process().wait_exit(20s), 0);
+    std::vector<std::string> offline;
+    for (const auto& call : calls("presence.mark_connection"))
+        if (call.find(R"("online":false)") != std::string::npos) offline.push_back(call);
+    ASSERT_EQ(offline.size(), 2u);
+    std::sort(offline.begin(), offline.end());
+    EXPECT_NE(offline[0].find(R"("caller_id":7)"), std::string::npos);
+    EXPECT_NE(offline[1].find(R"("caller_id":8)"), std::string::npos);
 }
 
 // A second signal does not wait for the call still under way.

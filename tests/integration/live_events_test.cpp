@@ -319,3 +319,40 @@ TEST_F(LiveEvents, AResumeRacingLiveEventsSendsEachNumberOnceInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// One tab that reconnects after its only socket ended is replayed what it
+// missed while the session is in its grace, and the user never went
+// offline; once the grace has passed, the user is reported offline and a
+// resume finds no buffer.
+TEST_F(LiveEvents, AOneTabReconnectWithinTheGraceIsReplayed) {
+    start({{"VORN_SESSION_GRACE_MS", "600000"}});
+    auto tab = connect(7, "alice");
+    ASSERT_TRUE(wait_for_calls("presence.mark_connection", 1));
+    events_.send_frame(stop_event("[7]"));
+    const auto cursor = seq_of(tab->read_text());
+    ASSERT_NE(cursor, 0u);
+    tab->close();
+    ASSERT_TRUE(wait_for_open_sockets(0));
+    for (int i = 0; i < 5; ++i) events_.send_frame(stop_event("[7]", 10 + i));  // while no socket is open
+
+    auto again = connect(7, "alice", "?resume_from=" + std::to_string(cursor));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(again->read_text(), stop_text(cursor + 1 + i, 10 + i));
+    again->close();
+    ASSERT_TRUE(wait_for_open_sockets(0));
+    EXPECT_EQ(calls("presence.mark_connection").size(), 1u) << "the user went offline and back";
+
+    // A short grace: the session ends after it, the user goes offline.
+    start({{"VORN_SESSION_GRACE_MS", "50"}});
+    auto short_lived = connect(7, "alice");
+    ASSERT_TRUE(wait_for_calls("presence.mark_connection", 2));
+    events_.send_frame(stop_event("[7]"));
+    const auto last = seq_of(short_lived->read_text());
+    short_lived->close();
+    ASSERT_TRUE(wait_for_offline_reports(1));
+    auto late = connect(7, "alice", "?resume_from=" + std::to_string(last));
+    EXPECT_EQ(late->read_text(), R"({"reason":"no_buffer","type":"resume.failed"})");
+}
+
+}  // namespace

@@ -62,6 +62,8 @@ protected:
     void start(std::map<std::string, std::optional<std::string>> env = {}) {
         env["VORN_SOCKET_DIR"] = dir_.path().string();
         if (!env.contains("COLLAB_AUTH_MODE")) env["COLLAB_AUTH_MODE"] = std::nullopt;
+        // Sessions end as soon as their last socket does, unless a test is about the grace.
+        if (!env.contains("VORN_SESSION_GRACE_MS")) env["VORN_SESSION_GRACE_MS"] = "1";
         ProcessOptions options;
         options.env = std::move(env);
         service_.reset();
@@ -107,6 +109,20 @@ protected:
         for (const auto& request : rpc_.requests())
             if (request.find(R"("method":")" + method + "\"") != std::string::npos) out.push_back(body_of(request));
         return out;
+    }
+
+    // Users reported offline so far: each is a session that has ended.
+    std::size_t offline_reports() {
+        std::size_t count = 0;
+        for (const auto& call : calls("presence.mark_connection"))
+            if (call.find(R"("online":false)") != std::string::npos) ++count;
+        return count;
+    }
+    bool wait_for_offline_reports(std::size_t count) {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
+             rpc_.wait_for_requests(rpc_.requests().size() + 1, 50ms))
+            if (offline_reports() >= count) return true;
+        return false;
     }
 
     bool wait_for_calls(const std::string& method, std::size_t count) {

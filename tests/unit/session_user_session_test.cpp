@@ -161,6 +161,30 @@ TEST(SessionMap, LastReleaseRemovesAndTheNextSessionNumbersPastTheLast) {
     EXPECT_TRUE(c.session->resume(2).failure.empty());
 }
 
+// An idle session ends only with the mark of its latest idleness: a socket
+// that joined and left in between makes the earlier mark stale.
+TEST(SessionMap, AnIdleSessionEndsOnlyWithItsLatestMark) {
+    SessionMap map(SIZE_MAX, frozen_clock);
+    auto first = std::make_unique<SessionMap::Acquired>(map.acquire(7));
+    const auto seq = first->session->deliver(body());
+    first.reset();
+    const auto stale = map.leave(7);
+    ASSERT_TRUE(stale);
+    {
+        auto back = map.acquire(7);
+        EXPECT_FALSE(back.created);  // the same session, its replay intact
+        EXPECT_TRUE(back.session->resume(seq - 1).failure.empty());
+        EXPECT_FALSE(map.expire(7, *stale));  // a socket holds it
+    }
+    const auto latest = map.leave(7);
+    ASSERT_TRUE(latest);
+    EXPECT_FALSE(map.expire(7, *stale));
+    EXPECT_TRUE(map.find(7));
+    EXPECT_TRUE(map.expire(7, *latest));
+    EXPECT_FALSE(map.find(7));
+    EXPECT_FALSE(map.leave(7));
+}
+
 // The case: a tab saw 1..5 of a session that ended, another tab's
 // session handed out eight numbers, the first tab resumes from 5.
 TEST(SessionMap, ACursorOfAnEndedSessionNeverResumesInTheNextOne) {

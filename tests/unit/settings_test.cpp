@@ -51,6 +51,8 @@ TEST(Settings, DefaultsAndSettings) {
         EXPECT_EQ(defaults.rpc_socket, "/run/s/vorn_assistance/rpc.sock");
         EXPECT_FALSE(defaults.dev_auth);
         EXPECT_EQ(defaults.session_retain_bytes, 8u * 1024 * 1024);
+        EXPECT_EQ(defaults.all_sessions_retain_bytes, 512u * 1024 * 1024);
+        EXPECT_EQ(defaults.session_grace, 30s);
         EXPECT_EQ(defaults.heartbeat.ping_period, 25s);
         EXPECT_EQ(defaults.heartbeat.pong_wait, 10s);
         EXPECT_EQ(defaults.limits.backend_timeout, 30s);
@@ -63,6 +65,7 @@ TEST(Settings, DefaultsAndSettings) {
     }
     ScopedEnv auth("COLLAB_AUTH_MODE", "dev");
     ScopedEnv retain("VORN_SESSION_RETAIN_BYTES", "4096");
+    ScopedEnv grace("VORN_SESSION_GRACE_MS", "300");
     ScopedEnv ping("VORN_WS_PING_PERIOD_MS", "200");
     ScopedEnv pong("VORN_WS_PONG_WAIT_MS", "100");
     ScopedEnv threads("VORN_IO_THREADS", "15");
@@ -70,6 +73,7 @@ TEST(Settings, DefaultsAndSettings) {
     EXPECT_EQ(set.dist, "/srv/dist");
     EXPECT_TRUE(set.dev_auth);
     EXPECT_EQ(set.session_retain_bytes, 4096u);
+    EXPECT_EQ(set.session_grace, 300ms);
     EXPECT_EQ(set.heartbeat.ping_period, 200ms);
     EXPECT_EQ(set.heartbeat.pong_wait, 100ms);
     EXPECT_EQ(set.io_threads, 15u);
