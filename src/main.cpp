@@ -1,5 +1,6 @@
 // Process entry: command line and settings, logging, shared state, listener.
 #include "app_state.hpp"
+#include "event_subscriber/memory_return.hpp"
 #include "event_subscriber/session_map.hpp"
 #include "event_subscriber/subscriber.hpp"
 #include "graceful_stop.hpp"
@@ -85,10 +86,13 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
     auto state = std::make_shared<vorn::AppState>();
     state->take_settings(settings);
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
-    state->sessions = std::make_shared<vorn::event_subscriber::SessionMap>(settings.session_retain_bytes);
+    state->sessions = std::make_shared<vorn::event_subscriber::SessionMap>(
+        settings.session_retain_bytes, vorn::event_subscriber::SessionMap::microseconds_since_epoch,
+        settings.all_sessions_retain_bytes);
 
     // Started before the listener is bound: it reaches for the backend even if binding fails.
     vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions, settings.events_socket);
+    vorn::event_subscriber::start_memory_return(pool.primary().get_executor(), state->sessions, state->blocking_pool);
 
     auto router = vorn::routes::create_router(state);
 

@@ -27,7 +27,7 @@ std::shared_ptr<BroadcastChannel> BroadcastChannel::create(std::size_t capacity,
 BroadcastChannel::BroadcastChannel(std::size_t capacity, std::size_t max_bytes)
     : capacity_(capacity), max_bytes_(max_bytes) {}
 
-void BroadcastChannel::send(BroadcastItem item) {
+std::size_t BroadcastChannel::send(BroadcastItem item) {
     std::unique_lock lock(mutex_);
     if (tail_ - head_ == capacity_) drop_oldest();
     bytes_ += body_size(item);
@@ -35,7 +35,15 @@ void BroadcastChannel::send(BroadcastItem item) {
     else ring_[tail_ % capacity_] = std::move(item);
     ++tail_;
     while (bytes_ > max_bytes_ && tail_ - head_ > 1) drop_oldest();
+    const auto held = bytes_;
     wake_all(std::move(lock));
+    return held;
+}
+
+std::size_t BroadcastChannel::shrink_to(std::size_t max_bytes) {
+    std::lock_guard lock(mutex_);
+    while (bytes_ > max_bytes && tail_ - head_ > 1) drop_oldest();
+    return bytes_;
 }
 
 // Releases the oldest item's body at once: what the ring no longer holds

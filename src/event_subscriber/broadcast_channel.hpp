@@ -57,8 +57,13 @@ public:
 
     // Stores the item, dropping the oldest while the ring is over either
     // bound, and wakes every listening receiver. With no receivers the item
-    // is still kept, for newest(): that is not an error.
-    void send(BroadcastItem item);
+    // is still kept, for newest(): that is not an error. Returns the bytes
+    // of the bodies held after it.
+    std::size_t send(BroadcastItem item);
+    // Drops the oldest items while the bodies held exceed `max_bytes` (the
+    // newest is kept); receivers that had not read them are told of the loss.
+    // Returns the bytes held after it.
+    std::size_t shrink_to(std::size_t max_bytes);
     // A receiver that sees only items sent after this call.
     BroadcastReceiver subscribe();
     std::size_t receiver_count() const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace vorn::event_subscriber {
 
@@ -17,7 +19,7 @@ SessionMap::Acquired SessionMap::acquire(std::uint64_t user_id) {
     const bool created = !entry.session;
     if (created) {
         const auto first_seq = std::max(clock_(), first_seq_floor_);
-        entry.session = std::make_shared<UserSession>(kBroadcastCapacity, first_seq, retain_bytes_);
+        entry.session = std::make_shared<UserSession>(kBroadcastCapacity, first_seq, retain_bytes_, total_);
     }
     entry.idle_mark = 0;
     return {entry.session, entry.session->subscribe(), created};
@@ -46,6 +48,30 @@ bool SessionMap::expire(std::uint64_t user_id, std::uint64_t mark) {
 bool SessionMap::release(std::uint64_t user_id) {
     const auto mark = leave(user_id);
     return mark && expire(user_id, *mark);
+}
+
+void SessionMap::keep_within_bound() const {
+    if (retained_bytes() <= all_retain_bytes_) return;
+    const std::size_t target = all_retain_bytes_ / 8 * 7;
+    std::shared_lock lock(mutex_);
+    std::vector<std::pair<std::size_t, UserSession*>> largest_first;
+    largest_first.reserve(sessions_.size());
+    for (const auto& [id, entry] : sessions_) largest_first.emplace_back(entry.session->held_bytes(), entry.session.get());
+    std::sort(largest_first.begin(), largest_first.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // The common size: the k largest cut to it, the rest as they are, fit the target.
+    std::size_t rest = 0;
+    for (const auto& [held, session] : largest_first) rest += held;
+    std::size_t cap = 0;
+    for (std::size_t k = 1; k <= largest_first.size(); ++k) {
+        rest -= largest_first[k - 1].first;
+        if (rest > target) continue;
+        cap = (target - rest) / k;
+        if (k == largest_first.size() || cap >= largest_first[k].first) break;
+    }
+    for (const auto& [held, session] : largest_first) {
+        if (held <= cap) break;
+        session->shrink_to(cap);
+    }
 }
 
 std::shared_ptr<UserSession> SessionMap::find(std::uint64_t user_id) const {

@@ -25,8 +25,11 @@ public:
     using Clock = std::uint64_t (*)();
     static std::uint64_t microseconds_since_epoch();
 
-    explicit SessionMap(std::size_t retain_bytes = BroadcastChannel::kUnbounded, Clock clock = microseconds_since_epoch)
-        : retain_bytes_(retain_bytes), clock_(clock) {}
+    // Each session holds at most `retain_bytes` of event text, and all of
+    // them together about `all_retain_bytes` (see keep_within_bound()).
+    explicit SessionMap(std::size_t retain_bytes = BroadcastChannel::kUnbounded, Clock clock = microseconds_since_epoch,
+                        std::size_t all_retain_bytes = BroadcastChannel::kUnbounded)
+        : retain_bytes_(retain_bytes), all_retain_bytes_(all_retain_bytes), clock_(clock) {}
 
     struct Acquired {
         std::shared_ptr<UserSession> session;
@@ -62,6 +65,13 @@ public:
         std::shared_lock lock(mutex_);
         for (const auto& [id, entry] : sessions_) visit(*entry.session);
     }
+    // Event text all sessions hold together.
+    std::size_t retained_bytes() const { return total_->load(std::memory_order_relaxed); }
+    // Above the bound over all sessions, the largest sessions give up their
+    // oldest events first: each one above a common size is cut down to it,
+    // so that together they hold 7/8 of the bound (the margin keeps this
+    // from running on every event). Called by the fan-out after each envelope.
+    void keep_within_bound() const;
     std::shared_ptr<UserSession> find(std::uint64_t user_id) const;
     std::size_t size() const;
 
@@ -76,6 +86,8 @@ private:
     std::unordered_map<std::uint64_t, Entry> sessions_;
     std::uint64_t last_idle_mark_ = 0;
     const std::size_t retain_bytes_;
+    const std::size_t all_retain_bytes_;
+    const std::shared_ptr<RetainedTotal> total_ = std::make_shared<RetainedTotal>(0);
     const Clock clock_;
     // The least first number a new session may take: one past the number
     // after the last of every ended session, so that cursor + 1 of an ended

@@ -60,6 +60,7 @@ void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope) {
             body = std::make_shared<const std::string>(events::encode_event_body(envelope.event, envelope.passed_through));
         session.deliver(body);
     });
+    if (body) sessions.keep_within_bound();
 }
 
 void mark_dropped(SessionMap& sessions, std::span<const std::uint64_t> recipients) {

@@ -15,24 +15,37 @@ std::string resume_failed_message(std::string_view reason) {
     return R"({"reason":")" + std::string(reason) + R"(","type":"resume.failed"})";
 }
 
-UserSession::UserSession(std::size_t capacity, std::uint64_t first_seq, std::size_t retain_bytes)
-    : channel_(BroadcastChannel::create(capacity, retain_bytes)), next_seq_(first_seq) {}
+UserSession::UserSession(std::size_t capacity, std::uint64_t first_seq, std::size_t retain_bytes,
+                         std::shared_ptr<RetainedTotal> total)
+    : channel_(BroadcastChannel::create(capacity, retain_bytes)), total_(std::move(total)), next_seq_(first_seq) {}
 
 // Sockets still waiting on the channel learn that no more events will come.
-UserSession::~UserSession() { channel_->close(); }
+UserSession::~UserSession() {
+    channel_->close();
+    if (total_) total_->fetch_sub(held_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void UserSession::note_held(std::size_t now) {
+    const auto before = held_.exchange(now, std::memory_order_relaxed);
+    if (!total_ || now == before) return;
+    if (now > before) total_->fetch_add(now - before, std::memory_order_relaxed);
+    else total_->fetch_sub(before - now, std::memory_order_relaxed);
+}
 
 std::uint64_t UserSession::deliver(std::shared_ptr<const std::string> body) {
     const auto seq = next_seq_.fetch_add(1, std::memory_order_relaxed);
-    channel_->send({seq, std::move(body)});
+    note_held(channel_->send({seq, std::move(body)}));
     return seq;
 }
+
+void UserSession::shrink_to(std::size_t max_bytes) { note_held(channel_->shrink_to(max_bytes)); }
 
 void UserSession::mark_interrupted() {
     static const auto notice = std::make_shared<const std::string>(resume_failed_message(kResumeInterrupted));
     // Stored before the notice goes into the ring: a socket that subscribes
     // later sees the number when it resumes, one subscribed earlier gets the notice.
     interrupted_before_.store(next_seq_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    channel_->send({0, notice});
+    note_held(channel_->send({0, notice}));
 }
 
 void UserSession::mark_dropped() {
@@ -41,7 +54,7 @@ void UserSession::mark_dropped() {
     // unreadable frames cannot flood the sockets.
     const auto next = next_seq_.load(std::memory_order_relaxed);
     if (dropped_before_.exchange(next, std::memory_order_relaxed) == next) return;
-    channel_->send({0, notice});
+    note_held(channel_->send({0, notice}));
 }
 
 ResumeResult UserSession::resume(std::uint64_t resume_from) const {

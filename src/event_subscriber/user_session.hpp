@@ -39,6 +39,9 @@ struct ResumeResult {
     std::string_view failure;  // empty on success, else one of the kResume* reasons
 };
 
+// Event text held by a set of sessions together (the session map's sessions).
+using RetainedTotal = std::atomic<std::size_t>;
+
 class UserSession {
 public:
     // `capacity` is the broadcast capacity; the newest kReplayCapacity events
@@ -46,8 +49,10 @@ public:
     // once and the buffer append and the broadcast are one step. The ring
     // holds at most `retain_bytes` of event text (always the newest event).
     // Numbers start at `first_seq`.
+    // What the session holds is counted in `total`, when given.
     explicit UserSession(std::size_t capacity, std::uint64_t first_seq = 1,
-                         std::size_t retain_bytes = BroadcastChannel::kUnbounded);
+                         std::size_t retain_bytes = BroadcastChannel::kUnbounded,
+                         std::shared_ptr<RetainedTotal> total = nullptr);
     ~UserSession();
     UserSession(const UserSession&) = delete;
     UserSession& operator=(const UserSession&) = delete;
@@ -62,7 +67,10 @@ public:
     void mark_dropped();
     BroadcastReceiver subscribe() { return channel_->subscribe(); }
     std::size_t receiver_count() const { return channel_->receiver_count(); }
-    std::size_t held_bytes() const { return channel_->held_bytes(); }
+    std::size_t held_bytes() const { return held_.load(std::memory_order_relaxed); }
+    // Drops the oldest events while the session holds more than `max_bytes`
+    // (the newest is kept): sockets and resumes that needed them are told.
+    void shrink_to(std::size_t max_bytes);
     // The number the next event will get.
     std::uint64_t next_seq() const { return next_seq_.load(std::memory_order_relaxed); }
     // What a browser that has seen everything up to `resume_from` missed.
@@ -70,6 +78,10 @@ public:
 
 private:
     std::shared_ptr<BroadcastChannel> channel_;
+    std::shared_ptr<RetainedTotal> total_;
+    // What the ring held after its last change; only the subscriber task changes it.
+    std::atomic<std::size_t> held_{0};
+    void note_held(std::size_t now);
     // Only the subscriber task advances it.
     std::atomic<std::uint64_t> next_seq_;
     // The first number handed out after the latest interruption (0: none).

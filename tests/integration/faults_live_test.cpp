@@ -447,3 +447,40 @@ TEST(LiveSettings, ABadHeartbeatSettingStopsTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// One user's burst cannot take all the memory: above the bound for all
+// sessions the largest session gives up its oldest events, and a resume that
+// needed them is told; a small session beside it keeps its replay.
+TEST_F(LiveEvents, ABurstForOneUserGivesWayWithinTheBoundForAll) {
+    start({{"VORN_ALL_SESSIONS_RETAIN_BYTES", "262144"}});
+    auto alice = connect(7, "alice");
+    auto bob = connect(8, "bob");
+    ASSERT_TRUE(wait_for_open_sockets(2));
+    events_.send_frame(stop_event("[8]"));
+    const auto bobs = seq_of(bob->read_text());
+    ASSERT_NE(bobs, 0u);
+
+    events_.send_frame(stop_event("[7]"));
+    const auto before_burst = seq_of(alice->read_text());
+    ASSERT_NE(before_burst, 0u);
+
+    const std::string text(60000, 'x');
+    const std::string burst = R"({"recipients":[7],"event":{"type":"message.created","message":{"t":")" + text + "\"}}}";
+    for (int i = 0; i < 10; ++i) events_.send_frame(burst);
+    events_.send_frame(stop_event("[7]", 6));
+    // The socket reads as it goes; what was dropped before it read it, it is told of.
+    for (auto message = alice->read_text();; message = alice->read_text()) {
+        ASSERT_TRUE(message);
+        if (seq_of(message) == 0) EXPECT_EQ(*message, R"({"reason":"lagged","type":"resume.failed"})");
+        if (*message == stop_text(seq_of(message), 6)) break;
+    }
+
+    auto resumed = connect(7, "alice", "?resume_from=" + std::to_string(before_burst));
+    EXPECT_EQ(resumed->read_text(), kTooOld);
+    auto bob_again = connect(8, "bob", "?resume_from=" + std::to_string(bobs - 1));
+    EXPECT_EQ(bob_again->read_text(), stop_text(bobs));
+}
+
+}  // namespace

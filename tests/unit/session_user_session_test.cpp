@@ -185,6 +185,46 @@ TEST(SessionMap, AnIdleSessionEndsOnlyWithItsLatestMark) {
     EXPECT_FALSE(map.leave(7));
 }
 
+// Over the bound for all sessions, the largest give up their oldest events
+// first, down to a common size, until all hold 7/8 of the bound; a socket
+// that had not read them learns of the loss, a resume that needed them fails.
+TEST(SessionMap, AboveTheBoundForAllTheLargestSessionsGiveWayFirst) {
+    constexpr std::size_t kEvent = 1000;
+    SessionMap map(SIZE_MAX, frozen_clock, 8 * kEvent + 100);
+    auto large = map.acquire(1);
+    auto middle = map.acquire(2);
+    auto small = map.acquire(3);
+    const auto event = std::make_shared<const std::string>(std::string(kEvent, 'x'));
+    for (int i = 0; i < 6; ++i) large.session->deliver(event);
+    for (int i = 0; i < 3; ++i) middle.session->deliver(event);
+    small.session->deliver(event);
+    EXPECT_EQ(map.retained_bytes(), 10 * kEvent);
+
+    map.keep_within_bound();
+    // 7/8 of the bound is 7,084 bytes: the largest is cut to 3,084 (3 events), the others fit.
+    EXPECT_EQ(large.session->held_bytes(), 3 * kEvent);
+    EXPECT_EQ(middle.session->held_bytes(), 3 * kEvent);
+    EXPECT_EQ(small.session->held_bytes(), kEvent);
+    EXPECT_EQ(map.retained_bytes(), 7 * kEvent);
+
+    std::vector<vorn::event_subscriber::BroadcastItem> read;
+    std::uint64_t lost = 0;
+    large.receiver.try_recv_many(10, read, lost);
+    EXPECT_EQ(lost, 3u);
+    EXPECT_EQ(read.size(), 3u);
+    EXPECT_EQ(large.session->resume(1).failure, kResumeTooOld);
+    EXPECT_EQ(seqs(large.session->resume(3)), (std::vector<std::uint64_t>{4, 5, 6}));
+
+    // Within the bound nothing is dropped.
+    small.session->deliver(event);
+    map.keep_within_bound();
+    EXPECT_EQ(map.retained_bytes(), 8 * kEvent);
+    // Sessions that end take their share out of the total.
+    small = {};
+    EXPECT_TRUE(map.release(3));
+    EXPECT_EQ(map.retained_bytes(), 6 * kEvent);
+}
+
 // The case: a tab saw 1..5 of a session that ended, another tab's
 // session handed out eight numbers, the first tab resumes from 5.
 TEST(SessionMap, ACursorOfAnEndedSessionNeverResumesInTheNextOne) {

@@ -1,0 +1,46 @@
+#include "event_subscriber/memory_return.hpp"
+
+#include "event_subscriber/session_map.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <malloc.h>
+
+#include <algorithm>
+
+namespace vorn::event_subscriber {
+
+namespace asio = boost::asio;
+
+namespace {
+
+asio::awaitable<void> return_memory(std::shared_ptr<const SessionMap> sessions,
+                                    std::shared_ptr<asio::thread_pool> blocking_pool) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    std::size_t high_mark = 0;
+    for (;;) {
+        timer.expires_after(kMemoryReturnPeriod);
+        boost::system::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        const auto held = sessions->retained_bytes();
+        high_mark = std::max(high_mark, held);
+        if (high_mark - held < kMemoryReturnStep) continue;
+        high_mark = held;
+        asio::post(*blocking_pool, [] { ::malloc_trim(0); });
+    }
+}
+
+}  // namespace
+
+void start_memory_return(asio::any_io_executor executor, std::shared_ptr<const SessionMap> sessions,
+                         std::shared_ptr<asio::thread_pool> blocking_pool) {
+    asio::co_spawn(std::move(executor), return_memory(std::move(sessions), std::move(blocking_pool)), asio::detached);
+}
+
+}  // namespace vorn::event_subscriber
