@@ -92,7 +92,8 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
 
     // Started before the listener is bound: it reaches for the backend even if binding fails.
     vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions, settings.events_socket);
-    vorn::event_subscriber::start_memory_return(pool.primary().get_executor(), state->sessions, state->blocking_pool);
+    vorn::event_subscriber::start_memory_return(state->blocking_pool->get_executor(), state->sessions,
+                                                state->blocking_pool);
 
     auto router = vorn::routes::create_router(state);
 

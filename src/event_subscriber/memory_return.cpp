@@ -12,7 +12,7 @@
 
 #include <malloc.h>
 
-#include <algorithm>
+#include <utility>
 
 namespace vorn::event_subscriber {
 
@@ -23,20 +23,30 @@ namespace {
 asio::awaitable<void> return_memory(std::shared_ptr<const SessionMap> sessions,
                                     std::shared_ptr<asio::thread_pool> blocking_pool) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    std::size_t high_mark = 0;
+    BurstEnd burst_end;
     for (;;) {
         timer.expires_after(kMemoryReturnPeriod);
         boost::system::error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         const auto held = sessions->retained_bytes();
-        high_mark = std::max(high_mark, held);
-        if (high_mark - held < kMemoryReturnStep) continue;
-        high_mark = held;
-        asio::post(*blocking_pool, [] { ::malloc_trim(0); });
+        if (burst_end.look(held, sessions->take_high_mark()))
+            asio::post(*blocking_pool, [] { ::malloc_trim(0); });
     }
 }
 
 }  // namespace
+
+// The peak between two looks counts: a burst may come and go within one period.
+bool BurstEnd::look(std::size_t held, std::size_t high_mark) {
+    const bool changed = high_mark > held || held != last_held_;
+    last_held_ = held;
+    if (changed) {
+        busy_ = true;
+        return false;
+    }
+    // A quiet period after a busy one.
+    return std::exchange(busy_, false);
+}
 
 void start_memory_return(asio::any_io_executor executor, std::shared_ptr<const SessionMap> sessions,
                          std::shared_ptr<asio::thread_pool> blocking_pool) {

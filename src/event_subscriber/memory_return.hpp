@@ -2,9 +2,10 @@
 // event text is freed as rings drop it and sessions end, but the allocator
 // keeps freed pages in its arenas (one per thread that allocated them): a
 // burst that took the process from 30 to 128 MiB left it there at idle.
-// Every few seconds, when what the sessions hold has fallen well below its
-// latest high mark, the arenas are trimmed (malloc_trim) on a thread of the
-// blocking pool, so that no I/O thread waits for it.
+// The sessions' text is looked at every few seconds; at the first look that
+// finds it unchanged after it changed (a burst, sessions ending), the arenas
+// are trimmed (malloc_trim) on a thread of the blocking pool, so that no I/O
+// thread waits for it. Steady traffic reuses what it frees and is left alone.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -19,8 +20,17 @@ namespace vorn::event_subscriber {
 class SessionMap;
 
 inline constexpr std::chrono::seconds kMemoryReturnPeriod{5};
-// How far what the sessions hold must fall below its high mark before a trim.
-inline constexpr std::size_t kMemoryReturnStep = std::size_t{16} << 20;
+
+// When to trim: told at each look what the sessions hold and the most they
+// held since the previous look, says whether a burst has just ended.
+class BurstEnd {
+public:
+    bool look(std::size_t held, std::size_t high_mark);
+
+private:
+    std::size_t last_held_ = 0;
+    bool busy_ = false;  // the sessions' text changed since the last trim
+};
 
 // Runs for the life of the process on `executor`.
 void start_memory_return(boost::asio::any_io_executor executor, std::shared_ptr<const SessionMap> sessions,

@@ -66,7 +66,12 @@ public:
         for (const auto& [id, entry] : sessions_) visit(*entry.session);
     }
     // Event text all sessions hold together.
-    std::size_t retained_bytes() const { return total_->load(std::memory_order_relaxed); }
+    std::size_t retained_bytes() const { return total_->bytes.load(std::memory_order_relaxed); }
+    // The most the sessions held since the last take_high_mark(), which
+    // brings the mark back to what they hold now.
+    std::size_t take_high_mark() const {
+        return total_->high_mark.exchange(retained_bytes(), std::memory_order_relaxed);
+    }
     // Above the bound over all sessions, the largest sessions give up their
     // oldest events first: each one above a common size is cut down to it,
     // so that together they hold 7/8 of the bound (the margin keeps this
@@ -87,7 +92,7 @@ private:
     std::uint64_t last_idle_mark_ = 0;
     const std::size_t retain_bytes_;
     const std::size_t all_retain_bytes_;
-    const std::shared_ptr<RetainedTotal> total_ = std::make_shared<RetainedTotal>(0);
+    const std::shared_ptr<RetainedTotal> total_ = std::make_shared<RetainedTotal>();
     const Clock clock_;
     // The least first number a new session may take: one past the number
     // after the last of every ended session, so that cursor + 1 of an ended

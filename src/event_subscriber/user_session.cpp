@@ -22,14 +22,19 @@ UserSession::UserSession(std::size_t capacity, std::uint64_t first_seq, std::siz
 // Sockets still waiting on the channel learn that no more events will come.
 UserSession::~UserSession() {
     channel_->close();
-    if (total_) total_->fetch_sub(held_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (total_) total_->bytes.fetch_sub(held_.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void UserSession::note_held(std::size_t now) {
     const auto before = held_.exchange(now, std::memory_order_relaxed);
     if (!total_ || now == before) return;
-    if (now > before) total_->fetch_add(now - before, std::memory_order_relaxed);
-    else total_->fetch_sub(before - now, std::memory_order_relaxed);
+    if (now < before) {
+        total_->bytes.fetch_sub(before - now, std::memory_order_relaxed);
+        return;
+    }
+    const auto total = total_->bytes.fetch_add(now - before, std::memory_order_relaxed) + (now - before);
+    auto high = total_->high_mark.load(std::memory_order_relaxed);
+    while (total > high && !total_->high_mark.compare_exchange_weak(high, total, std::memory_order_relaxed)) {}
 }
 
 std::uint64_t UserSession::deliver(std::shared_ptr<const std::string> body) {

@@ -39,8 +39,12 @@ struct ResumeResult {
     std::string_view failure;  // empty on success, else one of the kResume* reasons
 };
 
-// Event text held by a set of sessions together (the session map's sessions).
-using RetainedTotal = std::atomic<std::size_t>;
+// Event text held by a set of sessions together (the session map's sessions),
+// and the most it has been since the high mark was last taken back to it.
+struct RetainedTotal {
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<std::size_t> high_mark{0};
+};
 
 class UserSession {
 public:
