@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vorn {
 
@@ -34,6 +35,8 @@ struct AppState {
     bool dev_auth = false;  // COLLAB_AUTH_MODE=dev
     HeartbeatSettings heartbeat;
     std::chrono::milliseconds session_grace = Settings{}.session_grace;
+    // How this instance names itself to the backend (live/presence_lease.hpp); set by main.
+    std::string instance;
     std::chrono::milliseconds going_away_window = Limits{}.going_away_window;
     std::size_t dist_file_max_bytes = Limits{}.dist_file_max_bytes;
 

@@ -7,6 +7,7 @@
 #include "http/body_memory.hpp"
 #include "http/connection.hpp"
 #include "http/server.hpp"
+#include "live/presence_lease.hpp"
 #include "logging.hpp"
 #include "routes/create_router.hpp"
 #include "settings.hpp"
@@ -85,6 +86,7 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
     const auto stop_signals = vorn::catch_stop_signals(pool.primary().get_executor());
     auto state = std::make_shared<vorn::AppState>();
     state->take_settings(settings);
+    state->instance = vorn::live::this_instance(settings.ui_socket);
     state->blocking_pool = std::make_shared<asio::thread_pool>(2);
     state->sessions = std::make_shared<vorn::event_subscriber::SessionMap>(
         settings.session_retain_bytes, vorn::event_subscriber::SessionMap::microseconds_since_epoch,
@@ -92,6 +94,7 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
 
     // Started before the listener is bound: it reaches for the backend even if binding fails.
     vorn::start_event_subscriber(pool.primary().get_executor(), state->sessions, settings.events_socket);
+    vorn::live::start_presence_lease(pool.primary().get_executor(), state, settings.presence_lease);
     vorn::event_subscriber::start_memory_return(state->blocking_pool->get_executor(), state->sessions,
                                                 state->blocking_pool);
 

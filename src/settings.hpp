@@ -48,6 +48,9 @@ struct Settings {
     // How long a session (numbers and replay) outlives its user's last socket,
     // so that a one-tab reconnect is replayed; the user goes offline after it.
     std::chrono::milliseconds session_grace{30000};
+    // How long the backend counts this instance's users online without a
+    // renewal: the bound on how long users of a killed instance stay online.
+    std::chrono::milliseconds presence_lease{60000};
     HeartbeatSettings heartbeat;
     // VORN_IO_THREADS: the I/O threads, each running its own event loop;
     // default: the CPUs the process may use (usable_cpus.hpp).

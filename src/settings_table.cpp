@@ -132,6 +132,8 @@ const SettingRow kRows[] = {
                                               "event text all live sessions keep together; the largest give way first"),
     number_row<&S::session_grace>("VORN_SESSION_GRACE_MS",
                                   "time a session and its replay outlive the user's last socket"),
+    number_row<&S::presence_lease>("VORN_PRESENCE_LEASE_MS",
+                                   "time the backend counts this instance's users online without a renewal"),
     number_row<&S::limits, &L::backend_timeout>("VORN_BACKEND_TIMEOUT_MS", "time for one backend exchange"),
     number_row<&S::limits, &L::header_timeout>("VORN_HTTP_HEADER_TIMEOUT_MS",
                                                "time for the first request head of a connection"),

@@ -99,6 +99,7 @@ std::string Dispatcher::handle(std::string_view body, const Identity& ident, std
         if (ctx.actor && !ctx.identity && !db.scalar("SELECT 1 FROM users WHERE id=?", *ctx.actor))
             invalid_param(m->actor_param, "names no known user");
 
+        expire_presence_leases(ctx);
         json::value result = m->fn(ctx);
         tx.commit();
         events = std::move(ctx.events);

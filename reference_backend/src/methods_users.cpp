@@ -164,15 +164,13 @@ json::value claim_federated(Ctx& ctx) {
     return user_json(ctx.db, *local);
 }
 
-json::value mark_connection(Ctx& ctx) {
-    auto uid = ctx.id("user_id");
-    if (auto caller = ctx.opt_id("caller_id"); caller && *caller != uid) invalid_param("user_id", "must equal 'caller_id'");
-    if (ctx.identity && !ctx.admin && *ctx.identity != uid) forbidden("presence of another user");
-    require_user(ctx.db, uid, "user_id");
-    bool online = ctx.flag("online", true);
+// One more or one fewer connection of the user; tells the user's peers when
+// that takes the user online or offline. The connection count after it.
+int change_connections(Ctx& ctx, std::int64_t uid, bool online) {
     int& n = ctx.rt.connections[uid];
     int before = n;
     n = online ? n + 1 : std::max(0, n - 1);
+    if (!ctx.db.scalar("SELECT 1 FROM users WHERE id=?", uid)) return n;  // deleted meanwhile
     std::string status = n > 0 ? "online" : "offline";
     std::string now = now_iso();
     ctx.db.run("UPDATE users SET status=?, last_seen=? WHERE id=?", status, now, uid);
@@ -182,8 +180,68 @@ json::value mark_connection(Ctx& ctx) {
         if (!u["status_text"].is_null()) ev["status_text"] = u["status_text"];
         ctx.emit(workspace_peers(ctx.db, uid), std::move(ev));
     }
-    return json::object{{"user_id", uid}, {"status", status}, {"connections", n}};
+    return n;
 }
+
+json::value mark_connection(Ctx& ctx) {
+    auto uid = ctx.id("user_id");
+    if (auto caller = ctx.opt_id("caller_id"); caller && *caller != uid) invalid_param("user_id", "must equal 'caller_id'");
+    if (ctx.identity && !ctx.admin && *ctx.identity != uid) forbidden("presence of another user");
+    require_user(ctx.db, uid, "user_id");
+    bool online = ctx.flag("online", true);
+    int n = 0;
+    if (auto instance = ctx.opt_str("instance")) {
+        // Counted once per instance, so that the instance's lease can end it.
+        auto& users = ctx.rt.leases[*instance].users;
+        const bool changes = online ? users.insert(uid).second : users.erase(uid) > 0;
+        n = changes ? change_connections(ctx, uid, online) : ctx.rt.connections[uid];
+    } else {
+        n = change_connections(ctx, uid, online);
+    }
+    return json::object{{"user_id", uid}, {"status", n > 0 ? "online" : "offline"}, {"connections", n}};
+}
+
+json::value presence_lease(Ctx& ctx) {
+    const auto instance = ctx.str("instance");
+    const auto lease_ms = ctx.params.at("lease_ms").to_number<std::int64_t>();
+    if (lease_ms < 1) invalid_param("lease_ms", "must be at least 1");
+    auto& lease = ctx.rt.leases[instance];
+    const auto listed = ctx.id_list("user_ids");
+    const std::set<std::int64_t> now(listed.begin(), listed.end());
+    // A fresh lease (the instance has just started) replaces what an earlier
+    // run left; a renewal only adds what this backend did not know.
+    if (ctx.flag("fresh", false))
+        for (auto it = lease.users.begin(); it != lease.users.end();) {
+            if (now.count(*it)) {
+                ++it;
+                continue;
+            }
+            change_connections(ctx, *it, false);
+            it = lease.users.erase(it);
+        }
+    for (auto uid : now)
+        if (ctx.db.scalar("SELECT 1 FROM users WHERE id=?", uid) && lease.users.insert(uid).second)
+            change_connections(ctx, uid, true);
+    lease.expires = std::chrono::steady_clock::now() + std::chrono::milliseconds(lease_ms);
+    return json::object{{"instance", instance}, {"users", lease.users.size()}};
+}
+
+}  // namespace
+
+void expire_presence_leases(Ctx& ctx) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = ctx.rt.leases.begin(); it != ctx.rt.leases.end();) {
+        // A lease named only by presence reports has no time yet: it waits for its first renewal.
+        if (it->second.expires == std::chrono::steady_clock::time_point{} || it->second.expires > now) {
+            ++it;
+            continue;
+        }
+        for (auto uid : it->second.users) change_connections(ctx, uid, false);
+        it = ctx.rt.leases.erase(it);
+    }
+}
+
+namespace {
 
 }  // namespace
 
@@ -216,8 +274,17 @@ void register_user_methods(Registry& r) {
            Access::Trusted, "caller_id",
            {{"caller_id", PT::Id, true, "session user id"},
             {"online", PT::Bool, true, "true at start, false at end"},
-            {"user_id", PT::Id, true, "session user id"}},
+            {"user_id", PT::Id, true, "session user id"},
+            {"instance", PT::Str, false, "the reporting service instance: counted once per instance, ended by its lease"}},
            "{user_id: id, status: str, connections: int}", mark_connection});
+    r.add({"presence.lease",
+           "Called by each service instance at its start and then regularly: its users stay online while it renews.",
+           Access::Trusted, "",
+           {{"instance", PT::Str, true, "the service instance's name"},
+            {"lease_ms", PT::Int, true, "how long the users stay online without a renewal"},
+            {"user_ids", PT::IdList, true, "users the instance holds sessions for"},
+            {"fresh", PT::Bool, false, "the instance has just started: users an earlier run left go offline"}},
+           "{instance: str, users: int}", presence_lease});
 }
 
 }  // namespace vb

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,24 @@ struct Identity {
 class HuddleMedia;
 
 // State kept in memory for the life of the process.
+// One service instance's hold on its users' presence (presence.lease).
+struct PresenceLease {
+    std::chrono::steady_clock::time_point expires;
+    std::set<std::int64_t> users;  // reported online by that instance
+};
+
 struct RuntimeState {
     HuddleMedia* huddle_media = nullptr;  // the media server's rooms, when one is configured
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    std::map<std::int64_t, int> connections;  // open user WebSockets by user id
+    // Open user WebSockets by user id: one per instance that holds the user,
+    // plus the reports of services that name no instance.
+    std::map<std::int64_t, int> connections;
+    std::map<std::string, PresenceLease> leases;  // by instance name
 };
+
+struct CallContext;
+// Ends the leases that have run out: their users' connections go (called before every call).
+void expire_presence_leases(CallContext& ctx);
 
 enum class Access {
     Open,     // no identity needed (reads of public data, discovery)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
@@ -140,6 +142,45 @@ TEST_F(EventsTest, PresenceGoesToUsersWhoShareAWorkspace) {
     EXPECT_TRUE(r.drain().empty());
     anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", false}, {"user_id", bob}});
     EXPECT_EQ(only(r, "presence.update").at("event").at("status"), "offline");
+}
+
+// Presence that survives a crash: reports name their service instance; the
+// instance's fresh lease at its next start takes what its killed run left
+// offline, and a lease that runs out takes its users offline.
+TEST_F(EventsTest, AnInstancesLeaseEndsThePresenceItReported) {
+    EventReader r(server->events_sock());
+    auto mark = [&](std::int64_t user, const char* instance, bool online) {
+        anon().ok("presence.mark_connection",
+                  {{"caller_id", user}, {"instance", instance}, {"online", online}, {"user_id", user}});
+    };
+    auto status_of = [&](std::int64_t user) { return as("alice").ok("user.get", {{"id", user}}).at("status"); };
+    mark(bob, "host:ui-1.sock", true);
+    mark(carol, "host:ui-2.sock", true);
+    EXPECT_EQ(r.drain().size(), 2u);
+    // Each instance counts once, however often it repeats itself.
+    mark(bob, "host:ui-1.sock", true);
+    EXPECT_TRUE(r.drain().empty());
+
+    // ui-1 was killed and starts again: its fresh lease lists nobody.
+    anon().ok("presence.lease", {{"fresh", true}, {"instance", "host:ui-1.sock"}, {"lease_ms", 60000},
+                                 {"user_ids", json::array{}}});
+    auto offline = only(r, "presence.update");
+    EXPECT_EQ(offline.at("event").at("user_id").as_int64(), bob);
+    EXPECT_EQ(offline.at("event").at("status"), "offline");
+    EXPECT_EQ(status_of(carol), "online");
+
+    // ui-2 renews with a lease that runs out at once and is never renewed.
+    anon().ok("presence.lease", {{"instance", "host:ui-2.sock"}, {"lease_ms", 1}, {"user_ids", json::array{carol}}});
+    const auto renewed = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() <= renewed + std::chrono::milliseconds(1)) {}  // the lease runs out
+    EXPECT_EQ(status_of(carol), "offline");  // any later call ends it
+    auto gone = only(r, "presence.update");
+    EXPECT_EQ(gone.at("event").at("user_id").as_int64(), carol);
+    EXPECT_EQ(gone.at("event").at("status"), "offline");
+
+    // A service that names no instance counts as before.
+    anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", true}, {"user_id", bob}});
+    EXPECT_EQ(only(r, "presence.update").at("event").at("status"), "online");
 }
 
 TEST_F(EventsTest, MentionsReadAndChannelMembership) {

@@ -74,6 +74,14 @@ void SessionMap::keep_within_bound() const {
     }
 }
 
+std::vector<std::uint64_t> SessionMap::user_ids() const {
+    std::shared_lock lock(mutex_);
+    std::vector<std::uint64_t> ids;
+    ids.reserve(sessions_.size());
+    for (const auto& [id, entry] : sessions_) ids.push_back(id);
+    return ids;
+}
+
 std::shared_ptr<UserSession> SessionMap::find(std::uint64_t user_id) const {
     std::shared_lock lock(mutex_);
     auto it = sessions_.find(user_id);

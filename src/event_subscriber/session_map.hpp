@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 namespace vorn::event_subscriber {
 
@@ -78,6 +79,8 @@ public:
     // from running on every event). Called by the fan-out after each envelope.
     void keep_within_bound() const;
     std::shared_ptr<UserSession> find(std::uint64_t user_id) const;
+    // The users who have a session (open sockets, or within its grace).
+    std::vector<std::uint64_t> user_ids() const;
     std::size_t size() const;
 
 private:

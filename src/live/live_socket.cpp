@@ -146,7 +146,8 @@ asio::awaitable<void> LiveSocket::open(std::shared_ptr<LiveSocket> self, http::R
     }
     self->membership_.emplace(self->app_, self->user_id_);
     try {
-        if (self->membership_->created()) co_await mark_presence(self->app_->backend, self->user_id_, true);
+        if (self->membership_->created())
+            co_await mark_presence(self->app_->backend, self->app_->instance, self->user_id_, true);
     } catch (const std::exception& e) {
         spdlog::warn("user WebSocket failed user_id={} error={}", self->user_id_, text::log_value(e.what()));
     }

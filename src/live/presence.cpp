@@ -18,10 +18,14 @@ namespace {
 std::mutex reports_mutex;
 std::unordered_map<std::uint64_t, std::optional<bool>> reports_after;
 
-boost::asio::awaitable<void> report(const backend::BackendOptions& options, std::uint64_t user_id, bool online) {
+boost::asio::awaitable<void> report(const backend::BackendOptions& options, const std::string& instance,
+                                    std::uint64_t user_id, bool online) {
+    // The instance lets the backend count the user's connections per
+    // instance, and end them with the instance's lease (live/presence_lease.hpp).
     const auto result = co_await backend::rpc_call(
         options, "presence.mark_connection",
-        boost::json::object{{"caller_id", user_id}, {"online", online}, {"user_id", user_id}}, std::nullopt);
+        boost::json::object{{"caller_id", user_id}, {"instance", instance}, {"online", online}, {"user_id", user_id}},
+        std::nullopt);
     if (const auto* failure = std::get_if<backend::RpcFailure>(&result)) {
         // One per I/O thread: a backend that is down fails every report at once.
         thread_local RepeatedWarning failed("Presence report failed");
@@ -50,7 +54,8 @@ void forget(std::uint64_t user_id) {
 
 }  // namespace
 
-boost::asio::awaitable<void> mark_presence(backend::BackendOptions options, std::uint64_t user_id, bool online) {
+boost::asio::awaitable<void> mark_presence(backend::BackendOptions options, std::string instance, std::uint64_t user_id,
+                                           bool online) {
     {
         const std::lock_guard lock(reports_mutex);
         const auto [entry, first] = reports_after.try_emplace(user_id);
@@ -62,7 +67,7 @@ boost::asio::awaitable<void> mark_presence(backend::BackendOptions options, std:
     }
     for (std::optional<bool> state = online; state; state = next_after(user_id, *state)) {
         try {
-            co_await report(options, user_id, *state);
+            co_await report(options, instance, user_id, *state);
         } catch (...) {
             forget(user_id);  // leaves no user stuck behind a report that failed
             throw;

@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <string>
 
 namespace vorn::live {
 
@@ -14,6 +15,8 @@ namespace vorn::live {
 // returns at once, and its state is sent when that report is done (the
 // newest state asked for in the meantime wins; none is sent when it is the
 // state just reported). `options` is copied: a report may outlive its socket.
-boost::asio::awaitable<void> mark_presence(backend::BackendOptions options, std::uint64_t user_id, bool online);
+// `instance` names this service instance (live/presence_lease.hpp).
+boost::asio::awaitable<void> mark_presence(backend::BackendOptions options, std::string instance, std::uint64_t user_id,
+                                           bool online);
 
 }  // namespace vorn::live

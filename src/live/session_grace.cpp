@@ -46,7 +46,7 @@ private:
             stop_watch_ = {};
             return;
         }
-        asio::co_spawn(timer_.get_executor(), mark_presence(app_->backend, user_id_, false),
+        asio::co_spawn(timer_.get_executor(), mark_presence(app_->backend, app_->instance, user_id_, false),
                        [self = shared_from_this()](std::exception_ptr) { self->stop_watch_ = {}; });
     }
 };

@@ -2,6 +2,10 @@
 // service, and WebSocket clients over its Unix socket.
 #include "integration/live_fixture.hpp"
 
+#include "live/presence_lease.hpp"
+
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace {
@@ -9,6 +13,12 @@ namespace {
 using namespace vorn::test;
 using namespace vorn::test::live;
 using namespace std::chrono_literals;
+
+std::string host_name() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
 
 TEST_F(LiveEvents, EachUserHasItsOwnNumbersSharedByAllItsSockets) {
     start();
@@ -87,10 +97,14 @@ TEST_F(LiveEvents, PresenceForFirstAndLastSocketAndNoBufferAfterTheSessionEnded)
     b->close();
     ASSERT_TRUE(wait_for_open_sockets(0));
     ASSERT_TRUE(wait_for_calls("presence.mark_connection", 2));
+    // The reports name the instance: the host and the service's socket.
+    const auto instance = R"("instance":")" + vorn::live::instance_name(host_name(), ui()) + "\",";
     EXPECT_EQ(calls("presence.mark_connection"),
               (std::vector<std::string>{
-                  R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,"online":true,"user_id":7}})",
-                  R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,"online":false,"user_id":7}})"}));
+                  R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,)" + instance +
+                      R"("online":true,"user_id":7}})",
+                  R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,)" + instance +
+                      R"("online":false,"user_id":7}})"}));
 
     auto again = connect(7, "alice", "?resume_from=" + std::to_string(cursor));
     EXPECT_EQ(again->read_text(), R"({"reason":"no_buffer","type":"resume.failed"})");
@@ -353,6 +367,31 @@ TEST_F(LiveEvents, AOneTabReconnectWithinTheGraceIsReplayed) {
     ASSERT_TRUE(wait_for_offline_reports(1));
     auto late = connect(7, "alice", "?resume_from=" + std::to_string(last));
     EXPECT_EQ(late->read_text(), R"({"reason":"no_buffer","type":"resume.failed"})");
+}
+
+}  // namespace
+
+namespace {
+
+// The instance takes a fresh lease on presence as it starts, before any
+// socket (so the backend ends what a killed earlier run left), then renews
+// it with the users it holds, every third of the lease.
+TEST_F(LiveEvents, TheInstanceLeasesItsUsersPresence) {
+    start({{"VORN_PRESENCE_LEASE_MS", "300"}});
+    ASSERT_TRUE(wait_for_calls("presence.lease", 1));
+    const auto instance = R"("instance":")" + vorn::live::instance_name(host_name(), ui()) + "\",";
+    EXPECT_EQ(calls("presence.lease").front(),
+              R"({"id":1,"jsonrpc":"2.0","method":"presence.lease","params":{"fresh":true,)" + instance +
+                  R"("lease_ms":300,"user_ids":[]}})");
+
+    auto alice = connect(7, "alice");
+    ASSERT_TRUE(wait_for_open_sockets(1));
+    const std::string renewal = R"({"id":1,"jsonrpc":"2.0","method":"presence.lease","params":{"fresh":false,)" +
+                                instance + R"("lease_ms":300,"user_ids":[7]}})";
+    bool renewed = false;
+    for (std::size_t seen = 1; !renewed && seen < 50 && wait_for_calls("presence.lease", seen + 1); ++seen)
+        renewed = calls("presence.lease")[seen] == renewal;
+    EXPECT_TRUE(renewed);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(Settings, DefaultsAndSettings) {
         EXPECT_EQ(defaults.session_retain_bytes, 8u * 1024 * 1024);
         EXPECT_EQ(defaults.all_sessions_retain_bytes, 512u * 1024 * 1024);
         EXPECT_EQ(defaults.session_grace, 30s);
+        EXPECT_EQ(defaults.presence_lease, 60s);
         EXPECT_EQ(defaults.heartbeat.ping_period, 25s);
         EXPECT_EQ(defaults.heartbeat.pong_wait, 10s);
         EXPECT_EQ(defaults.limits.backend_timeout, 30s);
