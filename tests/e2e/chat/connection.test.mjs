@@ -8,7 +8,10 @@ import { UI_PATH } from '../support/stack.mjs';
 import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
 
 let stack, browser;
-useChatStack('vorn-chat-conn-', (s, b) => { stack = s; browser = b; });
+// A session outlives its last socket by this grace: long enough for a page's
+// own reconnect (a second after the drop), short enough to wait out.
+const GRACE_MS = 8000;
+useChatStack('vorn-chat-conn-', (s, b) => { stack = s; browser = b; }, { env: { VORN_SESSION_GRACE_MS: String(GRACE_MS) } });
 
 for (const { user, firstChannel, dmPeer } of [
   { user: 'alice', firstChannel: 'general', dmPeer: 'bob' },
@@ -176,12 +179,14 @@ test('typing notices of another user show in the typing line', async () => {
 
 // Reconnect: the page's socket drops, a message is posted while it is away,
 // and the reconnect (held until then) names the last sequence number seen.
-// With another tab of the same user open the server still holds the events
-// and replays them; with none it answers resume.failed and the client catches
-// up through message.list.
-for (const { label, secondTab, expectReplay } of [
+// With another tab of the same user open, or within the session's grace after
+// the only tab's socket ended, the server still holds the events and replays
+// them; once the grace has ended it answers resume.failed and the client
+// catches up through message.list.
+for (const { label, secondTab, afterGrace, expectReplay } of [
   { label: 'replays what was missed while another tab kept the session', secondTab: true, expectReplay: true },
-  { label: 'catches up through RPC when the server has nothing to replay', secondTab: false, expectReplay: false },
+  { label: 'replays what one tab missed within the session\'s grace', secondTab: false, afterGrace: false, expectReplay: true },
+  { label: 'catches up through RPC once the session\'s grace has ended', secondTab: false, afterGrace: true, expectReplay: false },
 ]) {
   test(`a reconnect with resume ${label}`, async () => {
     const { workspace, channel, users } = await newChannel(stack, 'resume');
@@ -214,9 +219,10 @@ for (const { label, secondTab, expectReplay } of [
     await reconnecting;
     assert.equal(new URL(reconnectUrl).search, `?resume_from=${lastSeq}`);
 
-    if (!secondTab) {
+    if (afterGrace) {
       // The server has ended the page's only session once it reports alice offline.
-      await waitUntil(async () => (await stack.call('bob', 'user.get', { id: users.alice.id })).status === 'offline');
+      await waitUntil(async () => (await stack.call('bob', 'user.get', { id: users.alice.id })).status === 'offline',
+        GRACE_MS + 15000);
     }
     const missed = await post(stack, 'bob', users.bob.id, channel.id, 'while you were away');
     if (tab) await waitForMessage(tab, missed.id);

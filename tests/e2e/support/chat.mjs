@@ -8,10 +8,11 @@ export { accessibilityFindings } from './axe.mjs';
 // One local stack and one Chromium for a test file, handed to `ready` before
 // its first test. Every page of a test goes with it, passed or failed: a page
 // left open would keep its user online for the next test.
-export function useChatStack(statePrefix, ready) {
+// `env` adds to the stack's environment (settings of the service).
+export function useChatStack(statePrefix, ready, { env } = {}) {
   let stack, browser;
   before(async () => {
-    stack = await startStack({ statePrefix });
+    stack = await startStack({ statePrefix, env });
     browser = await launchChromium();
     ready(stack, browser);
   });
