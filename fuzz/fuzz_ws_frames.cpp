@@ -1,6 +1,7 @@
 // The reader of a browser's WebSocket frames. The same bytes give the same
 // messages however they are split on arrival, every message keeps to the
-// size limit, and the messages read, framed again, read back the same.
+// size limit, the messages read, framed again, read back the same, and a
+// ping's answer is one final, unmasked pong carrying the ping's payload.
 #include "check.hpp"
 #include "live/close.hpp"
 #include "live/frames.hpp"
@@ -67,6 +68,14 @@ void check_close_answer(std::string_view payload) {
     FUZZ_CHECK(static_cast<unsigned char>(frame[1]) == frame.size() - 2);
 }
 
+void check_pong(std::string_view ping) {
+    const std::string pong = vorn::live::control_frame(Opcode::Pong, ping);
+    FUZZ_CHECK(pong.size() == 2 + ping.size());
+    FUZZ_CHECK(static_cast<unsigned char>(pong[0]) == 0x8A);
+    FUZZ_CHECK(static_cast<unsigned char>(pong[1]) == ping.size());
+    FUZZ_CHECK(std::string_view(pong).substr(2) == ping);
+}
+
 // One final frame as a browser sends it, masked with a key taken from the payload size.
 std::string client_frame(Opcode opcode, std::string_view payload) {
     char header[vorn::live::kMaxFrameHeaderSize];
@@ -102,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(item.opcode == Opcode::Close || item.opcode == Opcode::Ping || item.opcode == Opcode::Pong);
             FUZZ_CHECK(item.payload.size() <= 125);
             if (item.opcode == Opcode::Close) check_close_answer(item.payload);
+            if (item.opcode == Opcode::Ping) check_pong(item.payload);
         }
         again += client_frame(item.opcode, item.payload);
         expected.push_back(item);
