@@ -11,13 +11,14 @@
 // out with a non-blocking gather write straight from the wake-up (several
 // per system call when they queue up), with no coroutine frame, operation
 // allocation or scheduler hand-off per wait. It sends the heartbeat pings,
-// reads the browser's frames, relays its typing notices and ends the
-// connection on the first failure, timeout or close. It answers a ping with
-// a pong between whole frames. A browser's close is
-// answered with a close frame, and so is a browser that breaks the protocol
-// (see live/close.hpp); a socket that fell behind and lost events, like one
-// whose session lost events while the events stream was down, is told with
-// a "resume.failed" message so that the browser catches up.
+// reads the browser's frames (a ping is answered with a pong, between whole
+// frames), relays its typing notices and ends the connection on the first
+// failure, timeout or close. A browser's close is answered with a close
+// frame, and so is a browser that breaks the protocol (see live/close.hpp);
+// a socket that fell behind and lost events, like one whose session lost
+// events while the events stream was down, is told with a "resume.failed"
+// message so that the browser catches up. Each number goes out once, in
+// order: a replay and the live stream meet without overlap.
 #pragma once
 
 #include "app_state.hpp"
