@@ -56,6 +56,7 @@ import { state } from './state.js';
 import { closeThread, handleThreadKey, openThread, sendThreadReply, toggleThreadParent } from './threads/thread.js';
 import { updateUnreadCounts } from './sidebar/unread.js';
 import { pickWorkspace } from './channels/workspace.js';
+import { configureDiagrams } from '../shared/diagrams.js';
 
 Object.assign(window, {
   rpc, state, sendMessage, toggleReaction, openThread, closeThread, sendThreadReply, handleThreadKey,
@@ -77,6 +78,9 @@ Object.assign(window, {
 });
 
 window.CollabChat = { init, destroy };
+
+// Before the diagram library's own start on load could draw anything.
+configureDiagrams();
 
 // The status dot starts once the page has parsed, after js/connection-status.js has run.
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startStatusDot);

@@ -2,6 +2,7 @@
 // its markup calls, and starts the refresh and the connection status widget.
 import { onStatisticsChange } from './actions.js';
 import { isBaseline } from '../shared/config.js';
+import { configureDiagrams } from '../shared/diagrams.js';
 import { ctxArchive, ctxDelete, ctxEdit, hideCtxMenu, initContextMenu, setContextHandlers, showCtxMenu } from './context-menu.js';
 import { byId } from './dom.js';
 import { initMdEditor, mdEditorCancel, mdEditorSave, mdInsert, openMdEditor, registerEditorMode } from './md-editor.js';
@@ -109,6 +110,9 @@ function start() {
     });
   }
 }
+
+// Before the diagram library's own start on load could draw anything.
+configureDiagrams();
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
 else start();
