@@ -113,12 +113,17 @@ function(vorn_inline_page_script page entry)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Bundling the ${page} page's inline script from web/${page}/${entry} with esbuild"
     VERBATIM)
+  # Then its inline event handlers move into one script (page-handlers.mjs),
+  # so that the page's policy allows scripts by hash alone.
+  set(inlined ${VORN_GENERATED_DIR}/templates/${page}.inlined.html)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/inline-page-script.mjs
-            ${PROJECT_SOURCE_DIR}/templates/${page}.html ${script} ${out}
+            ${PROJECT_SOURCE_DIR}/templates/${page}.html ${script} ${inlined}
+    COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/page-handlers.mjs ${inlined} ${out}
     DEPENDS ${PROJECT_SOURCE_DIR}/templates/${page}.html ${script} ${PROJECT_SOURCE_DIR}/tools/inline-page-script.mjs
-    COMMENT "Putting the ${page} page's inline script into its template"
+            ${PROJECT_SOURCE_DIR}/tools/page-handlers.mjs
+    COMMENT "Putting the ${page} page's inline script and handlers into its template"
     VERBATIM)
   set(VORN_TEMPLATE_SOURCE_${page} ${out} PARENT_SCOPE)
   set(VORN_INLINED_TEMPLATES ${VORN_INLINED_TEMPLATES} ${out} PARENT_SCOPE)
@@ -251,6 +256,22 @@ add_library(vorn_embedded_files OBJECT ${VORN_GENERATED_DIR}/embedded_files.S ${
 set_source_files_properties(${VORN_GENERATED_DIR}/embedded_files.S PROPERTIES OBJECT_DEPENDS "${VORN_ASSET_INPUTS}")
 
 list(APPEND VORN_GENERATED_SOURCES $<TARGET_OBJECTS:vorn_embedded_files> ${VORN_GENERATED_DIR}/embedded_table.cpp)
+
+# The hashes of each built page's inline scripts, for its Content-Security-Policy.
+set(VORN_PAGE_SCRIPT_HASHES ${VORN_GENERATED_DIR}/page_script_hashes.cpp)
+set(page_pairs "")
+set(page_files "")
+foreach(name IN LISTS VORN_TEMPLATE_NAMES)
+  list(APPEND page_pairs "${name}=${VORN_TEMPLATE_SOURCE_${name}}")
+  list(APPEND page_files ${VORN_TEMPLATE_SOURCE_${name}})
+endforeach()
+add_custom_command(
+  OUTPUT ${VORN_PAGE_SCRIPT_HASHES}
+  COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/page-script-hashes.mjs ${VORN_PAGE_SCRIPT_HASHES} ${page_pairs}
+  DEPENDS ${page_files} ${PROJECT_SOURCE_DIR}/tools/page-script-hashes.mjs
+  COMMENT "Hashing the pages' inline scripts for their Content-Security-Policy"
+  VERBATIM)
+list(APPEND VORN_GENERATED_SOURCES ${VORN_PAGE_SCRIPT_HASHES})
 
 # Licence texts of the served libraries, beside the build.
 foreach(package IN LISTS VORN_NPM_PACKAGES)

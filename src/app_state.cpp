@@ -12,6 +12,7 @@ void AppState::take_settings(const Settings& settings) {
     session_grace = settings.session_grace;
     going_away_window = settings.limits.going_away_window;
     dist_file_max_bytes = settings.limits.dist_file_max_bytes;
+    frame_ancestors = settings.frame_ancestors;
 }
 
 }  // namespace vorn

@@ -39,6 +39,7 @@ struct AppState {
     std::string instance;
     std::chrono::milliseconds going_away_window = Limits{}.going_away_window;
     std::size_t dist_file_max_bytes = Limits{}.dist_file_max_bytes;
+    std::string frame_ancestors = std::string(kDefaultFrameAncestors);  // the pages' policy
 
     // Copies those parts (and --dist) out of the settings.
     void take_settings(const Settings& settings);

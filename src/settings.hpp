@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vorn {
 
@@ -30,6 +31,9 @@ inline constexpr std::size_t kDefaultSessionRetainBytes = 8 * 1024 * 1024;
 // (52 KB of retained text each, on average) within about 0.7 GiB with their
 // sockets, however the text is spread; the largest sessions give way first.
 inline constexpr std::size_t kDefaultAllSessionsRetainBytes = std::size_t{512} << 20;
+
+// The pages may be framed by pages of their own origin (a hosting shell) only.
+inline constexpr std::string_view kDefaultFrameAncestors = "'self'";
 
 struct Settings {
     // --dist: a prebuilt page directory; absent: pages render from the built-in templates.
@@ -55,6 +59,8 @@ struct Settings {
     // VORN_IO_THREADS: the I/O threads, each running its own event loop;
     // default: the CPUs the process may use (usable_cpus.hpp).
     std::size_t io_threads = 1;
+    // VORN_FRAME_ANCESTORS: who may frame the pages (their policy's frame-ancestors).
+    std::string frame_ancestors = std::string(kDefaultFrameAncestors);
 };
 
 // More I/O threads than this is a typing slip, not a machine.

@@ -96,6 +96,22 @@ SettingRow io_threads_row() {
     return row;
 }
 
+// A source list for frame-ancestors: printable text without the characters
+// that would end the directive or the header.
+SettingRow frame_ancestors_row() {
+    SettingRow row{"VORN_FRAME_ANCESTORS",
+                   "who may frame the pages: their Content-Security-Policy's frame-ancestors sources"};
+    row.parse = [](Settings& settings, std::string_view name, std::string_view text) {
+        const bool plain = std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7f && c != ';' && c != ','; });
+        if (!plain || text.find_first_not_of(' ') == std::string_view::npos)
+            throw SettingError(std::string(name) + " must be a source list such as 'self' https://shell.example, not \"" +
+                               std::string(text) + "\"");
+        settings.frame_ancestors = std::string(text);
+    };
+    row.show = [](const Settings& settings) { return settings.frame_ancestors; };
+    return row;
+}
+
 SettingRow auth_mode_row() {
     SettingRow row{"COLLAB_AUTH_MODE",
                    "exactly \"dev\" lets user WebSockets open without an identity (development only)"};
@@ -162,6 +178,7 @@ const SettingRow kRows[] = {
                                                                "time between the pings of a user WebSocket"),
     number_row<&S::heartbeat, &HeartbeatSettings::pong_wait>("VORN_WS_PONG_WAIT_MS",
                                                              "time a user WebSocket has to answer a ping"),
+    frame_ancestors_row(),
     documented_row("NOTIFY_SOCKET", "set by systemd (Type=notify): where READY=1 goes once the socket is bound",
                    "unset"),
 };
