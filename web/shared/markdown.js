@@ -37,10 +37,22 @@ const containersOf = (clean, count) => {
   return nodes.every((node) => node.nodeType === 1 && node.nodeName === 'DIV') ? nodes : null;
 };
 
+// A text longer than a page's `formatLimit` is shown as plain text with a
+// "Show formatted" button (data-action="show-formatted"): markdown's cost
+// grows faster than its length (a run of "*a" costs seconds at 190 KB), and
+// one such message must not hold the page. The plain form costs one text node.
+export const longTextHtml = (text) =>
+  '<p class="markdown-long-note">Long message, shown as plain text. '
+  + '<button type="button" class="markdown-long-format" data-action="show-formatted">Show formatted</button></p>'
+  + `<div class="markdown-long-text">${escapeHtml(text)}</div>`;
+
 // `escapeRawHtml`: raw HTML in the text is shown as source (else sanitised);
 // `diagram(source)`: the markup for a mermaid block; `decorate(box)`: marks up
-// the parsed tree of one text before sanitising.
-export const createMarkdown = ({ escapeRawHtml = true, diagram = diagramPlaceholder, decorate = () => {} } = {}) => {
+// the parsed tree of one text before sanitising; `formatLimit`: the longest
+// text parsed as markdown unless asked with { formatted: true }.
+export const createMarkdown = ({
+  escapeRawHtml = true, diagram = diagramPlaceholder, decorate = () => {}, formatLimit = Infinity,
+} = {}) => {
   let parser = null;
   // Set while a text is parsed whose code is highlighted later.
   let deferHighlight = false;
@@ -69,6 +81,10 @@ export const createMarkdown = ({ escapeRawHtml = true, diagram = diagramPlacehol
   // Parses one text's markdown into `box`, an element of the inert document:
   // the markup the sanitiser checks next, exactly this text's, parsed on its own.
   const parseInto = (box, text, options = {}) => {
+    if (!options.formatted && String(text).length > formatLimit) {
+      box.innerHTML = longTextHtml(String(text));
+      return;
+    }
     const md = markdownParser();
     deferHighlight = !!options.deferHighlight;
     try {

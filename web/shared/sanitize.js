@@ -3,7 +3,7 @@
 // <style> elements, no style attributes, and of class names only those the
 // markdown renderer itself gives (a page's own classes, such as a framework's
 // fixed-position helpers, could lift a message out of its card).
-const RENDERER_CLASSES = /^(hljs(-[\w-]+)?|[a-z]+_+|language-[^\s]+|mention|canvas-card(-title)?|mermaid(-container)?|bi(-[\w-]+)?)$/;
+const RENDERER_CLASSES = /^(hljs(-[\w-]+)?|[a-z]+_+|language-[^\s]+|mention|canvas-card(-title)?|mermaid(-container)?|markdown-long(-[a-z]+)?|bi(-[\w-]+)?)$/;
 
 export const PURIFY_HTML = Object.freeze({
   USE_PROFILES: { html: true },

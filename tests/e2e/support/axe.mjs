@@ -1,6 +1,7 @@
 // The accessibility check (axe-core) of a page, at rest: colours are measured
 // with transitions and animations stopped at their end, never halfway through
 // a toast's fade or a theme change, and the page moves again afterwards.
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT } from './stack.mjs';
 
@@ -13,7 +14,9 @@ const MODERATE = new Set(['moderate', ...SERIOUS]);
 export async function accessibilityFindings(page, { moderate = false } = {}) {
   const counted = moderate ? MODERATE : SERIOUS;
   if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) {
-    await page.addScriptTag({ path: join(ROOT, 'node_modules/axe-core/axe.min.js') });
+    // Evaluated by the browser's debugger rather than added as a script
+    // element, which the pages' Content-Security-Policy refuses.
+    await page.evaluate(readFileSync(join(ROOT, 'node_modules/axe-core/axe.min.js'), 'utf8'));
   }
   const still = await page.addStyleTag({ content: AT_REST });
   try {

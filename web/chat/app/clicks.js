@@ -11,7 +11,7 @@ import { deleteMessage, togglePin, toggleReaction } from '../messages/actions.js
 import { downloadAttachment } from '../messages/attachments.js';
 import { closeContextMenu } from '../messages/context-menu.js';
 import { editMessage } from '../messages/edit.js';
-import { toggleMore } from '../messages/redraw.js';
+import { showFormatted, toggleMore } from '../messages/redraw.js';
 import { closeWorkspaceSwitcher } from '../sidebar/workspace-switcher.js';
 import { pickUser } from './startup.js';
 import { openThread, toggleThreadParent } from '../threads/thread.js';
@@ -60,6 +60,7 @@ export function onActionClick(e) {
     case 'edit': editMessage(msgId); break;
     case 'delete': deleteMessage(msgId); break;
     case 'toggle-more': if (msgEl) toggleMore(msgEl); break;
+    case 'show-formatted': showFormatted(el); break;
     case 'toggle-parent': toggleThreadParent(); break;
     case 'download': e.preventDefault(); downloadAttachment(toId(el.getAttribute('data-attachment-id'))); break;
     case 'profile': {

@@ -59,7 +59,13 @@ function canvasCard(doc, id) {
   return a;
 }
 
-const chatMarkdown = createMarkdown({ escapeRawHtml: true, decorate: decorateText });
+// The longest message parsed as markdown when drawn: at 16 KB the costliest
+// text (a run of "*a") stays within a few milliseconds; longer ones are shown
+// plain until asked for ("Show formatted"). Measured by
+// bench/browser/long_text_figure.mjs.
+export const FORMAT_LIMIT = 16 * 1024;
+
+const chatMarkdown = createMarkdown({ escapeRawHtml: true, decorate: decorateText, formatLimit: FORMAT_LIMIT });
 
 // Markdown text to sanitised HTML, ready for insertion; with
 // { deferHighlight: true } code is highlighted later (deferred.js).

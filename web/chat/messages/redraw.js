@@ -1,5 +1,8 @@
 // Targeted redraws of single messages; the list itself is never rebuilt here.
-import { findIn } from '../core/lookups.js';
+import { findIn, findMessage } from '../core/lookups.js';
+import { placeMarkdown } from '../../shared/markdown.js';
+import { renderMarkdownBatch } from '../markdown/render.js';
+import { toId } from '../util/ids.js';
 import { state } from '../state.js';
 import { actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactionsHtml, replyLinkHtml } from './html.js';
 import { afterInsert, messageEl, threadMessageEl } from './elements.js';
@@ -20,6 +23,18 @@ export function redrawMessageText(message) {
   if (header && message.edited && !header.querySelector('.message-edited')) {
     header.insertAdjacentHTML('beforeend', '<span class="message-edited">(edited)</span>');
   }
+}
+
+// A long message shown plain, drawn with its formatting on the reader's
+// request (the button inside its text).
+export function showFormatted(button) {
+  const slot = button.closest('.message-text');
+  const holder = button.closest('[data-msg-id]');
+  const message = holder ? findMessage(toId(holder.getAttribute('data-msg-id'))) : null;
+  if (!slot || !message) return;
+  slot.replaceChildren();
+  placeMarkdown(slot, renderMarkdownBatch([{ text: message.content, options: { formatted: true } }])[0]);
+  afterInsert(slot);
 }
 
 export function redrawReactions(message) {
