@@ -11,6 +11,7 @@
 #include "logging.hpp"
 #include "routes/create_router.hpp"
 #include "settings.hpp"
+#include "static_tag.hpp"
 #include "systemd_notify.hpp"
 #include "version.hpp"
 
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
     CLI::App app{kDescription, program.empty() ? "vorn_assistance_ui" : program};
     std::optional<std::string> dist_option;
     app.add_option("--dist", dist_option, kDistHelp)->type_name("PATH");
+    bool print_static_tag = false;
+    app.add_flag("--static-tag", print_static_tag,
+                 "Print the tag of this binary's built-in files (what the router's tag file must hold) and exit");
     app.set_version_flag("--version", "vorn_assistance_ui " + std::string(vorn::kVersion), "Print the version and exit");
     app.footer(vorn::environment_help());
     try {
@@ -144,6 +148,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (print_static_tag) {
+        const std::string& tag = vorn::own_static_tag();
+        if (tag.empty()) {
+            std::cerr << "Error: cannot read this binary to make its tag\n";
+            return 1;
+        }
+        std::cout << tag << '\n';
+        return 0;
+    }
+
     std::optional<fs::path> dist;
     if (dist_option) dist = fs::path(*dist_option);
     // Read once, before any thread starts; each part gets its share from here.
@@ -155,6 +169,7 @@ int main(int argc, char** argv) {
         return 1;  // a start-up failure, like every other
     }
     vorn::http::return_large_buffers_to_system();
+    (void)vorn::own_static_tag();  // made before the first request, which would otherwise wait for it
 
     try {
         IoPool pool(settings.io_threads);

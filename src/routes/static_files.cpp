@@ -2,6 +2,7 @@
 
 #include "assets.hpp"
 #include "http/status.hpp"
+#include "static_tag.hpp"
 
 namespace vorn::routes {
 
@@ -11,6 +12,7 @@ http::Response static_file_response(std::string_view path) {
     http::Response response;
     response.headers.set(http::beast_http::field::content_type, media_type_for(path));
     response.borrowed_body = asset->bytes;  // lives as long as the process: no copy
+    if (const std::string& tag = own_static_tag(); !tag.empty()) response.headers.set(kStaticTagHeader, tag);
     return response;
 }
 

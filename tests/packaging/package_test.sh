@@ -287,8 +287,17 @@ old_workers_gone() { local pid; for pid in $old_workers; do kill -0 "$pid" 2>/de
 wait_until "the router's old workers to leave" old_workers_gone
 new_tag=$(binary_tag)
 check "an upgraded binary has another tag" test "$new_tag" != "$first_tag"
+expect_in "the package wrote the new binary's own tag" "default $(/usr/bin/vorn_assistance_ui --static-tag);" "$(cat "$TAG_FILE")"
+# The old process still answers (nothing restarted it: this postinst saw no
+# systemd): its files reach the browser unlabelled and not to be stored,
+# never under the new tag.
+old_headers=$(static_headers)
+expect_in "the old process's file names its own tag" "^x-vorn-static-tag: $first_tag$" "$old_headers"
+expect_in "the old process's file is not to be stored" '^cache-control: no-store$' "$old_headers"
+if grep -qi '^etag:' <<<"$old_headers"; then fail "the old process's file carries no tag"; else pass "the old process's file carries no tag"; fi
+check "the upgraded service starts" inside timeout 60 systemctl restart vorn-assistance-ui.service
 tag_served() { [ "$(served_tag)" = "$1" ]; }
-wait_until "the reloaded router's tag" tag_served "$new_tag" && pass "the reloaded router serves the new tag"
+wait_until "the new binary's files under the new tag" tag_served "$new_tag" && pass "the router serves the new tag for the new binary's files"
 check_static_cache "$new_tag"
 expect_in "the previous binary's tag gets the whole file" '^HTTP/1.1 200' \
   "$(static_headers -H "If-None-Match: \"$first_tag\"")"

@@ -16,9 +16,12 @@
 // from the cache of its tag or from the network. A new tag (an upgrade) starts
 // a new cache, filled after the page is answered; a router that sends no tag,
 // or a question that fails, leaves nothing kept. When anything here fails,
-// the request goes to the network as it would without the worker.
+// the request goes to the network as it would without the worker. A page
+// load the service does not answer gets the worker's own page, which says so
+// and loads the page again (offline-page.js).
 import { fetchWithin } from '../shared/http.js';
-import { cacheName, PAGE_FILES, TAG_PROBE, tagOf, tagOfCache } from './generations.js';
+import { answerTag, cacheName, PAGE_FILES, TAG_PROBE, tagOfCache } from './generations.js';
+import { isUnreachable, offlinePage } from './offline-page.js';
 
 // The tag question is one small answer; keeping the page's files fetches
 // about 4 MB; a page's request passed on keeps a bound as long as a slow
@@ -65,7 +68,7 @@ async function askCurrentTag() {
   const kept = await keptTag();
   const headers = kept ? { 'If-None-Match': `"${kept}"` } : {};
   const answer = await fetchWithin(staticUrl(TAG_PROBE), { headers, cache: 'no-store', credentials: 'same-origin' }, TAG_TIMEOUT_MS);
-  const tag = answer.status === 304 ? kept : (answer.ok ? tagOf(answer.headers.get('ETag')) : null);
+  const tag = answer.status === 304 ? kept : (answer.ok ? answerTag(answer.headers) : null);
   latestTag = tag;
   await dropOtherGenerations(tag);
   if (tag && tag !== kept) await (await caches.open(cacheName(tag))).put(staticUrl(TAG_PROBE), answer);
@@ -85,12 +88,12 @@ async function currentTag() {
 // Whether an answer belongs in the generation of `tag`: a file of that tag,
 // or a file this binary does not have (the page names an optional one; the
 // router puts no tag on a 404).
-const keepable = (answer, tag) => (answer.ok && tagOf(answer.headers.get('ETag')) === tag) || answer.status === 404;
+const keepable = (answer, tag) => (answer.ok && answerTag(answer.headers) === tag) || answer.status === 404;
 
 // The page's files of one tag, all or none.
 async function keepPageFiles() {
   const answers = await Promise.all(PAGE_FILES.map((file) => fetchWithin(staticUrl(file), { cache: 'no-cache', credentials: 'same-origin' }, KEEP_TIMEOUT_MS)));
-  const tags = new Set(answers.filter((a) => a.status !== 404).map((a) => (a.ok ? tagOf(a.headers.get('ETag')) : null)));
+  const tags = new Set(answers.filter((a) => a.status !== 404).map((a) => (a.ok ? answerTag(a.headers) : null)));
   const [tag] = tags;
   if (tags.size !== 1 || !tag) return;    // no tags, a failure, or an upgrade midway: kept after a page load instead
   if (latestTag && latestTag !== tag) return;   // a page load has learnt of a newer one meanwhile
@@ -151,10 +154,17 @@ async function staticFile(event) {
 }
 
 // The page, once the generations of other tags are gone (its files must not
-// be answered from them).
+// be answered from them); when the service does not answer, the worker's own
+// page that says so and tries again.
 async function pageLoad(event, tag) {
   const [preloaded] = await Promise.all([Promise.resolve(event.preloadResponse).catch(() => null), tag]);
-  return preloaded || passOn(event.request);
+  let answer = null;
+  try {
+    answer = preloaded || await passOn(event.request);
+  } catch {
+    // no answer at all: the router is down too, or the network is
+  }
+  return isUnreachable(answer) ? offlinePage(event.request.url) : answer;
 }
 
 // Forgets the tags of pages that are gone, except the one loading now.

@@ -12,6 +12,16 @@ export function tagOf(etag) {
   return match ? match[1] : null;
 }
 
+// The tag of an answer: the router's label (ETag), and only when the process
+// that sent the file names the same one as its own (X-Vorn-Static-Tag, when
+// the service sends it): a file of another binary (an old process answering
+// during an upgrade) belongs to no generation.
+export function answerTag(headers) {
+  const tag = tagOf(headers.get('ETag'));
+  const own = headers.get('X-Vorn-Static-Tag');
+  return tag && (own === null || own === tag) ? tag : null;
+}
+
 export const cacheName = (tag) => CACHE_PREFIX + tag;
 
 // The tag a cache name stands for, null for caches that are not ours.

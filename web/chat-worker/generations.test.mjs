@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { cacheName, PAGE_FILES, TAG_PROBE, tagOf, tagOfCache } from './generations.js';
+import { answerTag, cacheName, PAGE_FILES, TAG_PROBE, tagOf, tagOfCache } from './generations.js';
 
 test('the router tag of an ETag, strong or weak; anything else is no tag', () => {
   const cases = [
@@ -18,6 +18,18 @@ test('the router tag of an ETag, strong or weak; anything else is no tag', () =>
     [undefined, null],
   ];
   for (const [etag, tag] of cases) assert.equal(tagOf(etag), tag, String(etag));
+});
+
+test('an answer belongs to the router\'s tag only when its sender names the same tag as its own', () => {
+  const cases = [
+    [{ ETag: '"abc"', 'X-Vorn-Static-Tag': 'abc' }, 'abc'],
+    [{ ETag: 'W/"abc"', 'X-Vorn-Static-Tag': 'abc' }, 'abc'],
+    [{ ETag: '"abc"' }, 'abc'],                              // a service that names none
+    [{ ETag: '"new"', 'X-Vorn-Static-Tag': 'old' }, null],   // an old process's file under the new tag
+    [{ 'X-Vorn-Static-Tag': 'abc' }, null],                  // the router labelled it with nothing
+    [{}, null],
+  ];
+  for (const [headers, tag] of cases) assert.equal(answerTag(new Headers(headers)), tag, JSON.stringify(headers));
 });
 
 test('a cache name gives back its tag; caches that are not ours give none', () => {

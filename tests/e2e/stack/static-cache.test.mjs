@@ -44,6 +44,38 @@ test('a built-in file is tagged, revalidated with 304 and sent whole for any oth
   assert.equal(missing.headers.get('etag'), null);
 });
 
+// The router's tag file rewritten and nginx reloaded, as a package that
+// wrote the new tag while the old binary still answered; resolves once the
+// reloaded workers answer with it.
+async function routerTagBecomes(tag) {
+  writeFileSync(join(stack.state, 'nginx/static-tag.conf'), `map "" $vorn_static_tag { default ${tag}; }\n`);
+  execFileSync('nginx', ['-p', join(stack.state, 'nginx'), '-c', join(stack.state, 'nginx/nginx.conf'), '-s', 'reload']);
+  const deadline = Date.now() + 15000;
+  while ((await get('js/marked.min.js', { 'If-None-Match': `"${tag}"` })).status !== 304) {
+    if (Date.now() > deadline) throw new Error('nginx did not take the new tag');
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+  }
+}
+
+test('a file whose sender is not the binary of the router\'s tag is sent unlabelled and never stored', async () => {
+  const own = (await get('js/marked.min.js')).headers.get('x-vorn-static-tag');
+  assert.match(own, /^[0-9a-f]{20}$/, 'the service names its own tag');
+  const other = 'aaaaaaaaaaaaaaaaaaaa';
+  await routerTagBecomes(other);
+  try {
+    const res = await get('js/marked.min.js', { 'If-None-Match': '"0123456789abcdef0123"' });
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get('etag'), null, 'not labelled with a tag that is not its own');
+    assert.equal(res.headers.get('cache-control'), 'no-store');
+    assert.equal(res.headers.get('x-vorn-static-tag'), own);
+  } finally {
+    await routerTagBecomes(own);
+  }
+  const back = await get('js/marked.min.js', { 'Accept-Encoding': 'identity' });
+  assert.equal(back.headers.get('etag'), `"${own}"`);
+  assert.equal(back.headers.get('cache-control'), 'no-cache');
+});
+
 test('text is compressed, fonts are not', async () => {
   const script = await get('js/marked.min.js', { 'Accept-Encoding': 'gzip' });
   assert.equal(script.headers.get('content-encoding'), 'gzip');
