@@ -6,6 +6,7 @@
 // Run: VORN_BUILD_DIR=build node --test tests/e2e/hostile/diagram.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
 import { openDashboard } from '../support/dashboard.mjs';
 
@@ -102,4 +103,34 @@ test('a diagram in a document cannot cover /admin when an administrator opens it
   await admin.locator('#doc-detail-panel.open').waitFor({ state: 'detached' });
   assert.deepEqual(otherSite, []);
   assert.deepEqual(admin.errors, []);
+});
+
+// The drawn SVG's style sheet, in case a rule got past the directives and
+// Mermaid's own checks: the guard's cleaning, run in the browser's CSS parser.
+test('a drawn diagram\'s style sheet keeps only its own colouring, nothing that moves, covers or fetches', async () => {
+  const guard = readFileSync(new URL('../../../web/shared/diagram-guard.js', import.meta.url), 'utf8').replace(/^export /gm, '');
+  const page = await (await browser.newContext()).newPage();
+  const id = 'mermaid-7-svg';
+  const css = [
+    `#${id}{font-family:"trebuchet ms";fill:#333;${THEME_CSS}}`,
+    `#${id} .node rect{fill:#eee;stroke:#999;transform:translate(9999px,0)}`,
+    `#${id}:has(x) ~ *{position:fixed;inset:0}`,
+    `body, #${id} .label{display:none}`,
+    `#${id}2{background:red}`,
+    `@import url(http://${OTHER_SITE}/x.css);`,
+    `@font-face{font-family:x;src:url(http://${OTHER_SITE}/f.woff)}`,
+    `#${id} .edge{stroke:url(#arrow);fill:url(http://${OTHER_SITE}/p.png)}`,
+    `#${id}{& body:has(&){display:none}}`,
+  ].join('\n');
+  const cleaned = await page.evaluate(([source, text, svgId]) => {
+    const cleanDiagramCss = new Function(`${source}; return cleanDiagramCss;`)();
+    return cleanDiagramCss(text, svgId);
+  }, [guard, css, id]);
+  const rules = cleaned.split('\n');
+  assert.ok(rules.every((rule) => rule.startsWith(`#${id} `) || rule.startsWith(`#${id}:has`)), cleaned);
+  assert.doesNotMatch(cleaned, /[\s;{](position|inset|z-index|width|height|transform|translate|display)\s*:/i, cleaned);
+  assert.doesNotMatch(cleaned, /other-site|@import|font-face|body/i, cleaned);
+  assert.match(cleaned, /fill: rgb\(51, 51, 51\)|fill: #333/);
+  assert.match(cleaned, /stroke: url\("?#arrow"?\)/);
+  assert.equal(rules.filter((rule) => rule.includes('~')).length, 0, 'a rule left empty goes');
 });
