@@ -76,6 +76,7 @@ vorn_add_bundle(js/vendor/collab-editor.min.js collab-editor GLOBAL CollabEditor
 vorn_add_bundle(js/chat-app.js chat)
 vorn_add_bundle(js/connection-status.js connection-status)
 vorn_add_bundle(js/chat-worker.js chat-worker)
+vorn_add_bundle(js/markdown-worker.js markdown-worker)
 vorn_add_bundle(js/dashboard.js dashboard)
 vorn_add_bundle(js/canvas.js canvas)
 vorn_add_bundle(js/huddle.js huddle)

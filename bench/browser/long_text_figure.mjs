@@ -1,7 +1,8 @@
 // The main-thread time one long message costs the chat page: a channel holding
 // only that message, drawn whole by the page's renderMessages() with its
 // style and layout forced, and the same text formatted on request ("Show
-// formatted"), beside a short formatted message as the floor. The texts: a
+// formatted", parsed in a worker: the longest main-thread task meanwhile),
+// beside a short formatted message as the floor. The texts: a
 // 190 KB run of "*a" (quadratic in marked's emphasis rules), the longest such
 // run still formatted as drawn, and a 190 KB table.
 //
@@ -16,7 +17,8 @@ const SIZE = 190 * 1024;
 const row = '| cell | another cell | third |\n';
 const CASES = {
   'short message (floor)': 'A short message with **bold**, `code` and a [link](https://example.invalid).',
-  '16 KB of "*a" (the longest text formatted as drawn)': '*a'.repeat(8 * 1024),
+  '8 KB of "*a" (the longest text formatted as drawn)': '*a'.repeat(4 * 1024),
+  '16 KB of "*a" (formatted as drawn before)': '*a'.repeat(8 * 1024),
   '190 KB of "*a"': '*a'.repeat(SIZE / 2),
   '190 KB table': `| a | b | c |\n|---|---|---|\n${row.repeat(Math.ceil(SIZE / row.length))}`,
 };
@@ -33,16 +35,28 @@ const drawList = (page) => page.evaluate(() => new Promise((done) => {
   }, 0));
 }));
 
-// The "Show formatted" click, synchronous, style and layout included.
+// "Show formatted": the longest main-thread task from the click until the
+// text is drawn formatted (or given up), style and layout included, and the
+// time until then. The parsing runs in a worker, within its limit.
 const drawFormatted = (page) => page.evaluate(() => new Promise((done) => {
-  requestAnimationFrame(() => setTimeout(() => {
-    const button = document.querySelector('#messages-list [data-action="show-formatted"]');
-    if (!button) { done(NaN); return; }
-    const t = performance.now();
-    button.click();
+  const button = document.querySelector('#messages-list [data-action="show-formatted"]');
+  if (!button) { done({ longest: NaN, total: NaN }); return; }
+  const text = button.closest('.message-text');
+  const tasks = [];
+  const observer = new PerformanceObserver((list) => { for (const entry of list.getEntries()) tasks.push(entry.duration); });
+  observer.observe({ type: 'longtask' });
+  const t = performance.now();
+  const finished = () => !text.isConnected || !text.querySelector('[data-action="show-formatted"]');
+  const check = () => {
+    if (!finished()) { requestAnimationFrame(check); return; }
     void document.getElementById('messages-list').getBoundingClientRect().height;
-    done(performance.now() - t);
-  }, 0));
+    requestAnimationFrame(() => setTimeout(() => {
+      observer.disconnect();
+      done({ longest: Math.max(0, ...tasks), total: performance.now() - t });
+    }, 0));
+  };
+  button.click();
+  requestAnimationFrame(check);
 }));
 
 const stack = await startStack({ statePrefix: 'vorn-bench-long-' });
@@ -50,7 +64,7 @@ const browser = await launchChromium();
 try {
   const workspace = (await stack.call('alice', 'workspace.list'))[0];
   const users = Object.fromEntries((await stack.call('alice', 'user.list')).map((u) => [u.name, u]));
-  console.log(`\n| message | drawn (median of ${DRAWS}) | ÷ floor | formatted on request | ÷ floor |\n|---|---|---|---|---|`);
+  console.log(`\n| message | drawn (median of ${DRAWS}) | ÷ floor | "Show formatted": longest main-thread task over 50 ms (0: none) | until drawn or given up |\n|---|---|---|---|---|`);
   let floor = null;
   for (const [name, text] of Object.entries(CASES)) {
     const channel = await stack.call('alice', 'channel.create', {
@@ -68,8 +82,7 @@ try {
     const ms = median(drawn);
     floor ??= ms;
     const cell = (value) => (Number.isNaN(value) ? 'n/a (formatted as drawn)' : `${value.toFixed(1)} ms`);
-    const ratio = (value) => (Number.isNaN(value) ? '' : `${(value / floor).toFixed(1)}×`);
-    console.log(`| ${name} | ${cell(ms)} | ${ratio(ms)} | ${cell(formatted)} | ${ratio(formatted)} |`);
+    console.log(`| ${name} | ${cell(ms)} | ${(ms / floor).toFixed(1)}× | ${cell(formatted.longest)} | ${cell(formatted.total)} |`);
   }
 } finally {
   await browser.close();

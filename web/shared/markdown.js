@@ -6,6 +6,7 @@
 // escaped source, and may mark up the parsed tree (`decorate(box)`) before
 // DOMPurify runs, last, on the whole.
 import { escapeHtml } from './escape.js';
+import { codeLanguage, deferredCodeHtml, highlightedCodeHtml } from './code-blocks.js';
 import { diagramPlaceholder } from './diagrams.js';
 import { purifierLoaded, sanitizeHtml } from './sanitize.js';
 
@@ -62,15 +63,10 @@ export const createMarkdown = ({
     if (typeof marked === 'undefined' || typeof marked.Marked !== 'function') return null;
     const renderer = {
       code: (token) => {
-        const lang = String(token.lang || '').trim().split(/\s+/)[0];
+        const lang = codeLanguage(token);
         const text = String(token.text || '');
         if (lang.toLowerCase() === 'mermaid') return diagram(text);
-        const cls = lang ? ` class="hljs language-${escapeHtml(lang)}"` : ' class="hljs"';
-        if (deferHighlight) {
-          // Plain text now; highlighted when it nears the view.
-          return `<pre><code${cls} data-highlight="${escapeHtml(lang)}">${escapeHtml(text)}</code></pre>\n`;
-        }
-        return `<pre><code${cls}>${highlightCode(text, lang)}</code></pre>\n`;
+        return deferHighlight ? deferredCodeHtml(text, lang) : highlightedCodeHtml(highlightCode(text, lang), lang);
       },
     };
     if (escapeRawHtml) renderer.html = (token) => escapeHtml(token.text);
@@ -104,6 +100,16 @@ export const createMarkdown = ({
     const box = inertDocument().createElement('div');
     parseInto(box, text, options);
     return sanitizeHtml(box, { IN_PLACE: true }) === box ? box : null;
+  };
+
+  // Markup parsed elsewhere (the formatting worker) made ready as the page's
+  // own: decorated, then sanitised where it stands; null without the sanitiser.
+  const renderParsed = (html) => {
+    if (!purifierLoaded()) return null;
+    const box = inertDocument().createElement('div');
+    box.innerHTML = html;
+    decorate(box);
+    return sanitizeHtml(box, { IN_PLACE: true }) === box ? box : sanitizeHtml(box.innerHTML);
   };
 
   // Markdown text to sanitised HTML, ready for insertion. With
@@ -176,7 +182,7 @@ export const createMarkdown = ({
     return containers.map((box, i) => (failed[i] ? escapeHtml(items[i].text) : box));
   };
 
-  return { render, renderBatch };
+  return { render, renderBatch, renderParsed };
 };
 
 // Puts one result of renderBatch into an empty element of the page.

@@ -100,11 +100,11 @@ test('"Open in editor" on an own message: saving updates it, hands the text to t
   assert.deepEqual(chat.errors, []);
 });
 
-test('one inline script and the three libraries; code highlighted, a diagram shown as its source; no accessibility findings in either theme', async () => {
+test('its inline script, the handlers\' binding and the three libraries; code highlighted, a diagram shown as its source; no accessibility findings in either theme', async () => {
   const context = await browser.newContext({ httpCredentials: { username: 'bob', password: stack.creds.bob } });
   const editor = await openEditor(context, 9, '# Plan\n\n```js\nconst a = 1;\n```\n\n```mermaid\ngraph TD\n  A --> B\n```');
   const scripts = await editor.$$eval('script', (all) => all.map((s) => s.getAttribute('src') || 'inline'));
-  assert.deepEqual(scripts.map((src) => src.replace(/^.*\/static\/js\//, '')), ['marked.min.js', 'purify.min.js', 'highlight.min.js', 'inline']);
+  assert.deepEqual(scripts.map((src) => src.replace(/^.*\/static\/js\//, '')), ['marked.min.js', 'purify.min.js', 'highlight.min.js', 'inline', 'inline']);
   const preview = editor.locator('#editor-preview');
   await preview.locator('pre code .hljs-keyword', { hasText: 'const' }).waitFor();
   assert.equal(await preview.locator('pre code.language-mermaid').textContent(), 'graph TD\n  A --> B');

@@ -59,11 +59,11 @@ function canvasCard(doc, id) {
   return a;
 }
 
-// The longest message parsed as markdown when drawn: at 16 KB the costliest
-// text (a run of "*a") stays within a few milliseconds; longer ones are shown
-// plain until asked for ("Show formatted"). Measured by
-// bench/browser/long_text_figure.mjs.
-export const FORMAT_LIMIT = 16 * 1024;
+// The longest message parsed as markdown when drawn: at 8 KB the costliest
+// text known (a run of "*a", quadratic in the parser) takes about 25 ms, at
+// 16 KB already 60 ms; longer ones are shown plain until asked for ("Show
+// formatted"). Measured by bench/browser/long_text_figure.mjs.
+export const FORMAT_LIMIT = 8 * 1024;
 
 const chatMarkdown = createMarkdown({ escapeRawHtml: true, decorate: decorateText, formatLimit: FORMAT_LIMIT });
 
@@ -73,3 +73,6 @@ export const renderMarkdown = chatMarkdown.render;
 
 // Many texts' markdown sanitised in one pass, for drawing a whole message list.
 export const renderMarkdownBatch = chatMarkdown.renderBatch;
+
+// Markup made by the formatting worker, decorated and sanitised as the rest.
+export const renderParsedMarkdown = chatMarkdown.renderParsed;

@@ -1,7 +1,8 @@
 // Targeted redraws of single messages; the list itself is never rebuilt here.
 import { findIn, findMessage } from '../core/lookups.js';
 import { placeMarkdown } from '../../shared/markdown.js';
-import { renderMarkdownBatch } from '../markdown/render.js';
+import { formatAway } from '../markdown/format-away.js';
+import { renderParsedMarkdown } from '../markdown/render.js';
 import { toId } from '../util/ids.js';
 import { state } from '../state.js';
 import { actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactionsHtml, replyLinkHtml } from './html.js';
@@ -25,15 +26,28 @@ export function redrawMessageText(message) {
   }
 }
 
+const TOO_LONG_TO_FORMAT = 'This message takes too long to format; it stays plain text.';
+
 // A long message shown plain, drawn with its formatting on the reader's
-// request (the button inside its text).
-export function showFormatted(button) {
+// request (the button inside its text), formatted away from the page within
+// a time limit; a text that takes longer stays plain, and says so.
+export async function showFormatted(button) {
   const slot = button.closest('.message-text');
   const holder = button.closest('[data-msg-id]');
   const message = holder ? findMessage(toId(holder.getAttribute('data-msg-id'))) : null;
-  if (!slot || !message) return;
+  if (!slot || !message || button.disabled) return;
+  button.disabled = true;
+  button.textContent = 'Formatting…';
+  const html = await formatAway(message.content);
+  const rendered = html === null ? null : renderParsedMarkdown(html);
+  if (!slot.isConnected || !slot.contains(button)) return;
+  if (rendered === null) {
+    const note = button.closest('.markdown-long-note');
+    if (note) note.textContent = TOO_LONG_TO_FORMAT;
+    return;
+  }
   slot.replaceChildren();
-  placeMarkdown(slot, renderMarkdownBatch([{ text: message.content, options: { formatted: true } }])[0]);
+  placeMarkdown(slot, rendered);
   afterInsert(slot);
 }
 
