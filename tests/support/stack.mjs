@@ -6,8 +6,8 @@
 // chromium (CHROMIUM_PATH, default /usr/bin/chromium). A benchmark may start
 // another build's service (`uiBin`) behind another router template
 // (`nginxTemplate`) to measure it beside this one.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -123,4 +123,18 @@ export function launchChromium() {
 // service workers), as a person's browser keeps them between starts.
 export function launchChromiumProfile(dir, options = {}) {
   return chromium.launchPersistentContext(dir, { executablePath: CHROMIUM, args: CHROMIUM_ARGS, ...options });
+}
+
+// Gives a running stack's router another tag for the built-in files and
+// reloads it, as a package that wrote the tag before restarting the service
+// would; resolves once the reloaded workers answer that tag with 304.
+export async function setRouterTag(stack, tag) {
+  writeFileSync(join(stack.state, 'nginx/static-tag.conf'), `map "" $vorn_static_tag { default ${tag}; }\n`);
+  execFileSync('nginx', ['-p', join(stack.state, 'nginx'), '-c', join(stack.state, 'nginx/nginx.conf'), '-s', 'reload']);
+  const deadline = Date.now() + 15000;
+  const probe = `${stack.base}${UI_PATH}/static/js/connection-status.js`;
+  while ((await fetch(probe, { headers: { 'If-None-Match': `"${tag}"` } })).status !== 304) {
+    if (Date.now() > deadline) throw new Error('the router did not take the new tag');
+    await new Promise((ok) => { setTimeout(ok, 50); });
+  }
 }

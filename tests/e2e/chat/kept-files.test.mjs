@@ -6,11 +6,12 @@
 // private window (each context here is one: nothing outlives it).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { appendFileSync, copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { appendFileSync, copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { channelHash, newChannel, post, useChatStack } from '../support/chat.mjs';
-import { BUILD_DIR, startStack, UI_PATH } from '../support/stack.mjs';
+import { BUILD_DIR, setRouterTag, startStack, UI_PATH } from '../support/stack.mjs';
 import { PAGE_FILES } from '../../../web/chat-worker/generations.js';
 
 let stack, browser;
@@ -162,6 +163,71 @@ test('an upgrade (the service restarted on another binary, so another tag) repla
     await load(page, url, messageId);
     assert.deepEqual(await keptScriptsRun(page), []);
     assert.ok(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)));
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    await site.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// The tag a binary's files carry: the start of its SHA-256.
+const binaryTag = (path) => createHash('sha256').update(readFileSync(path)).digest('hex').slice(0, 20);
+
+// The X-Vorn-Static-Tag of every file the worker keeps, by cache (a 404 names none).
+const keptSenders = (page) => page.evaluate(async (prefix) => {
+  const found = {};
+  for (const name of (await caches.keys()).filter((n) => n.startsWith(prefix))) {
+    const cache = await caches.open(name);
+    const senders = await Promise.all((await cache.keys()).map(async (request) => {
+      const kept = await cache.match(request);
+      if (kept.status === 404) return null;   // a file this binary does not have (huddle.js)
+      return kept.ok ? kept.headers.get('X-Vorn-Static-Tag') : `status ${kept.status}`;
+    }));
+    found[name] = [...new Set(senders.filter((sender) => sender !== null))];
+  }
+  return found;
+}, CACHE_PREFIX);
+
+test('an upgrade whose router takes the new tag before the service restarts mixes nothing, then or after', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'vorn-chat-mixed-'));
+  const upgraded = join(folder, 'vorn_assistance_ui');
+  copyFileSync(join(BUILD_DIR, 'vorn_assistance_ui'), upgraded);
+  appendFileSync(upgraded, '\n');
+  const newTag = binaryTag(upgraded);
+  let site = await startStack({ statePrefix: 'vorn-chat-mixed-state-' });
+  try {
+    const { url, messageId } = await openChannel(site);
+    const context = await newContext({}, site);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await load(page, url, messageId);
+    assert.ok(await workerActive(page));
+    const oldTag = await routerTag(page);
+    const marked = await markKeptScripts(page, CACHE_PREFIX + oldTag, CACHE_PREFIX + oldTag);
+
+    // The window: the router names the new binary's tag, the old process answers.
+    await setRouterTag(site, newTag);
+    await load(page, url, messageId);
+    assert.deepEqual(await keptScriptsRun(page), [], 'the old generation no longer answers');
+    assert.deepEqual(await ourCaches(page), [], 'nothing is kept under the new tag from the old process');
+    const probe = await page.evaluate(async () => {
+      const answer = await fetch('static/js/chat-app.js', { cache: 'no-store' });
+      return { etag: answer.headers.get('ETag'), store: answer.headers.get('Cache-Control') };
+    });
+    assert.deepEqual(probe, { etag: null, store: 'no-store' });
+
+    // The new binary answers: every kept file is its own.
+    await site.stop({ keepState: true });
+    site = await startStack({ state: site.state, port: site.port, uiBin: upgraded });
+    await load(page, url, messageId);
+    assert.equal(await routerTag(page), newTag);
+    assert.ok(await workerActive(page));
+    assert.deepEqual(await keptSenders(page), { [CACHE_PREFIX + newTag]: [newTag] });
+    await load(page, url, messageId);
+    assert.deepEqual(await keptScriptsRun(page), []);
+    assert.ok(marked.length > 0);
     assert.deepEqual(errors, []);
     await context.close();
   } finally {

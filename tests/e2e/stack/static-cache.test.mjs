@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startStack, UI_PATH } from '../support/stack.mjs';
+import { ROOT, setRouterTag, startStack, UI_PATH } from '../support/stack.mjs';
 
 let stack;
 before(async () => { stack = await startStack({ statePrefix: 'vorn-static-cache-' }); });
@@ -44,24 +44,11 @@ test('a built-in file is tagged, revalidated with 304 and sent whole for any oth
   assert.equal(missing.headers.get('etag'), null);
 });
 
-// The router's tag file rewritten and nginx reloaded, as a package that
-// wrote the new tag while the old binary still answered; resolves once the
-// reloaded workers answer with it.
-async function routerTagBecomes(tag) {
-  writeFileSync(join(stack.state, 'nginx/static-tag.conf'), `map "" $vorn_static_tag { default ${tag}; }\n`);
-  execFileSync('nginx', ['-p', join(stack.state, 'nginx'), '-c', join(stack.state, 'nginx/nginx.conf'), '-s', 'reload']);
-  const deadline = Date.now() + 15000;
-  while ((await get('js/marked.min.js', { 'If-None-Match': `"${tag}"` })).status !== 304) {
-    if (Date.now() > deadline) throw new Error('nginx did not take the new tag');
-    await new Promise((resolve) => { setTimeout(resolve, 50); });
-  }
-}
-
 test('a file whose sender is not the binary of the router\'s tag is sent unlabelled and never stored', async () => {
   const own = (await get('js/marked.min.js')).headers.get('x-vorn-static-tag');
   assert.match(own, /^[0-9a-f]{20}$/, 'the service names its own tag');
   const other = 'aaaaaaaaaaaaaaaaaaaa';
-  await routerTagBecomes(other);
+  await setRouterTag(stack, other);
   try {
     const res = await get('js/marked.min.js', { 'If-None-Match': '"0123456789abcdef0123"' });
     assert.equal(res.status, 200);
@@ -69,7 +56,7 @@ test('a file whose sender is not the binary of the router\'s tag is sent unlabel
     assert.equal(res.headers.get('cache-control'), 'no-store');
     assert.equal(res.headers.get('x-vorn-static-tag'), own);
   } finally {
-    await routerTagBecomes(own);
+    await setRouterTag(stack, own);
   }
   const back = await get('js/marked.min.js', { 'Accept-Encoding': 'identity' });
   assert.equal(back.headers.get('etag'), `"${own}"`);
