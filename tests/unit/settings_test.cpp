@@ -22,8 +22,9 @@ using namespace std::chrono_literals;
 TEST(Settings, EveryWholeNumberSettingRefusesTheSameValues) {
     std::size_t checked = 0;
     for (const auto& row : vorn::setting_rows()) {
-        // These two take any text; the rows without a parser are read elsewhere.
-        if (!row.parse || row.name == "COLLAB_AUTH_MODE" || row.name == "SPDLOG_LEVEL") continue;
+        // These three take text; the rows without a parser are read elsewhere.
+        if (!row.parse || row.name == "COLLAB_AUTH_MODE" || row.name == "SPDLOG_LEVEL" || row.name == "VORN_FRAME_ANCESTORS")
+            continue;
         ++checked;
         const std::string variable(row.name);
         for (const char* value : {"", "0", "-5", "25s", " 30", "1.5", "99999999999999999999999"}) {
@@ -140,6 +141,22 @@ std::set<std::string> documented_settings(const std::filesystem::path& file, std
 }
 
 // The configuration tables of the docs name exactly the table's settings.
+// The pages' frame-ancestors: any source list, but nothing that would end
+// the directive (and add one of its own) or the header.
+TEST(Settings, FrameAncestorsTakeASourceListOnly) {
+    ScopedEnv dir("VORN_SOCKET_DIR", "/run/s");
+    EXPECT_EQ(vorn::settings_from_environment().frame_ancestors, "'self'");
+    {
+        ScopedEnv ancestors("VORN_FRAME_ANCESTORS", "'self' https://shell.example");
+        EXPECT_EQ(vorn::settings_from_environment().frame_ancestors, "'self' https://shell.example");
+    }
+    for (const char* value : {"", "  ", "'self'; script-src *", "'self', https://x", "'self'\r\nSet-Cookie: a=b"}) {
+        SCOPED_TRACE(value);
+        ScopedEnv ancestors("VORN_FRAME_ANCESTORS", value);
+        EXPECT_THROW(vorn::settings_from_environment(), vorn::SettingError);
+    }
+}
+
 TEST(Settings, DocsNameExactlyTheTablesSettings) {
     std::set<std::string> rows;
     for (const auto& row : vorn::setting_rows()) rows.emplace(row.name);
