@@ -50,7 +50,8 @@ export const longTextHtml = (text) =>
 // `escapeRawHtml`: raw HTML in the text is shown as source (else sanitised);
 // `diagram(source)`: the markup for a mermaid block; `decorate(box)`: marks up
 // the parsed tree of one text before sanitising; `formatLimit`: the longest
-// text parsed as markdown unless asked with { formatted: true }.
+// text parsed as markdown here (a longer one is formatted on request, by the
+// page, away from its main thread).
 export const createMarkdown = ({
   escapeRawHtml = true, diagram = diagramPlaceholder, decorate = () => {}, formatLimit = Infinity,
 } = {}) => {
@@ -77,7 +78,7 @@ export const createMarkdown = ({
   // Parses one text's markdown into `box`, an element of the inert document:
   // the markup the sanitiser checks next, exactly this text's, parsed on its own.
   const parseInto = (box, text, options = {}) => {
-    if (!options.formatted && String(text).length > formatLimit) {
+    if (String(text).length > formatLimit) {
       box.innerHTML = longTextHtml(String(text));
       return;
     }
