@@ -128,49 +128,6 @@ test('a returning load runs every script from the kept files of the current tag;
   assert.deepEqual(errors, []);
 });
 
-test('an upgrade (the service restarted on another binary, so another tag) replaces every kept file at once', async () => {
-  // The same site (state folder and port) served by this build, then by a
-  // copy of it with a byte more, as a package upgrade would: another hash,
-  // so another tag on every built-in file.
-  const folder = mkdtempSync(join(tmpdir(), 'vorn-chat-upgrade-'));
-  const upgraded = join(folder, 'vorn_assistance_ui');
-  copyFileSync(join(BUILD_DIR, 'vorn_assistance_ui'), upgraded);
-  appendFileSync(upgraded, '\n');
-  let site = await startStack({ statePrefix: 'vorn-chat-upgrade-state-' });
-  try {
-    const { url, messageId } = await openChannel(site);
-    const context = await newContext({}, site);
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
-    await load(page, url, messageId);
-    assert.ok(await workerActive(page));
-    const before = await routerTag(page);
-    const marked = await markKeptScripts(page, CACHE_PREFIX + before, CACHE_PREFIX + before);
-    await load(page, url, messageId);
-    assert.deepEqual(await keptScriptsRun(page), marked);
-
-    await site.stop({ keepState: true });
-    site = await startStack({ state: site.state, port: site.port, uiBin: upgraded });
-    await load(page, url, messageId);
-    const after = await routerTag(page);
-    assert.notEqual(after, before);
-    // None of the kept files of the old binary ran, and only the new
-    // generation is kept.
-    assert.deepEqual(await keptScriptsRun(page), []);
-    await page.locator(`#msg-${messageId} pre code span`).first().waitFor();
-    assert.deepEqual(await ourCaches(page), [CACHE_PREFIX + after]);
-    await load(page, url, messageId);
-    assert.deepEqual(await keptScriptsRun(page), []);
-    assert.ok(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)));
-    assert.deepEqual(errors, []);
-    await context.close();
-  } finally {
-    await site.stop();
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
-
 // The tag a binary's files carry: the start of its SHA-256.
 const binaryTag = (path) => createHash('sha256').update(readFileSync(path)).digest('hex').slice(0, 20);
 
@@ -189,13 +146,17 @@ const keptSenders = (page) => page.evaluate(async (prefix) => {
   return found;
 }, CACHE_PREFIX);
 
-test('an upgrade whose router takes the new tag before the service restarts mixes nothing, then or after', async () => {
-  const folder = mkdtempSync(join(tmpdir(), 'vorn-chat-mixed-'));
+// A site (state folder and port) served by this build, and a copy of the
+// binary with a byte more, as a package upgrade brings: another hash, so
+// another tag on every built-in file. `body` gets a page whose worker keeps
+// this build's files, their scripts marked (markKeptScripts), and
+// `upgrade()`, which starts the site again on the copy.
+async function withUpgradableSite(label, body) {
+  const folder = mkdtempSync(join(tmpdir(), `vorn-chat-${label}-`));
   const upgraded = join(folder, 'vorn_assistance_ui');
   copyFileSync(join(BUILD_DIR, 'vorn_assistance_ui'), upgraded);
   appendFileSync(upgraded, '\n');
-  const newTag = binaryTag(upgraded);
-  let site = await startStack({ statePrefix: 'vorn-chat-mixed-state-' });
+  let site = await startStack({ statePrefix: `vorn-chat-${label}-state-` });
   try {
     const { url, messageId } = await openChannel(site);
     const context = await newContext({}, site);
@@ -204,12 +165,46 @@ test('an upgrade whose router takes the new tag before the service restarts mixe
     page.on('pageerror', (error) => errors.push(String(error)));
     await load(page, url, messageId);
     assert.ok(await workerActive(page));
-    const oldTag = await routerTag(page);
-    const marked = await markKeptScripts(page, CACHE_PREFIX + oldTag, CACHE_PREFIX + oldTag);
+    const before = await routerTag(page);
+    const marked = await markKeptScripts(page, CACHE_PREFIX + before, CACHE_PREFIX + before);
+    const upgrade = async () => {
+      await site.stop({ keepState: true });
+      site = await startStack({ state: site.state, port: site.port, uiBin: upgraded });
+    };
+    await body({ site, page, reload: () => load(page, url, messageId), messageId, before, marked, newTag: binaryTag(upgraded), upgrade });
+    assert.deepEqual(errors, []);
+    await context.close();
+  } finally {
+    await site.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
 
+test('an upgrade (the service restarted on another binary, so another tag) replaces every kept file at once', async () => {
+  await withUpgradableSite('upgrade', async ({ page, reload, messageId, before, marked, upgrade }) => {
+    await reload();
+    assert.deepEqual(await keptScriptsRun(page), marked);
+
+    await upgrade();
+    await reload();
+    const after = await routerTag(page);
+    assert.notEqual(after, before);
+    // None of the kept files of the old binary ran, and only the new
+    // generation is kept.
+    assert.deepEqual(await keptScriptsRun(page), []);
+    await page.locator(`#msg-${messageId} pre code span`).first().waitFor();
+    assert.deepEqual(await ourCaches(page), [CACHE_PREFIX + after]);
+    await reload();
+    assert.deepEqual(await keptScriptsRun(page), []);
+    assert.ok(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)));
+  });
+});
+
+test('an upgrade whose router takes the new tag before the service restarts mixes nothing, then or after', async () => {
+  await withUpgradableSite('mixed', async ({ site, page, reload, marked, newTag, upgrade }) => {
     // The window: the router names the new binary's tag, the old process answers.
     await setRouterTag(site, newTag);
-    await load(page, url, messageId);
+    await reload();
     assert.deepEqual(await keptScriptsRun(page), [], 'the old generation no longer answers');
     assert.deepEqual(await ourCaches(page), [], 'nothing is kept under the new tag from the old process');
     const probe = await page.evaluate(async () => {
@@ -219,21 +214,15 @@ test('an upgrade whose router takes the new tag before the service restarts mixe
     assert.deepEqual(probe, { etag: null, store: 'no-store' });
 
     // The new binary answers: every kept file is its own.
-    await site.stop({ keepState: true });
-    site = await startStack({ state: site.state, port: site.port, uiBin: upgraded });
-    await load(page, url, messageId);
+    await upgrade();
+    await reload();
     assert.equal(await routerTag(page), newTag);
     assert.ok(await workerActive(page));
     assert.deepEqual(await keptSenders(page), { [CACHE_PREFIX + newTag]: [newTag] });
-    await load(page, url, messageId);
+    await reload();
     assert.deepEqual(await keptScriptsRun(page), []);
     assert.ok(marked.length > 0);
-    assert.deepEqual(errors, []);
-    await context.close();
-  } finally {
-    await site.stop();
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 });
 
 test('the page works when the worker is refused or unregistered', async () => {
