@@ -133,7 +133,10 @@ export async function setRouterTag(stack, tag) {
   execFileSync('nginx', ['-p', join(stack.state, 'nginx'), '-c', join(stack.state, 'nginx/nginx.conf'), '-s', 'reload']);
   const deadline = Date.now() + 15000;
   const probe = `${stack.base}${UI_PATH}/static/js/connection-status.js`;
-  while ((await fetch(probe, { headers: { 'If-None-Match': `"${tag}"` } })).status !== 304) {
+  // A reload ends the old workers, closing their kept-alive connections: a
+  // probe sent on one just then fails, and the next one asks a new worker.
+  const answered = () => fetch(probe, { headers: { 'If-None-Match': `"${tag}"` } }).then((r) => r.status, () => 0);
+  while ((await answered()) !== 304) {
     if (Date.now() > deadline) throw new Error('the router did not take the new tag');
     await new Promise((ok) => { setTimeout(ok, 50); });
   }
