@@ -51,9 +51,10 @@ export function post(stack, user, userId, channelId, content, extra = {}) {
 // Opens the chat page as `user` (signed in by the router) at `hash` and waits
 // until the client has signed in, opened its WebSocket and drawn the channel's
 // message list. Page errors are collected in page.errors. `prepare(page)`
-// runs before the page loads (init scripts, routes).
-export async function openChat(browser, stack, user, hash = '', { prepare } = {}) {
-  const context = await browser.newContext({ httpCredentials: { username: user, password: stack.creds[user] } });
+// runs before the page loads (init scripts, routes); `contextOptions` go to
+// the browser context (a phone's viewport and touch).
+export async function openChat(browser, stack, user, hash = '', { prepare, contextOptions = {} } = {}) {
+  const context = await browser.newContext({ ...contextOptions, httpCredentials: { username: user, password: stack.creds[user] } });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(String(error)));

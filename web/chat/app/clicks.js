@@ -14,8 +14,9 @@ import { editMessage } from '../messages/edit.js';
 import { showFormatted, toggleMore } from '../messages/redraw.js';
 import { closeWorkspaceSwitcher } from '../sidebar/workspace-switcher.js';
 import { pickUser } from './startup.js';
-import { openThread, toggleThreadParent } from '../threads/thread.js';
+import { closeThread, openThread, toggleThreadParent } from '../threads/thread.js';
 import { $ } from '../ui/dom.js';
+import { closeDrawer, toggleDrawer } from '../ui/drawer.js';
 import { toId } from '../util/ids.js';
 import { pickWorkspace } from '../channels/workspace.js';
 
@@ -44,6 +45,9 @@ export function onActionClick(e) {
   const msgId = msgEl ? toId(msgEl.getAttribute('data-msg-id')) : NaN;
   switch (action) {
     case 'open-channel': selectChannel(toId(el.getAttribute('data-channel-id'))); break;
+    case 'toggle-sidebar': toggleDrawer(); break;
+    case 'close-sidebar': closeDrawer(); break;
+    case 'close-thread': closeThread(); break;
     case 'join-huddle': e.stopPropagation(); joinHuddleFromSidebar(toId(el.getAttribute('data-channel-id'))); break;
     case 'toggle-huddle': toggleHuddle(); break;
     case 'pick-workspace': pickWorkspace(toId(el.getAttribute('data-workspace-id'))); break;

@@ -7,6 +7,7 @@ import { isInMessageList } from '../messages/keyboard-nav.js';
 import { closeWorkspaceSwitcher, isWorkspaceSwitcherOpen } from '../sidebar/workspace-switcher.js';
 import { state } from '../state.js';
 import { closeThread } from '../threads/thread.js';
+import { closeDrawer, isDrawerOpen } from '../ui/drawer.js';
 import { closeOverlay, openOverlay, topOverlay } from '../ui/overlay.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { SCOPE_TITLES, SHORTCUTS } from './shortcuts.js';
@@ -33,14 +34,15 @@ function inScope(scope, target) {
   return isInMessageList(target);
 }
 
-// Escape closes the topmost layer: a menu, the emoji picker, a dialog, then
-// the thread panel.
+// Escape closes the topmost layer: a menu, the emoji picker, a dialog, the
+// sidebar's drawer, then the thread panel.
 function closeTopLayer() {
   if (isContextMenuOpen()) { closeContextMenu(); return; }
   if (isWorkspaceSwitcherOpen()) { closeWorkspaceSwitcher(); return; }
   if (isEmojiPickerOpen()) { closeEmojiPicker(); return; }
   const overlay = topOverlay();
   if (overlay) { closeOverlay(overlay); return; }
+  if (isDrawerOpen()) { closeDrawer(); return; }
   if (state.threadParent) closeThread();
 }
 

@@ -20,6 +20,7 @@ import { unreadCountsSettled } from '../sidebar/unread.js';
 import { isOpenChannel, setOpenChannel, state } from '../state.js';
 import { closeThread } from '../threads/thread.js';
 import { $, logError } from '../ui/dom.js';
+import { closeDrawer } from '../ui/drawer.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { toId } from '../util/ids.js';
 
@@ -45,6 +46,8 @@ export function renderChannelHeader() {
 export async function selectChannel(id, options) {
   const channel = findChannel(id);
   if (!channel) return;
+  // On a phone the drawer gives way to the conversation picked in it.
+  closeDrawer({ restoreFocus: false });
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();
   // The count from before the channel is marked read places the divider.

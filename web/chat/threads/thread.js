@@ -106,7 +106,18 @@ export function openThread(messageId) {
   const panel = $('thread-panel');
   if (panel) panel.hidden = false;
   renderThread();
+  // In a narrow window the panel covers the channel: focus comes along.
+  if (coversChannel()) {
+    const back = panel && panel.querySelector('.thread-back');
+    if (back) back.focus();
+  }
   return reloadThreadReplies();
+}
+
+// Whether the open thread panel hides the channel (a narrow window).
+function coversChannel() {
+  const main = $('main-panel');
+  return !!main && getComputedStyle(main).visibility === 'hidden';
 }
 
 export async function reloadThreadReplies() {
@@ -127,6 +138,8 @@ export async function reloadThreadReplies() {
 }
 
 export function closeThread(options) {
+  const parentId = state.threadParent ? state.threadParent.id : null;
+  const covered = parentId != null && coversChannel();
   switchDraft(null);
   discardPending(setThread(null));
   if (!(options && options.keepRoute) && state.currentWorkspace && state.currentChannel) {
@@ -139,6 +152,11 @@ export function closeThread(options) {
   const box = $('thread-messages');
   if (box) box.innerHTML = '';
   renderPendingAttachments('thread');
+  // Back from a thread that covered the channel: to the message it belongs to.
+  if (covered) {
+    const parentEl = document.getElementById('msg-' + toId(parentId));
+    if (parentEl) parentEl.focus({ preventScroll: true });
+  }
 }
 
 // The thread composer shows the open thread's draft.
