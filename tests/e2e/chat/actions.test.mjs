@@ -3,7 +3,7 @@
 // in the other user's page through the live events.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
+import { answerConfirmation, channelHash, newChannel, openChat, post, useChatStack, waitForMessage } from '../support/chat.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-actions-', (s, b) => { stack = s; browser = b; });
@@ -55,10 +55,10 @@ test('react, pin, edit, reply in thread and delete reach both pages', async () =
   await bob.locator('#thread-messages .thread-message:not(.thread-parent) .message-text').getByText('a reply').waitFor();
   await onAlice.locator('.reply-link').getByText('1 reply').waitFor();
 
-  // Delete after confirming; gone from both pages.
-  alice.once('dialog', (dialog) => { assert.equal(dialog.message(), 'Delete this message?'); dialog.accept(); });
+  // Delete after confirming (its reply goes too); gone from both pages.
   await onAlice.hover();
   await onAlice.locator('[data-action="delete"]').click();
+  assert.equal((await answerConfirmation(alice)).heading, 'Delete this message and its 1 reply?');
   await alice.locator('.toast').getByText('Message deleted').waitFor();
   await onAlice.waitFor({ state: 'detached' });
   await onBob.waitFor({ state: 'detached' });

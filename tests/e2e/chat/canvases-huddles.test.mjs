@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  accessibilityFindings, channelHash, newChannel, openChat, post, useChatStack, waitForMessage,
+  accessibilityFindings, answerConfirmation, channelHash, newChannel, openChat, post, useChatStack, waitForMessage,
 } from '../support/chat.mjs';
 
 let stack, browser;
@@ -52,8 +52,8 @@ test('canvas list, menu, new canvas, picker, cards and the cross-tab notice', as
 
   // Delete one's own canvas after confirming.
   await canvasRow(alice, 'Untitled canvas').click({ button: 'right' });
-  alice.once('dialog', (d) => { assert.equal(d.message(), 'Delete "Untitled canvas"?'); d.accept(); });
   await menu.getByRole('menuitem', { name: 'Delete' }).click();
+  assert.equal((await answerConfirmation(alice)).heading, 'Delete "Untitled canvas"?');
   await alice.locator('.toast').getByText('Canvas deleted').waitFor();
   await canvasRow(alice, 'Untitled canvas').waitFor({ state: 'detached' });
 

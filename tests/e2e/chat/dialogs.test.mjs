@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  accessibilityFindings, channelHash, newChannel, openChat, post, recordRpc, useChatStack, waitForMessage,
+  accessibilityFindings, answerConfirmation, channelHash, newChannel, openChat, post, recordRpc, useChatStack, waitForMessage,
 } from '../support/chat.mjs';
 
 let stack, browser;
@@ -74,8 +74,8 @@ test('create, browse and join, details with removal rules, add people and leave'
   const privateDetails = alice.locator('#channel-details-overlay');
   await privateDetails.getByText('Private channel · 2 members').waitFor();
   assert.equal(await privateDetails.locator(`[data-remove-user="${users.alice.id}"]`).count(), 0);
-  alice.once('dialog', (d) => { assert.equal(d.message(), `Remove bob from #${secret.name}?`); d.accept(); });
   await privateDetails.getByRole('button', { name: 'Remove bob' }).click();
+  assert.equal((await answerConfirmation(alice)).heading, `Remove bob from #${secret.name}?`);
   await alice.locator('.toast').getByText('Removed').waitFor();
   await privateDetails.getByText('Private channel · 1 member').waitFor();
 
@@ -96,8 +96,8 @@ test('create, browse and join, details with removal rules, add people and leave'
 
   // Leave: confirmed, gone from the sidebar, another channel opens.
   await alice.locator('.ch-header-info').click();
-  alice.once('dialog', (d) => { assert.equal(d.message(), `Leave #${secret.name}?`); d.accept(); });
   await privateDetails.getByRole('button', { name: 'Leave' }).click();
+  assert.equal((await answerConfirmation(alice)).heading, `Leave #${secret.name}?`);
   await alice.locator('.toast').getByText(`Left #${secret.name}`).waitFor();
   await sidebarRow(alice, secret.name).waitFor({ state: 'detached' });
   await alice.waitForFunction((id) => state.currentChannel && state.currentChannel.id !== id, secret.id);
@@ -252,7 +252,6 @@ test('each dialog shows its own failure when its call fails, and stays usable', 
 
   const failing = { method: null };
   const alice = await openChat(browser, stack, 'alice', channelHash(workspace, secret), { prepare: (page) => failRpc(page, failing) });
-  alice.on('dialog', (d) => d.accept());
   const details = alice.locator('#channel-details-overlay');
   const rows = [
     { method: 'channel.create', expect: 'Error: boom', act: async () => {
@@ -263,6 +262,7 @@ test('each dialog shows its own failure when its call fails, and stays usable', 
     { method: 'channel.member.remove', expect: 'Failed to remove: boom', act: async () => {
       await alice.locator('.ch-header-info').click();
       await details.getByRole('button', { name: 'Remove bob' }).click();
+      await answerConfirmation(alice);
     } },
     { method: 'channel.member.add', expect: 'Failed: boom', act: async () => {
       await alice.locator('.ch-header-info').click();
@@ -272,6 +272,7 @@ test('each dialog shows its own failure when its call fails, and stays usable', 
     { method: 'channel.member.remove', expect: 'Failed to leave: boom', act: async () => {
       await alice.locator('.ch-header-info').click();
       await details.getByRole('button', { name: 'Leave' }).click();
+      await answerConfirmation(alice);
     } },
     { method: 'channel.member.add', expect: 'Failed to join', act: async () => {
       await alice.locator('button[title="Browse channels"]').click();
@@ -287,6 +288,7 @@ test('each dialog shows its own failure when its call fails, and stays usable', 
     { method: 'canvas.delete', expect: 'Delete failed: boom', act: async () => {
       await canvasRowIn(alice, canvas.title).click({ button: 'right' });
       await alice.locator('#canvas-context-menu').getByRole('menuitem', { name: 'Delete' }).click();
+      await answerConfirmation(alice);
     }, after: () => canvasRowIn(alice, canvas.title).waitFor() },
     { method: 'message.search', expect: 'Search failed: boom', toast: false, act: async () => {
       await alice.keyboard.press('Control+k');

@@ -98,3 +98,15 @@ export async function waitUntil(condition, timeoutMs = 15000) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+
+// Answers the page's own confirmation dialog (Confirm, or Cancel with
+// { accept: false }); resolves to its heading and text once it has closed.
+export async function answerConfirmation(page, { accept = true } = {}) {
+  const dialog = page.locator('#confirm-modal');
+  await dialog.waitFor();
+  const heading = await dialog.locator('h2').innerText();
+  const text = await dialog.locator('.confirm-text').count() ? await dialog.locator('.confirm-text').innerText() : '';
+  await dialog.locator(accept ? '#confirm-ok' : '[data-close]').click();
+  await dialog.waitFor({ state: 'detached' });
+  return { heading, text };
+}

@@ -101,6 +101,17 @@ export function dispatchLiveEvent(ev) {
       renderChannelList();
       break;
     }
+    case 'channel.archived': {
+      const archived = findChannel(ev.channel_id);
+      if (!archived) break;
+      archived.archived_at = ev.archived_at || new Date().toISOString();
+      if (state.currentChannel && sameId(state.currentChannel.id, ev.channel_id)) {
+        state.currentChannel.archived_at = archived.archived_at;
+        renderChannelHeader();
+      }
+      renderChannelList();
+      break;
+    }
     case 'channel.removed': {
       const removedId = ev.channel_id;
       state.channels = state.channels.filter((c) => { return !sameId(c.id, removedId); });

@@ -5,6 +5,7 @@ import { composerFor, insertAtCaret, updateSendButton } from '../composer/compos
 import { BASE } from '../core/config.js';
 import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
+import { confirmAction } from '../ui/confirm.js';
 import { $, logError } from '../ui/dom.js';
 import { openMenu } from '../ui/menu.js';
 import { closeOverlay, trapFocus } from '../ui/overlay.js';
@@ -123,7 +124,7 @@ async function copyLink(id) {
 }
 
 async function deleteCanvas(canvas) {
-  if (!window.confirm('Delete "' + (canvas.title || 'Untitled') + '"?')) return;
+  if (!(await confirmAction('Delete "' + (canvas.title || 'Untitled') + '"?', { confirmLabel: 'Delete', danger: true }))) return;
   try {
     await rpc('canvas.delete', { id: canvas.id });
     state.canvases = state.canvases.filter((c) => !sameId(c.id, canvas.id));

@@ -39,6 +39,33 @@ export function renderChannelHeader() {
     if (input) input.placeholder = 'Message #' + ch.name;
   }
   if (descEl) descEl.textContent = ch.description || '';
+  showArchivedState(ch);
+}
+
+export const ARCHIVED_TEXT = 'This channel is archived';
+
+export const isArchived = (channel) => !!(channel && channel.archived_at);
+
+// An archived channel is read-only: a notice stands in place of both
+// composers, and nothing can be sent or queued for it.
+function showArchivedState(channel) {
+  const archived = isArchived(channel);
+  ['channel-view', 'thread-panel'].forEach((id) => {
+    const region = $(id);
+    const composer = region && region.querySelector(':scope > .composer');
+    if (!composer) return;
+    composer.hidden = archived;
+    let notice = region.querySelector(':scope > .archived-notice');
+    if (archived && !notice) {
+      notice = document.createElement('div');
+      notice.className = 'archived-notice';
+      notice.setAttribute('role', 'status');
+      notice.innerHTML = '<i class="bi bi-archive" aria-hidden="true"></i> ' + ARCHIVED_TEXT;
+      composer.after(notice);
+    } else if (!archived && notice) {
+      notice.remove();
+    }
+  });
 }
 
 // Opens a channel in the main panel. The previous channel's thread panel

@@ -38,6 +38,28 @@ function readAsBase64(file) {
 
 // Files on their way up, by composer: shown as chips with their progress.
 const uploading = { main: [], thread: [] };
+// Who waits for a composer's uploads to end: ({ failed }) => void, and
+// whether one of them failed since the first of them began waiting.
+const settleWaiters = { main: [], thread: [] };
+const failedSince = { main: false, thread: false };
+
+export const uploadsInFlight = (target) => uploading[target].length;
+
+// Resolves once no file of the composer is on its way up, with `failed`
+// when one of those it waited for was not uploaded.
+export function uploadsSettled(target) {
+  if (uploading[target].length === 0) return Promise.resolve({ failed: false });
+  return new Promise((resolve) => { settleWaiters[target].push(resolve); });
+}
+
+function noteSettled(target, failed) {
+  if (settleWaiters[target].length > 0 && failed) failedSince[target] = true;
+  if (uploading[target].length > 0) return;
+  const waiters = settleWaiters[target].splice(0);
+  const result = { failed: failedSince[target] };
+  failedSince[target] = false;
+  waiters.forEach((resolve) => { resolve(result); });
+}
 
 // Uploads each file for the composer `target`, as the paperclip does.
 export function uploadFiles(files, target) {
@@ -52,6 +74,7 @@ async function uploadFile(file, target) {
   const entry = { filename: file.name, fraction: 0 };
   uploading[target].push(entry);
   renderPendingAttachments(target);
+  let failed = false;
   try {
     const params = { filename: file.name, data: await readAsBase64(file), mime_type: file.type || 'application/octet-stream' };
     if (state.currentWorkspace) params.workspace_id = state.currentWorkspace.id;
@@ -65,6 +88,7 @@ async function uploadFile(file, target) {
     list.push(attachment);
   } catch (err) {
     // A 413 from the router, this service or the backend: the file is above a limit of theirs.
+    failed = true;
     // A 503: the service holds all the uploads it takes at once (this user's among them).
     const status = err instanceof Error ? err.message : '';
     const text = status === 'HTTP 413' ? 'File "' + file.name + '" too large for the server'
@@ -75,6 +99,7 @@ async function uploadFile(file, target) {
     uploading[target] = uploading[target].filter((e) => e !== entry);
     renderPendingAttachments(target);
     updateSendButton(target);
+    noteSettled(target, failed);
   }
 }
 

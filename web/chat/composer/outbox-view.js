@@ -25,7 +25,7 @@ function itemHtml(item) {
     '<div class="message-gutter">' + avatarHtml(name, '', me ? me.id : null) + '</div>' +
     '<div class="message-body"><div class="message-header"><span class="message-author">' + escapeHtml(name) + '</span>' +
     '<span class="outbox-status">' + (failed ? 'Not sent' : 'Sending\u2026') + '</span></div>' +
-    '<div class="message-content"><div class="message-text markdown-body">' + renderMarkdown(item.content) + '</div></div>' +
+    '<div class="message-content"><div class="message-text markdown-body" dir="auto">' + renderMarkdown(item.content) + '</div></div>' +
     (files ? '<div class="message-attachments">' + files + '</div>' : '') +
     (failed
       ? '<div class="outbox-actions">' +

@@ -1,4 +1,5 @@
 // Sending from the main composer, and its keys.
+import { isArchived } from '../channels/channel.js';
 import { isOwn } from '../core/lookups.js';
 import { editMessage } from '../messages/edit.js';
 import { isHuddleAnchor } from '../messages/html.js';
@@ -11,6 +12,9 @@ import { queueMessage } from './outbox.js';
 import { composerFor, resetInputHeight, updateSendButton } from './composer.js';
 import { closeMentionPopup, handleMentionKey } from './mentions.js';
 import { noteTyping, stopTyping } from './typing.js';
+import { clearUploadStatus, waitForUploads } from './upload-wait.js';
+
+const mainPlace = () => (state.currentChannel ? 'c' + state.currentChannel.id : null);
 
 // The message goes to the outbox, which shows it at once and keeps it until
 // the server has it; the composer is free for the next one.
@@ -21,7 +25,10 @@ export function sendMessage() {
   const text = input.value.trim();
   const channel = state.currentChannel;
   const me = state.currentUser;
-  if ((!text && state.pendingAttachments.length === 0) || !channel || !me) return;
+  if (!channel || !me || isArchived(channel)) return;
+  if (waitForUploads('main', 'c' + channel.id, mainPlace, sendMessage)) return;
+  if (!text && state.pendingAttachments.length === 0) return;
+  clearUploadStatus('main');
   const attachments = state.pendingAttachments.slice();
   input.value = '';
   saveDraft('main');

@@ -7,6 +7,7 @@ import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
+import { confirmAction } from '../ui/confirm.js';
 import { $, logError } from '../ui/dom.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
@@ -120,7 +121,7 @@ function drawDetails(channel, members) {
 async function removeMember(channel, member) {
   const user = findUser(member.user_id);
   const name = (user && user.name) || member.name || 'this user';
-  if (!window.confirm('Remove ' + name + ' from #' + channel.name + '?')) return;
+  if (!(await confirmAction('Remove ' + name + ' from #' + channel.name + '?', { confirmLabel: 'Remove', danger: true }))) return;
   try {
     await rpc('channel.member.remove', { channel_id: channel.id, user_id: member.user_id, caller_id: state.currentUser.id });
     showToast('Removed');
@@ -190,7 +191,7 @@ export async function leaveChannel() {
   const channel = state.currentChannel;
   const me = state.currentUser;
   if (!channel || !me) return;
-  if (!window.confirm('Leave #' + channel.name + '?')) return;
+  if (!(await confirmAction('Leave #' + channel.name + '?', { confirmLabel: 'Leave', danger: true }))) return;
   leaving.add(toId(channel.id));
   try {
     await rpc('channel.member.remove', { channel_id: channel.id, user_id: me.id, caller_id: me.id });

@@ -28,7 +28,7 @@ export function showNotifications() {
       const data = m.data && typeof m.data === 'object' ? m.data : m;
       return '<button type="button" class="notif-item" data-mention-id="' + toId(m.id) + '" data-channel-id="' + toId(data.channel_id) + '">' +
         '<strong>' + escapeHtml(m.sender_name || 'Someone') + ' mentioned you</strong>' +
-        '<span class="notif-content">' + escapeHtml(data.content || '') + '</span>' +
+        '<span class="notif-content" dir="auto">' + escapeHtml(data.content || '') + '</span>' +
         '<span class="dialog-row-sub">' + escapeHtml(m.created_at_text || formatTime(m.created_at)) + '</span></button>';
     }).join('') + '</div>') +
     '<button type="button" class="notif-footer" data-mark-all>Mark all as read</button>' + settingsHtml();

@@ -127,7 +127,7 @@ function resultHtml(m) {
     '" data-message-id="' + toId(m.id) + thread + '">' +
     '<span class="dialog-row-main"><strong>' + escapeHtml(m.user_name || userName(m.user_id)) + '</strong>' +
     (channelName ? ' in #' + escapeHtml(channelName) : '') + ' <span class="dialog-row-sub">' + escapeHtml(formatTime(m.created_at)) + '</span>' +
-    '<span class="search-result-text">' + escapeHtml(plainText(m.content)) + '</span></span></button>';
+    '<span class="search-result-text" dir="auto">' + escapeHtml(plainText(m.content)) + '</span></span></button>';
 }
 
 // The results, a list only while it holds rows (a notice is no list item).

@@ -5,7 +5,9 @@ import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { sameId } from '../util/ids.js';
+import { confirmAction } from '../ui/confirm.js';
+import { replyCount } from '../util/format.js';
+import { sameId, toId } from '../util/ids.js';
 import { removeMessage } from './list.js';
 import { redrawActions, redrawReactions } from './redraw.js';
 
@@ -71,10 +73,25 @@ export async function copyToClipboard(text, doneText) {
   area.remove();
 }
 
+// The replies that go with a message: those counted in the feed, or those
+// shown when its thread is open.
+function replyCountOf(message) {
+  if (message.thread_id != null) return 0;
+  const counted = state.threadCounts[toId(message.id)] || 0;
+  const shown = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadReplies.length : 0;
+  return Math.max(counted, shown, Number(message.reply_count) || 0);
+}
+
 export async function deleteMessage(messageId) {
   const message = findMessage(messageId);
   if (!message) return;
-  if (!window.confirm('Delete this message?')) return;
+  const replies = replyCountOf(message);
+  const question = replies > 0
+    ? 'Its ' + replyCount(replies) + ' will be deleted with it, for everyone.'
+    : 'Delete this message?';
+  const title = replies > 0 ? 'Delete this message and its ' + replyCount(replies) + '?' : undefined;
+  if (!(await confirmAction(question, { title, confirmLabel: 'Delete', danger: true }))) return;
+  if (!findMessage(messageId)) return;
   try {
     await rpc('message.delete', { id: message.id });
     removeMessage(message.id);

@@ -25,7 +25,7 @@ export function editMessage(messageId) {
   if (!el) return;
   const content = el.querySelector('.message-content');
   if (!content || content.querySelector('.edit-box')) return;
-  content.innerHTML = '<div class="edit-box"><textarea class="edit-input" rows="3" aria-label="Edit message"></textarea>' +
+  content.innerHTML = '<div class="edit-box"><textarea class="edit-input" rows="3" dir="auto" aria-label="Edit message"></textarea>' +
     '<div class="edit-actions"><button type="button" class="modal-btn cancel" data-edit="cancel">Cancel</button>' +
     '<button type="button" class="modal-btn primary" data-edit="save">Save</button></div></div>';
   const area = content.querySelector('textarea');

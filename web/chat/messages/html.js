@@ -12,12 +12,15 @@ import { sameId, toId } from '../util/ids.js';
 
 const GROUP_WINDOW_MS = 300000;
 
+// In the header beside the time; under the text of a message without a header.
+export const EDITED_MARK = '<span class="message-edited">(edited)</span>';
+
 // `options.deferHighlight`: code is highlighted after insertion (deferred.js).
 // `options.textLater`: the text element is left empty, for the list's one
 // sanitising pass to fill (list.js).
 export function messageTextHtml(message, options) {
   const text = options && options.textLater ? '' : renderMarkdown(message.content, options);
-  const html = '<div class="message-text markdown-body">' + text + '</div>';
+  const html = '<div class="message-text markdown-body" dir="auto">' + text + '</div>';
   if (!needsTruncation(message.content)) return html;
   return '<div class="message-text-wrap truncated">' + html + '</div>' +
     '<button type="button" class="show-more-btn" data-action="toggle-more">Show more</button>';
@@ -129,9 +132,10 @@ export function messageHtml(message, previous, options) {
   if (!continued) {
     out += '<div class="message-header"><span class="message-author" id="msg-author-' + id + '" data-action="profile">' + escapeHtml(name) + '</span>' +
       '<span class="message-time">' + escapeHtml(formatTime(message.created_at)) + '</span>' +
-      (message.edited ? '<span class="message-edited">(edited)</span>' : '') + '</div>';
+      (message.edited ? EDITED_MARK : '') + '</div>';
   }
   out += '<div class="message-content" id="msg-content-' + id + '">' + messageTextHtml(message, options) + '</div>' +
+    (continued && message.edited ? EDITED_MARK : '') +
     attachmentsHtml(message) +
     '<div class="message-reactions">' + reactionsHtml(message) + '</div>' +
     '<div class="message-replies">' + replyLinkHtml(message) + '</div>' +

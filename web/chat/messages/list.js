@@ -80,15 +80,27 @@ function fillEarlyGap(channel) {
   else ws.addEventListener('open', ask, { once: true });
 }
 
+// The open channel's messages could not be had (offline, backend away): the
+// list says so rather than calling the channel empty, and the next catch-up
+// loads them.
+let unavailable = null;          // the channel id, or null
+const NOT_LOADED = Symbol('not loaded');
+
+export const UNAVAILABLE_TITLE = 'Messages can\u2019t be loaded right now';
+export const UNAVAILABLE_TEXT = 'They will appear here once the connection is back.';
+
+export const messagesUnavailable = () => unavailable != null && isOpenChannel(unavailable);
+
 export async function loadMessages() {
   const channel = state.currentChannel;
   if (!channel) return;
   const page = takeChannelPage(channel.id);
-  const messages = page.messages.catch((err) => { logError('message.list failed:', err); return []; });
+  const messages = page.messages.catch((err) => { logError('message.list failed:', err); return NOT_LOADED; });
   const threads = page.threads.catch((err) => { logError('thread.list failed:', err); return []; });
   const results = await Promise.all([messages, threads]);
   if (!isOpenChannel(channel)) return;
-  const win = newestWindow(results[0], MESSAGE_LIMIT);
+  unavailable = results[0] === NOT_LOADED ? channel.id : null;
+  const win = newestWindow(Array.isArray(results[0]) ? results[0] : [], MESSAGE_LIMIT);
   setWindowMessages(win.messages);
   setFeedEdges(win);
   state.threadCounts = {};
@@ -109,7 +121,11 @@ export function renderMessages() {
   wrapper.id = 'messages-list';
   wrapper.className = 'messages-list';
   const channel = state.currentChannel;
-  if (state.messages.length === 0) {
+  if (state.messages.length === 0 && messagesUnavailable()) {
+    wrapper.innerHTML = '<div class="empty-channel unavailable" role="status"><i class="bi bi-cloud-slash" aria-hidden="true"></i>' +
+      '<p class="empty-channel-title">' + UNAVAILABLE_TITLE + '</p><p>' + UNAVAILABLE_TEXT + '</p></div>';
+    wrapper.classList.add('empty');
+  } else if (state.messages.length === 0) {
     wrapper.innerHTML = '<div class="empty-channel"><i class="bi bi-chat-dots" aria-hidden="true"></i>' +
       '<p class="empty-channel-title">This is the beginning of #' + escapeHtml(channel ? channel.name : '') + '</p>' +
       '<p>Send a message to start the conversation.</p></div>';

@@ -5,7 +5,7 @@ import { formatAway } from '../markdown/format-away.js';
 import { renderParsedMarkdown } from '../markdown/render.js';
 import { toId } from '../util/ids.js';
 import { state } from '../state.js';
-import { actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactionsHtml, replyLinkHtml } from './html.js';
+import { EDITED_MARK, actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactionsHtml, replyLinkHtml } from './html.js';
 import { afterInsert, messageEl, threadMessageEl } from './elements.js';
 
 export function redrawMessageText(message) {
@@ -20,9 +20,10 @@ export function redrawMessageText(message) {
     content.innerHTML = messageTextHtml(message);
     afterInsert(content);
   }
-  const header = el.querySelector('.message-header');
-  if (header && message.edited && !header.querySelector('.message-edited')) {
-    header.insertAdjacentHTML('beforeend', '<span class="message-edited">(edited)</span>');
+  if (message.edited && !el.querySelector('.message-edited')) {
+    const header = el.querySelector('.message-header');
+    if (header) header.insertAdjacentHTML('beforeend', EDITED_MARK);
+    else if (content) content.insertAdjacentHTML('afterend', EDITED_MARK);
   }
 }
 

@@ -4,6 +4,7 @@ import { composerFor, resetInputHeight, updateSendButton } from '../composer/com
 import { saveDraft, showDraft } from '../composer/drafts.js';
 import { queueMessage } from '../composer/outbox.js';
 import { renderThreadOutbox } from '../composer/outbox-view.js';
+import { clearUploadStatus, waitForUploads } from '../composer/upload-wait.js';
 import { threadDraftKey } from '../core/drafts-store.js';
 import { findIn, userName } from '../core/lookups.js';
 import { renderMarkdown } from '../markdown/render.js';
@@ -26,9 +27,9 @@ function threadMessageHtml(message, isParent) {
   let body;
   if (isParent) {
     body = needsTruncation(message.content)
-      ? '<div class="message-text-wrap truncated"><div class="message-text markdown-body">' + text + '</div></div>' +
+      ? '<div class="message-text-wrap truncated"><div class="message-text markdown-body" dir="auto">' + text + '</div></div>' +
         '<button type="button" class="show-more-btn" data-action="toggle-parent">Show more</button>'
-      : '<div class="message-text markdown-body">' + text + '</div>';
+      : '<div class="message-text markdown-body" dir="auto">' + text + '</div>';
   } else {
     body = messageTextHtml(message);
   }
@@ -172,15 +173,19 @@ function discardPending(attachments) {
   });
 }
 
+const threadPlace = () => (state.threadParent ? 't' + state.threadParent.id : null);
+
 // The reply goes through the outbox, like a message of the main feed.
 export function sendThreadReply() {
   const c = composerFor('thread');
   const input = c.input;
   const parent = state.threadParent;
   const me = state.currentUser;
-  if (!input || !parent || !me) return;
+  if (!input || !parent || !me || !state.currentChannel || state.currentChannel.archived_at) return;
   const text = input.value.trim();
+  if (waitForUploads('thread', 't' + parent.id, threadPlace, sendThreadReply)) return;
   if (!text && state.threadPendingAttachments.length === 0) return;
+  clearUploadStatus('thread');
   const attachments = state.threadPendingAttachments.slice();
   input.value = '';
   saveDraft('thread');
