@@ -138,18 +138,17 @@ for (const pagePath of ['/', '/editor', '/admin', '/canvas/1']) {
   });
 }
 
-test('the chat, editor and canvas pages follow the stored theme; the dashboard starts dark', async () => {
+test('every page follows the stored theme, the dashboard the chat\'s choice when it has none of its own', async () => {
   const cases = [
     { theme: undefined, expected: 'dark' },
     { theme: 'light', expected: 'light' },
     { theme: 'dark', expected: 'dark' },
     { theme: 'sepia', expected: 'dark' },
   ];
-  for (const pagePath of ['/', '/editor', '/canvas/1']) {
+  for (const pagePath of ['/', '/editor', '/canvas/1', '/admin']) {
     for (const { theme, expected } of cases) {
       const { rootTheme } = await open(pagePath, theme);
       assert.equal(rootTheme, expected, `${pagePath} with theme=${theme}`);
     }
   }
-  assert.equal((await open('/admin', 'light')).rootTheme, 'dark');
 });

@@ -9,6 +9,7 @@
 // the stored markdown is rendered by marked and sanitised by DOMPurify
 // before the editor parses it into its own schema.
 import { byId, errorText } from '../shared/dom.js';
+import { followTheme } from '../shared/theme.js';
 import { sanitizeHtml } from '../shared/sanitize.js';
 import { createAutosave } from './autosave.js';
 import { htmlForEditor, toMarkdown } from './markdown.js';
@@ -163,6 +164,8 @@ async function start() {
   });
   setStatus('Saved');
 }
+
+followTheme();
 
 // ?baseline=1 leaves the page in its static state, as on the chat page.
 if (!/(^\?|&)baseline=1(&|$)/.test(window.location.search)) {

@@ -26,6 +26,7 @@ import { registerChatWorker } from './app/offline-files.js';
 import { onHashChange } from './app/routes.js';
 import { startUp } from './app/startup.js';
 import { listenUnsent, stopUnsent } from './app/unsent.js';
+import { startThemeSwitch } from './app/theme-switch.js';
 import { onBrowserOnline } from './app/offline-banner.js';
 import { forgetConnectivity } from './core/connectivity.js';
 import { resetState } from './state.js';
@@ -76,6 +77,7 @@ export async function init() {
   listen(window, 'storage', onStorage);
   listen(window, 'online', onBrowserOnline);
   listenUnsent(listen);
+  startThemeSwitch(listen);
   await startUp();
   initHuddleUI();
   refreshPauseIndicator();

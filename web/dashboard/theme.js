@@ -1,13 +1,10 @@
 // Dark and light theme: the root's data-bs-theme, the toggle's icon, the
-// code highlighting style sheets and the stored choice.
+// code highlighting style sheets and the stored choice (shared with the
+// chat's pages: see web/shared/theme.js).
 
-import { pageTheme, storedTheme, THEMES } from '../shared/theme.js';
+import { DASHBOARD_KEY, THEMES, chooseTheme, followTheme, pageTheme } from '../shared/theme.js';
 
-export const STORAGE_KEY = 'vorn_assistance-theme';
-
-function store(theme) {
-  try { window.localStorage.setItem(STORAGE_KEY, theme); } catch { /* private mode: the choice lasts for the page */ }
-}
+export const STORAGE_KEY = DASHBOARD_KEY;
 
 // Sun in dark mode (to switch to light), moon in light mode.
 function showTheme(theme) {
@@ -21,9 +18,7 @@ function showTheme(theme) {
 
 export function setTheme(theme) {
   if (!THEMES.includes(theme)) return;
-  document.documentElement.setAttribute('data-bs-theme', theme);
-  store(theme);
-  showTheme(theme);
+  chooseTheme(theme);
 }
 
 export function toggleTheme() {
@@ -31,10 +26,8 @@ export function toggleTheme() {
 }
 
 export function initTheme() {
-  const saved = storedTheme(STORAGE_KEY);
-  if (THEMES.includes(saved)) {
-    document.documentElement.setAttribute('data-bs-theme', saved);
-  }
+  // The head script put the stored choice on the root already.
+  followTheme(STORAGE_KEY, showTheme);
   showTheme(pageTheme());
   const toggle = document.getElementById('theme-toggle');
   if (toggle) toggle.addEventListener('click', toggleTheme);

@@ -1,10 +1,11 @@
 // The message editor page (/editor), built into the page's one inline script
 // in its head: the theme before any styling, then the editor once the page's
 // elements exist. Publishes the functions its markup calls.
-import { applyStoredTheme } from '../shared/theme.js';
+import { applyStoredTheme, followTheme } from '../shared/theme.js';
 import { createEditor } from './editor.js';
 
 applyStoredTheme();
+followTheme();
 
 const start = () => {
   const messageId = new URLSearchParams(window.location.search).get('id') || '';
