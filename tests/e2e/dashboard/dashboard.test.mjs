@@ -231,7 +231,7 @@ test('messages: post as a user, scripts in markdown stay inert, edit in the full
   await page.locator(`#msg-ch-select option[value="${channel.id}"]`).waitFor({ state: 'attached' });
   await page.selectOption('#msg-ch-select', String(channel.id));
   await page.locator('#msg-list').getByText('No messages in this channel').waitFor();
-  await page.locator('#ws-status').getByText('Disconnected').waitFor();
+  await page.locator('#ws-status').getByText('Connected to real-time channel').waitFor();
   await page.click('#tab-messages button:has-text("Send")');
   assert.match(await toast(page, 'Select a user'), /toast-warning/);
 

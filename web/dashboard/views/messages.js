@@ -1,16 +1,16 @@
 // The messages tab: a channel's last 50 messages as cards, posting as a
-// chosen user, deleting, and the per-channel live socket.
+// chosen user, deleting, and the live feed of the channel shown.
 import { loadInto, runAction } from '../actions.js';
 import { byId, confirmed, fillSelect, valueOf } from '../dom.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../format.js';
 import { renderMarkdown, renderMermaidBlocks } from '../markdown.js';
 import { rpcCall } from '../rpc.js';
-import { cache, config } from '../state.js';
+import { liveOpen, liveUserId, startLiveMessages, stopLiveMessages } from '../live-messages.js';
+import { cache } from '../state.js';
 import { showToast } from '../toast.js';
 
 const PAGE = 50;
-let socket = null;
 
 function authorLabel(userId) {
   const user = cache.users.find((u) => u.id === userId);
@@ -46,42 +46,64 @@ function setSocketStatus(text, cls) {
   status.className = `ms-auto small ${cls}`;
 }
 
-function closeSocket() {
-  if (!socket) return;
-  const old = socket;
-  socket = null;
-  old.onopen = old.onmessage = old.onclose = old.onerror = null;
-  old.close();
-}
-
 function scrollToEnd(list) {
   list.scrollTop = list.scrollHeight;
 }
 
-// The per-channel socket: new messages are appended as they come.
-function openSocket(channelId) {
-  closeSocket();
-  const proto = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
-  let ws;
-  try {
-    ws = new WebSocket(`${proto}//${window.location.host}${config.BASE_PATH}/ws/${channelId}`);
-  } catch {
-    setSocketStatus('Disconnected', 'text-danger');
-    return;
-  }
-  socket = ws;
-  ws.onopen = () => setSocketStatus('Connected to real-time channel', 'text-success');
-  ws.onmessage = (event) => {
-    if (typeof event.data !== 'string') return;
-    let message;
-    try { message = JSON.parse(event.data); } catch { return; }
-    if (!message || typeof message !== 'object') return;
-    const list = byId('msg-list');
-    list.insertAdjacentHTML('beforeend', card(message));
+const LIVE_TEXT = 'Connected to real-time channel';
+const NOT_MEMBER_TEXT = 'Live only in channels you are in: this one refreshes every 10 s';
+
+// The channel shown, from the selector's last list.
+const shownChannel = () => channelsShown.find((c) => Number(c.id) === chosenChannel()) || null;
+let channelsShown = [];
+
+function showLiveState(open) {
+  if (!open) { setSocketStatus('Disconnected', 'text-danger'); return; }
+  const channel = shownChannel();
+  const me = liveUserId();
+  const member = !channel || !Array.isArray(channel.members) || channel.members.some((id) => Number(id) === me);
+  if (member) setSocketStatus(LIVE_TEXT, 'text-success');
+  else setSocketStatus(NOT_MEMBER_TEXT, 'text-body-secondary');
+}
+
+function cardOf(id) {
+  return byId('msg-list').querySelector(`.msg-card[data-id="${CSS.escape(String(id))}"]`);
+}
+
+// Events of the channel shown change its list; the others are not its.
+function onLiveEvent(ev) {
+  const channelId = chosenChannel();
+  const list = byId('msg-list');
+  if (!channelId || !list) return;
+  const message = ev.message;
+  if ((ev.type === 'message.created' || ev.type === 'message.updated') && message && Number(message.channel_id) === channelId) {
+    const known = cache.messages.findIndex((m) => m.id === message.id);
+    if (known === -1) cache.messages.push(message);
+    else cache.messages[known] = { ...cache.messages[known], ...message };
+    const old = cardOf(message.id);
+    const html = card(known === -1 ? message : cache.messages[known]);
+    if (old) old.outerHTML = html;
+    else if (ev.type === 'message.created') {
+      const empty = list.querySelector(':scope > p');
+      if (empty && !list.querySelector('.msg-card')) empty.remove();
+      list.insertAdjacentHTML('beforeend', html);
+    }
     renderMermaidBlocks(list);
     scrollToEnd(list);
-  };
-  ws.onclose = () => { if (socket === ws) setSocketStatus('Disconnected', 'text-danger'); };
+  } else if (ev.type === 'message.deleted' && ev.message_id != null) {
+    const old = cardOf(ev.message_id);
+    if (old) { old.classList.add('msg-deleted'); old.querySelector('.msg-badges').insertAdjacentHTML('afterbegin', '<span class="badge text-bg-danger">deleted</span> '); }
+  }
+}
+
+// The feed runs while a channel is shown.
+function openSocket() {
+  startLiveMessages({ onEvent: onLiveEvent, onState: showLiveState, onReopen: () => { loadMessages(); } });
+  showLiveState(liveOpen());
+}
+
+function closeSocket() {
+  stopLiveMessages();
 }
 
 export function loadMessages() {
@@ -101,7 +123,7 @@ export function loadMessages() {
       : '<p class="text-body-secondary m-2">No messages in this channel</p>';
     await renderMermaidBlocks(list);
     scrollToEnd(list);
-    openSocket(channelId);
+    openSocket();
   });
 }
 
@@ -116,6 +138,7 @@ export async function loadMessageChannels() {
       showToast(`Failed to load channels: ${error.message}`, 'error');
     }
   }
+  channelsShown = channels;
   fillSelect('msg-ch-select', channels, (c) => `# ${c.name}`);
   await loadMessages();
 }
