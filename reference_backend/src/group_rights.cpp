@@ -70,4 +70,23 @@ bool holds_right(const Ctx& ctx, const std::string& right, std::optional<std::in
     return false;
 }
 
+std::set<std::int64_t> group_users(Db& db, std::int64_t group_id) {
+    std::set<std::int64_t> users, seen{group_id};
+    std::vector<std::int64_t> todo{group_id};
+    while (!todo.empty()) {
+        auto g = todo.back();
+        todo.pop_back();
+        std::vector<std::pair<std::string, std::int64_t>> members;
+        {
+            auto st = db.query("SELECT member_type, member_id FROM group_members WHERE group_id=?", g);
+            while (st.step()) members.emplace_back(st.text(0), st.i64(1));
+        }
+        for (auto& [type, id] : members) {
+            if (type == "user") users.insert(id);
+            else if (seen.insert(id).second) todo.push_back(id);
+        }
+    }
+    return users;
+}
+
 }  // namespace vb

@@ -209,6 +209,55 @@ json::value find_dm(Ctx& ctx) {
     return nullptr;
 }
 
+constexpr std::size_t kMaxGroupDmMembers = 16;
+
+// The conversation of exactly the caller and `user_ids` in a workspace: the
+// one there is, else a new "group_dm" with all of them as members, made in
+// one call so that two people starting it at once cannot make two.
+json::value open_group_dm(Ctx& ctx) {
+    auto me = ctx.require_actor();
+    auto ws = ctx.id("workspace_id");
+    require_workspace(ctx.db, ws);
+    std::set<std::int64_t> want{me};
+    for (auto uid : ctx.id_list("user_ids")) {
+        require_user(ctx.db, uid, "user_ids");
+        want.insert(uid);
+    }
+    if (want.size() < 3) invalid_param("user_ids", "must name at least two people besides the caller");
+    if (want.size() > kMaxGroupDmMembers)
+        invalid_param("user_ids", "may name at most " + std::to_string(kMaxGroupDmMembers - 1) + " people");
+    std::vector<std::int64_t> candidates;
+    {
+        auto st = ctx.db.query(
+            "SELECT c.id FROM channels c JOIN channel_members m ON m.channel_id=c.id "
+            "WHERE c.kind='group_dm' AND c.workspace_id=? AND m.user_id=? AND c.archived_at IS NULL ORDER BY c.id",
+            ws, me);
+        while (st.step()) candidates.push_back(st.i64(0));
+    }
+    for (auto cid : candidates) {
+        auto members = channel_member_ids(ctx.db, cid);
+        if (std::set<std::int64_t>(members.begin(), members.end()) == want) return channel_json(ctx.db, cid);
+    }
+    // Named by its people, as a directory would list them; clients draw their own.
+    std::string name;
+    for (auto uid : want) {
+        auto st = ctx.db.query("SELECT name FROM users WHERE id=?", uid);
+        if (!st.step()) continue;
+        auto part = st.text(0);
+        if (name.size() + part.size() + 2 > 80) break;
+        name += (name.empty() ? "" : ", ") + part;
+    }
+    if (name.empty()) name = "group";
+    ctx.db.run("INSERT INTO channels(workspace_id, name, description, kind, is_private, created_by, created_at) "
+               "VALUES (?,?,?,?,?,?,?)",
+               ws, name, "", "group_dm", true, me, now_iso());
+    auto id = ctx.db.last_insert_id();
+    for (auto uid : want) add_member(ctx.db, id, uid, "member");
+    auto ch = channel_json(ctx.db, id);
+    ctx.emit(channel_member_ids(ctx.db, id), json::object{{"type", "channel.added"}, {"channel", ch}});
+    return ch;
+}
+
 json::value member_add(Ctx& ctx) {
     auto ch = load_channel(ctx.db, ctx.id("channel_id"));
     auto uid = ctx.id("user_id");
@@ -310,6 +359,13 @@ void register_channel_methods(Registry& r) {
            "deleted", channel_delete});
     r.add({"channel.find_dm", "The direct message between two users, or null.", Access::User, "",
            {{"user_a", PT::Id, true, ""}, {"user_b", PT::Id, true, ""}}, "channel?", find_dm});
+    r.add({"channel.open_group_dm",
+           "The conversation of the caller and `user_ids` (two or more others): the one there is, else a new one.",
+           Access::User, "caller_id",
+           {{"workspace_id", PT::Id, true, ""},
+            {"user_ids", PT::IdList, true, "the other people"},
+            {"caller_id", PT::Id, false, "acting user"}},
+           "channel", open_group_dm});
     r.add({"channel.member.add", "Adds a user to a channel.", Access::User, "caller_id",
            {{"channel_id", PT::Id, true, ""},
             {"user_id", PT::Id, true, "user to add"},

@@ -159,21 +159,7 @@ json::value group_member_remove(Ctx& ctx) {
 json::value group_members_resolve(Ctx& ctx) {
     auto gid = ctx.id("group_id");
     group_json(ctx.db, gid);
-    std::set<std::int64_t> users, seen{gid};
-    std::vector<std::int64_t> todo{gid};
-    while (!todo.empty()) {
-        auto g = todo.back();
-        todo.pop_back();
-        std::vector<std::pair<std::string, std::int64_t>> members;
-        {
-            auto st = ctx.db.query("SELECT member_type, member_id FROM group_members WHERE group_id=?", g);
-            while (st.step()) members.emplace_back(st.text(0), st.i64(1));
-        }
-        for (auto& [t, id] : members) {
-            if (t == "user") users.insert(id);
-            else if (seen.insert(id).second) todo.push_back(id);
-        }
-    }
+    auto users = group_users(ctx.db, gid);
     json::array out;
     for (auto uid : users)
         if (ctx.db.scalar("SELECT 1 FROM users WHERE id=?", uid)) out.push_back(user_json(ctx.db, uid));

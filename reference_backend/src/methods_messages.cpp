@@ -1,4 +1,5 @@
 // message.*, thread.*, read.*, mention.* and typing.relay.
+#include "group_rights.hpp"
 #include "model.hpp"
 #include "params.hpp"
 
@@ -13,9 +14,28 @@ constexpr std::int64_t kMaxLimit = 500;
 
 bool word_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80; }
 
-// Users named by "@name" in a text (name, or alias), each once.
-std::vector<std::int64_t> mentioned_users(Db& db, const std::string& text) {
+// The members of a channel that "@channel", "@everyone" or "@here" names
+// (here: those online now); nothing for any other word.
+std::optional<std::vector<std::int64_t>> broadcast_members(Db& db, std::int64_t channel_id, const std::string& word) {
+    std::string lower;
+    for (unsigned char c : word) lower.push_back(static_cast<char>(std::tolower(c)));
+    if (lower != "channel" && lower != "everyone" && lower != "here") return std::nullopt;
+    auto members = channel_member_ids(db, channel_id);
+    if (lower != "here") return members;
+    std::vector<std::int64_t> online;
+    for (auto uid : members)
+        if (db.scalar("SELECT 1 FROM users WHERE id=? AND status='online'", uid)) online.push_back(uid);
+    return online;
+}
+
+// Users a text mentions in a channel, each once: "@channel" and "@everyone"
+// name every member, "@here" the members online now, "@name" a user by name
+// or alias, else a group by name (its users who are members of the channel).
+std::vector<std::int64_t> mentioned_users(Db& db, std::int64_t channel_id, const std::string& text) {
     std::vector<std::int64_t> out;
+    auto add = [&out](std::int64_t id) {
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '@') continue;
         if (i > 0 && word_char(static_cast<unsigned char>(text[i - 1]))) continue;  // an e-mail address
@@ -24,9 +44,15 @@ std::vector<std::int64_t> mentioned_users(Db& db, const std::string& text) {
         std::string name = text.substr(i + 1, j - i - 1);
         while (!name.empty() && (name.back() == '.' || name.back() == '-')) name.pop_back();
         if (name.empty()) continue;
-        auto id = db.scalar("SELECT id FROM users WHERE name=? OR alias=? COLLATE NOCASE", name, name);
-        if (id && std::find(out.begin(), out.end(), *id) == out.end()) out.push_back(*id);
         i = j - 1;
+        if (auto everyone = broadcast_members(db, channel_id, name)) {
+            for (auto uid : *everyone) add(uid);
+        } else if (auto id = db.scalar("SELECT id FROM users WHERE name=? OR alias=? COLLATE NOCASE", name, name)) {
+            add(*id);
+        } else if (auto group = db.scalar("SELECT id FROM groups WHERE name=? COLLATE NOCASE", name)) {
+            for (auto uid : group_users(db, *group))
+                if (is_member(db, channel_id, uid)) add(uid);
+        }
     }
     return out;
 }
@@ -37,7 +63,7 @@ void emit_to_channel(Ctx& ctx, std::int64_t channel_id, json::object ev) {
 
 void create_mentions(Ctx& ctx, const ChannelRow& ch, std::int64_t message_id, std::int64_t sender,
                      const std::string& content) {
-    for (auto uid : mentioned_users(ctx.db, content)) {
+    for (auto uid : mentioned_users(ctx.db, ch.id, content)) {
         if (uid == sender) continue;
         bool sees = is_member(ctx.db, ch.id, uid) || (!ch.is_private && ch.kind != "dm" && ch.kind != "group_dm");
         if (!sees) continue;

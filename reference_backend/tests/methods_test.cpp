@@ -289,6 +289,54 @@ TEST_F(BackendTest, MentionsFromAtNames) {
     EXPECT_TRUE(as("bob").ok("mention.list", {{"user_id", bob}, {"unread_only", true}}).as_array().empty());
 }
 
+// general has alice, bob and carol; dave is in no channel.
+TEST_F(BackendTest, BroadcastAndGroupMentionsReachMembersOnly) {
+    auto unread = [this](const std::string& who, std::int64_t id) {
+        return as(who).ok("mention.list", {{"user_id", id}, {"unread_only", true}}).as_array().size();
+    };
+    auto clear = [this](const std::string& who, std::int64_t id) { as(who).ok("mention.mark_read", {{"user_id", id}}); };
+    struct Case {
+        const char* content;
+        std::size_t bob, carol, dave;
+    };
+    anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", true}, {"user_id", bob}});
+    auto team = id_of(as("alice").ok("group.create", {{"name", "crew"}, {"workspace_ids", json::array{}}}));
+    for (auto member : {carol, dave})
+        as("alice").ok("group.member.add", {{"group_id", team}, {"member_id", member}, {"member_type", "user"}});
+    for (const auto& c : std::vector<Case>{{"@channel lunch?", 1, 1, 0},
+                                           {"hey @Everyone", 1, 1, 0},
+                                           {"anyone @here?", 1, 0, 0},
+                                           {"@crew please look", 0, 1, 0},
+                                           {"@channel and @bob, once each", 1, 1, 0},
+                                           {"mail me at x@channel.example", 0, 0, 0}}) {
+        as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", c.content}});
+        EXPECT_EQ(unread("bob", bob), c.bob) << c.content;
+        EXPECT_EQ(unread("carol", carol), c.carol) << c.content;
+        EXPECT_EQ(unread("dave", dave), c.dave) << c.content;
+        EXPECT_EQ(unread("alice", alice), 0u) << "the sender: " << c.content;
+        clear("bob", bob);
+        clear("carol", carol);
+    }
+}
+
+TEST_F(BackendTest, GroupConversationIsOneForTheSamePeople) {
+    auto made = as("alice").ok("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, carol}}});
+    EXPECT_EQ(made.at("kind"), "group_dm");
+    EXPECT_EQ(made.at("is_private"), true);
+    std::set<std::int64_t> members;
+    for (const auto& m : made.at("members").as_array()) members.insert(m.as_int64());
+    EXPECT_EQ(members, (std::set<std::int64_t>{alice, bob, carol}));
+    // The same people, named in another order or by another of them: the same one.
+    auto again = as("carol").ok("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, alice, bob}}});
+    EXPECT_EQ(id_of(again), id_of(made));
+    auto more = as("alice").ok("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, carol, dave}}});
+    EXPECT_NE(id_of(more), id_of(made));
+    EXPECT_EQ(as("alice").err("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob}}}), kInvalidParams);
+    EXPECT_EQ(as("alice").err("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, 99999}}}), kNotFound);
+    // Outsiders neither see it nor post in it.
+    EXPECT_EQ(as("dave").err("message.send", {{"channel_id", id_of(made)}, {"user_id", dave}, {"content", "hi"}}), kForbidden);
+}
+
 TEST_F(BackendTest, FullTextSearchRespectsVisibility) {
     as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "The quarterly roadmap is ready"}});
     as("bob").ok("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "secret roadmap draft"}});
