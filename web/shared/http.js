@@ -57,7 +57,10 @@ export const createRpc = ({ url, timeoutMs, headers = () => ({}), onReachable = 
     const reply = await jsonOf(response);
     onReachable(true);
     if (reply && reply.error) {
-      throw new Error(reply.error.message != null ? String(reply.error.message) : JSON.stringify(reply.error));
+      const failure = new Error(reply.error.message != null ? String(reply.error.message) : JSON.stringify(reply.error));
+      // The JSON-RPC code, for callers that tell "method not found" from a refusal.
+      if (Number.isInteger(reply.error.code)) failure.code = reply.error.code;
+      throw failure;
     }
     return reply ? reply.result : undefined;
   };

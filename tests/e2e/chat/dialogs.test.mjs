@@ -122,6 +122,8 @@ test('a direct message with a federated user claims them first; the profile card
   await dm.locator('#dm-suggestions [data-index]', { hasText: 'dave' }).waitFor();
   await input.press('ArrowDown');   // stays on the only row
   await input.press('Enter');
+  await dm.locator('.dm-chip', { hasText: 'dave' }).waitFor();
+  await input.press('Enter');       // an empty search with someone in "To": start
   await dm.waitFor({ state: 'detached' });
   await alice.locator('#ch-header-name', { hasText: 'dave' }).waitFor();
   const order = calls.map((c) => c.method).filter((m) => m === 'collab.users.claim_federated' || m === 'channel.find_dm');

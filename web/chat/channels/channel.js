@@ -5,7 +5,7 @@ import { renderChannelOutbox } from '../composer/outbox-view.js';
 import { clearTypingUsers, stopTyping } from '../composer/typing.js';
 import { channelDraftKey } from '../core/drafts-store.js';
 import { refreshChannelHuddleIndicator } from '../huddles/indicator.js';
-import { dmPeerName, findChannel } from '../core/lookups.js';
+import { conversationName, findChannel, isDmKind } from '../core/lookups.js';
 import { messageListEl } from '../messages/elements.js';
 import { resetAnnouncements } from '../messages/announcer.js';
 import { loadBackToFirstUnread, readMarker, unreadBeyondLoaded } from '../messages/first-unread.js';
@@ -30,8 +30,8 @@ export function renderChannelHeader() {
   const nameEl = $('ch-header-name');
   const descEl = $('ch-header-desc');
   const input = $('msg-input');
-  if (ch.kind === 'dm') {
-    const peerName = dmPeerName(ch);
+  if (isDmKind(ch)) {
+    const peerName = conversationName(ch);
     if (nameEl) nameEl.textContent = peerName;
     if (input) input.placeholder = 'Message ' + peerName;
   } else {

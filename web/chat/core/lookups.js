@@ -34,4 +34,20 @@ export function dmPeerName(channel) {
   return peer && peer.name ? peer.name : channel.name;
 }
 
+// The name a conversation goes by: a direct message's other person, a
+// group conversation's other people joined by ", ", else the channel's name.
+export function conversationName(channel) {
+  if (!channel) return '';
+  if (channel.kind === 'dm') return dmPeerName(channel);
+  if (channel.kind === 'group_dm' && Array.isArray(channel.members)) {
+    const me = state.currentUser;
+    const names = channel.members.filter((id) => !me || !sameId(id, me.id)).map((id) => {
+      const user = findUser(id);
+      return user && user.name ? user.name : 'User ' + id;
+    });
+    if (names.length > 0) return names.join(', ');
+  }
+  return channel.name || '';
+}
+
 export function isOwn(message) { return !!(state.currentUser && message && sameId(message.user_id, state.currentUser.id)); }

@@ -1,7 +1,7 @@
 // The open channel's people: the members list, the details panel (with
 // member removal in private channels), adding people and leaving.
 import { refreshMemberCount, selectChannel } from '../channels/channel.js';
-import { dmPeerName, findUser, isDmKind } from '../core/lookups.js';
+import { conversationName, findUser, isDmKind } from '../core/lookups.js';
 import { writeRoute } from '../core/address-bar.js';
 import { rpc } from '../core/rpc.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
@@ -76,7 +76,7 @@ function drawDetails(channel, members) {
   const isMember = !!members && members.some((m) => { return sameId(m.user_id, me.id); });
   const canRemove = channel.is_private && !dm && isMember;
   const icon = dm ? 'bi-chat-dots' : channel.is_private ? 'bi-lock' : 'bi-hash';
-  const title = channel.kind === 'dm' ? dmPeerName(channel) : channel.name;
+  const title = isDmKind(channel) ? conversationName(channel) : channel.name;
   const n = members ? members.length : 0;
   const summary = channel.kind === 'group_dm' ? 'Group DM · ' + n + ' member(s)'
     : channel.kind === 'dm' ? 'Direct message'

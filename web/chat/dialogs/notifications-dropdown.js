@@ -1,7 +1,7 @@
 // The bell's dropdown: the last polled unread mentions, each opening its
 // channel, and "Mark all as read".
 import { selectChannel } from '../channels/channel.js';
-import { findChannel } from '../core/lookups.js';
+import { findChannel, isDmKind } from '../core/lookups.js';
 import { pollNotifications, unreadMentionList } from '../notifications/notifications.js';
 import { channelLevel, LEVELS, setChannelLevel } from '../core/notification-levels.js';
 import { pauseNotifications, pauseTimeLeft, refreshPauseIndicator, resumeNotifications } from '../notifications/pause.js';
@@ -63,7 +63,7 @@ function settingsHtml() {
   let html = '<div class="notif-settings">';
   if (channel) {
     const level = channelLevel(channel.id);
-    const place = channel.kind === 'dm' ? 'this conversation' : '#' + channel.name;
+    const place = isDmKind(channel) ? 'this conversation' : '#' + channel.name;
     html += '<label>Notify me in ' + escapeHtml(place) + ' about <select id="notif-level">' +
       LEVELS.map((l) => '<option value="' + l.id + '"' + (l.id === level ? ' selected' : '') + '>' + escapeHtml(l.label) + '</option>').join('') +
       '</select></label>';

@@ -1,7 +1,7 @@
 // The polite live region of the message list: messages of others arriving in
 // the open channel are read out, a burst of them as one count. Only the
 // region's text changes; the list is not touched.
-import { dmPeerName, userName } from '../core/lookups.js';
+import { conversationName, isDmKind, userName } from '../core/lookups.js';
 import { state } from '../state.js';
 import { $ } from '../ui/dom.js';
 import { nextAnnouncement } from '../util/announcements.js';
@@ -11,7 +11,7 @@ let burst = null;
 
 function placeName(channel) {
   if (!channel) return '';
-  return channel.kind === 'dm' ? dmPeerName(channel) : '#' + channel.name;
+  return isDmKind(channel) ? conversationName(channel) : '#' + channel.name;
 }
 
 export function announceArrival(message) {

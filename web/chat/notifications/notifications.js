@@ -1,7 +1,7 @@
 // Mentions: the notification poll (the bell's badge and the list its dropdown
 // shows) and a browser notification for each mention that is new to the page.
 import { selectChannel } from '../channels/channel.js';
-import { findChannel, isOwn, userName } from '../core/lookups.js';
+import { findChannel, isDmKind, isOwn, userName } from '../core/lookups.js';
 import { channelLevel, pausedUntil } from '../core/notification-levels.js';
 import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
@@ -98,7 +98,7 @@ export function showMessageNotification(message) {
   if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
   if (pausedUntil() != null || channelLevel(message.channel_id) !== 'all') return;
   const channel = findChannel(message.channel_id);
-  notify(userName(message.user_id) + (channel && channel.kind !== 'dm' ? ' in #' + channel.name : ''), {
+  notify(userName(message.user_id) + (channel && !isDmKind(channel) ? ' in #' + channel.name : ''), {
     body: String(message.content || '').slice(0, 200), tag: 'vorn-message-' + message.id,
   }, channel);
 }

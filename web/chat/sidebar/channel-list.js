@@ -2,7 +2,7 @@
 // collapsible sections. Each row holds a button that opens its channel.
 import { outboxItems } from '../composer/outbox.js';
 import { channelDraftKey, hasDraft } from '../core/drafts-store.js';
-import { findUser } from '../core/lookups.js';
+import { conversationName, findUser } from '../core/lookups.js';
 import { isMuted } from '../core/notification-levels.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
@@ -67,6 +67,9 @@ export function renderChannelList() {
       const avatar = '<span class="dm-avatar" aria-hidden="true">' + avatarHtml(name, 'avatar-xs', peerId) +
         '<span class="presence-dot ' + status + '"></span></span>';
       dmRows.push(rowHtml(id, name, ' dm-item' + classes, avatar, ''));
+    } else if (c.kind === 'group_dm') {
+      const avatar = '<span class="dm-avatar group-avatar" aria-hidden="true"><i class="bi bi-people-fill"></i></span>';
+      dmRows.push(rowHtml(id, conversationName(c), ' dm-item group-dm' + classes, avatar, ''));
     } else {
       const icon = '<i class="bi ' + (c.is_private ? 'bi-lock' : 'bi-hash') + '" aria-hidden="true"></i>';
       channelRows.push(rowHtml(id, c.name, classes, icon, huddleIndicator(id)));

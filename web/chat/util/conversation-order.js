@@ -1,8 +1,8 @@
 // Moving between conversations in the sidebar's order: channels first, then
-// direct messages, each in the order of the store.
+// direct messages (with one person or several), each in the order of the store.
 export function sidebarOrder(channels) {
-  const rooms = channels.filter((c) => c.kind !== 'dm');
-  const direct = channels.filter((c) => c.kind === 'dm');
+  const direct = channels.filter((c) => c.kind === 'dm' || c.kind === 'group_dm');
+  const rooms = channels.filter((c) => !direct.includes(c));
   return rooms.concat(direct).map((c) => c.id);
 }
 
