@@ -4,7 +4,7 @@
 // live arrivals, and canvas cards.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { channelHash, newChannel, openChat, post, recordRpc, useChatStack, waitForMessage } from '../support/chat.mjs';
+import { RECORD_NOTIFICATIONS, channelHash, newChannel, openChat, post, recordRpc, useChatStack, waitForMessage } from '../support/chat.mjs';
 
 let stack, browser;
 useChatStack('vorn-chat-live-', (s, b) => { stack = s; browser = b; });
@@ -161,18 +161,7 @@ test('the sidebar shows which channels have an active huddle, from the huddle mo
   assert.deepEqual(page.errors, []);
 });
 
-// A browser that has allowed notifications, with the page in the background.
-const NOTIFICATIONS = `
-  window.__notifications = [];
-  class RecordedNotification {
-    constructor(title, options) { this.title = title; Object.assign(this, options); window.__notifications.push(this); }
-    close() { this.closed = true; }
-  }
-  RecordedNotification.permission = 'granted';
-  RecordedNotification.requestPermission = () => Promise.resolve('granted');
-  window.Notification = RecordedNotification;
-  Object.defineProperty(document, 'hidden', { get: () => true });
-  Object.defineProperty(document, 'visibilityState', { get: () => 'hidden' });`;
+const NOTIFICATIONS = RECORD_NOTIFICATIONS;
 
 test('a new mention raises one browser notification that opens its channel', async () => {
   const { workspace, channel, users } = await newChannel(stack, 'mentioned');

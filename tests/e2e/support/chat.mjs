@@ -110,3 +110,17 @@ export async function answerConfirmation(page, { accept = true } = {}) {
   await dialog.waitFor({ state: 'detached' });
   return { heading, text };
 }
+
+// An init script: a browser that has allowed notifications, with the page in
+// the background; each notification shown is kept in window.__notifications.
+export const RECORD_NOTIFICATIONS = `
+  window.__notifications = [];
+  class RecordedNotification {
+    constructor(title, options) { this.title = title; Object.assign(this, options); window.__notifications.push(this); }
+    close() { this.closed = true; }
+  }
+  RecordedNotification.permission = 'granted';
+  RecordedNotification.requestPermission = () => Promise.resolve('granted');
+  window.Notification = RecordedNotification;
+  Object.defineProperty(document, 'hidden', { get: () => true });
+  Object.defineProperty(document, 'visibilityState', { get: () => 'hidden' });`;

@@ -3,7 +3,7 @@
 import { selectChannel } from '../channels/channel.js';
 import { removePendingAttachment, removeThreadPendingAttachment } from '../composer/attachments.js';
 import { closeEmojiPicker, isEmojiPickerOpen, showEmojiPickerForMsg } from '../composer/emoji-picker.js';
-import { closeMentionPopup, insertMention, isMentionListOpen } from '../composer/mentions.js';
+import { closeMentionPopup, insertMention, isMentionListOpen, pickMention } from '../composer/mentions.js';
 import { showUserProfilePopover } from '../dialogs/profile.js';
 import { joinHuddleFromSidebar, toggleHuddle } from '../huddles/controls.js';
 import { findMessage } from '../core/lookups.js';
@@ -33,7 +33,7 @@ export function onDocumentClick(e) {
   if (menu && menu.classList.contains('open') && !(target.closest && target.closest('#ws-header, #ws-dropdown'))) {
     closeWorkspaceSwitcher();
   }
-  if (isMentionListOpen() && !(target.closest && target.closest('#mention-popup, #msg-input'))) closeMentionPopup();
+  if (isMentionListOpen() && !(target.closest && target.closest('.mention-popup, #msg-input, #thread-input'))) closeMentionPopup();
 }
 
 // Clicks on rendered rows: the element carries `data-action` and numeric ids.
@@ -52,7 +52,11 @@ export function onActionClick(e) {
     case 'toggle-huddle': toggleHuddle(); break;
     case 'pick-workspace': pickWorkspace(toId(el.getAttribute('data-workspace-id'))); break;
     case 'pick-user': pickUser(toId(el.getAttribute('data-user-id'))); break;
-    case 'mention': e.preventDefault(); insertMention(toId(el.getAttribute('data-user-id'))); break;
+    case 'mention':
+      e.preventDefault();
+      if (el.hasAttribute('data-mention-index')) pickMention(Number(el.getAttribute('data-mention-index')));
+      else insertMention(toId(el.getAttribute('data-user-id')));
+      break;
     case 'remove-pending':
       if (el.getAttribute('data-target') === 'thread') removeThreadPendingAttachment(toId(el.getAttribute('data-attachment-id')));
       else removePendingAttachment(toId(el.getAttribute('data-attachment-id')));

@@ -1,36 +1,65 @@
-// Mention completion in the main composer: a list of matching users under
-// the "@" being typed, driven by the keyboard from the text area.
+// Mention completion in both composers: under the "@" being typed, a list of
+// matching users, the workspace's groups and the channel-wide words
+// ("@channel", "@everyone", "@here"), driven by the keyboard from the text area.
 import { findUser } from '../core/lookups.js';
+import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { avatarHtml } from '../ui/avatar.js';
-import { $ } from '../ui/dom.js';
+import { $, logError } from '../ui/dom.js';
 import { escapeHtml } from '../../shared/escape.js';
-import { toId } from '../util/ids.js';
-import { matchUsers, mentionQuery, moveHighlight } from '../util/mentions.js';
-import { updateSendButton } from './composer.js';
+import { sameId } from '../util/ids.js';
+import { matchMentions, mentionQuery, moveHighlight } from '../util/mentions.js';
+import { composerFor, updateSendButton } from './composer.js';
 
-const CLOSED = { open: false, items: [], index: 0, start: -1 };
+const POPUP_IDS = { main: 'mention-popup', thread: 'mention-popup-thread' };
+const CLOSED = { open: false, items: [], index: 0, start: -1, target: 'main' };
 let completion = CLOSED;
+let lastTarget = 'main';   // the composer typed in last
+
+// The workspace's groups, asked for once per workspace when first needed.
+let groups = { workspaceId: null, list: [], asked: null };
+
+function workspaceGroups() {
+  const ws = state.currentWorkspace;
+  if (!ws) return [];
+  if (!sameId(groups.workspaceId, ws.id)) {
+    groups = { workspaceId: ws.id, list: [], asked: null };
+    groups.asked = rpc('group.list', { workspace_id: ws.id }).then((list) => {
+      if (sameId(groups.workspaceId, ws.id) && Array.isArray(list)) groups.list = list;
+      // The "@" being typed when the answer comes is completed again, with them.
+      const input = composerFor(lastTarget).input;
+      if (input && document.activeElement === input) onComposerInput(lastTarget);
+    }).catch((err) => { logError('group.list failed:', err); });
+  }
+  return groups.list;
+}
 
 export function isMentionListOpen() {
   return completion.open;
 }
 
-// On every input of the main composer.
-export function onMainInput() {
-  const input = $('msg-input');
+// On every input of a composer (`target` 'main' or 'thread').
+export function onComposerInput(target) {
+  const input = composerFor(target).input;
   if (!input) return;
-  updateSendButton('main');
+  updateSendButton(target);
+  lastTarget = target;
+  const known = workspaceGroups();
   const found = mentionQuery(input.value.slice(0, input.selectionStart));
-  const items = found ? matchUsers(state.users, found.query) : [];
+  const items = found ? matchMentions(state.users, known, found.query) : [];
+  if (completion.open && completion.target !== target) closeMentionPopup();
   if (items.length === 0) { closeMentionPopup(); return; }
-  completion = { open: true, items, index: 0, start: found.start };
+  completion = { open: true, items, index: Math.min(completion.index, items.length - 1), start: found.start, target };
+  if (!(completion.index >= 0)) completion.index = 0;
   renderMentionPopup();
 }
 
-// Keys of the composer while the list is open; true when the key was the list's.
+export const onMainInput = () => onComposerInput('main');
+export const onThreadInput = () => onComposerInput('thread');
+
+// Keys of a composer while its list is open; true when the key was the list's.
 export function handleMentionKey(e) {
-  if (!completion.open) return false;
+  if (!completion.open || e.target !== composerFor(completion.target).input) return false;
   if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
     e.preventDefault();
     completion.index = moveHighlight(completion.index, completion.items.length, e.key === 'ArrowDown' ? 1 : -1);
@@ -40,7 +69,7 @@ export function handleMentionKey(e) {
   if (e.key === 'Enter' || e.key === 'Tab') {
     // The list's pick wins over sending.
     e.preventDefault();
-    insertMention(completion.items[completion.index].id);
+    pickMention(completion.index);
     return true;
   }
   if (e.key === 'Escape') {
@@ -52,39 +81,62 @@ export function handleMentionKey(e) {
   return false;
 }
 
+function itemAvatar(item) {
+  if (item.kind === 'user') return avatarHtml(item.name, 'avatar-xs', item.id);
+  const icon = item.kind === 'group' ? 'bi-people-fill' : 'bi-megaphone-fill';
+  return '<span class="avatar avatar-xs mention-icon" aria-hidden="true"><i class="bi ' + icon + '"></i></span>';
+}
+
 function renderMentionPopup() {
-  const popup = $('mention-popup');
-  const input = $('msg-input');
+  const popup = $(POPUP_IDS[completion.target]);
+  const input = composerFor(completion.target).input;
   if (!popup) return;
-  popup.innerHTML = completion.items.map((u, i) => {
+  popup.innerHTML = completion.items.map((item, i) => {
     const active = i === completion.index;
-    return '<div class="mention-item' + (active ? ' active' : '') + '" id="mention-option-' + i + '" role="option"' +
-      ' aria-selected="' + active + '" data-action="mention" data-user-id="' + toId(u.id) + '">' +
-      avatarHtml(u.name, 'avatar-xs') + '<span class="mention-name">' + escapeHtml(u.name) + '</span>' +
-      '<span class="mention-email">' + escapeHtml(u.email || '') + '</span></div>';
+    return '<div class="mention-item' + (active ? ' active' : '') + '" id="' + POPUP_IDS[completion.target] + '-option-' + i +
+      '" role="option" aria-selected="' + active + '" data-action="mention" data-mention-index="' + i + '">' +
+      itemAvatar(item) + '<span class="mention-name">' + escapeHtml(item.name) + '</span>' +
+      '<span class="mention-email">' + escapeHtml(item.detail) + '</span></div>';
   }).join('');
   popup.classList.add('open');
-  if (input) input.setAttribute('aria-activedescendant', 'mention-option-' + completion.index);
+  if (input) input.setAttribute('aria-activedescendant', POPUP_IDS[completion.target] + '-option-' + completion.index);
 }
 
 export function closeMentionPopup() {
+  const target = completion.target;
   completion = CLOSED;
-  const popup = $('mention-popup');
-  if (popup) { popup.classList.remove('open'); popup.innerHTML = ''; }
-  const input = $('msg-input');
-  if (input) input.removeAttribute('aria-activedescendant');
+  for (const which of [target, 'main']) {
+    const popup = $(POPUP_IDS[which]);
+    if (popup) { popup.classList.remove('open'); popup.innerHTML = ''; }
+    const input = composerFor(which).input;
+    if (input) input.removeAttribute('aria-activedescendant');
+  }
 }
 
 // Replaces "@query" by "@name " and puts the caret after it.
-export function insertMention(userId) {
-  const user = findUser(userId);
-  const input = $('msg-input');
-  if (!user || !input || completion.start < 0) { closeMentionPopup(); return; }
+function insertName(name) {
+  const target = completion.target;
+  const input = composerFor(target).input;
+  if (!input || completion.start < 0) { closeMentionPopup(); return; }
   const start = completion.start;
-  const text = '@' + user.name + ' ';
+  const text = '@' + name + ' ';
   input.value = input.value.slice(0, start) + text + input.value.slice(input.selectionStart);
   input.focus();
   input.setSelectionRange(start + text.length, start + text.length);
   closeMentionPopup();
-  updateSendButton('main');
+  updateSendButton(target);
+}
+
+// The list's entry at `index` (a click or Enter).
+export function pickMention(index) {
+  const item = completion.items[index];
+  if (!item) { closeMentionPopup(); return; }
+  insertName(item.name);
+}
+
+// Picks a user by id, as the page's markup did before groups were offered.
+export function insertMention(userId) {
+  const user = findUser(userId);
+  if (!user) { closeMentionPopup(); return; }
+  insertName(user.name);
 }

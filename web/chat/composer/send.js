@@ -13,6 +13,7 @@ import { composerFor, resetInputHeight, updateSendButton } from './composer.js';
 import { closeMentionPopup, handleMentionKey } from './mentions.js';
 import { noteTyping, stopTyping } from './typing.js';
 import { clearUploadStatus, waitForUploads } from './upload-wait.js';
+import { askBeforeBroadcast } from './broadcast-check.js';
 
 const mainPlace = () => (state.currentChannel ? 'c' + state.currentChannel.id : null);
 
@@ -28,6 +29,7 @@ export function sendMessage() {
   if (!channel || !me || isArchived(channel)) return;
   if (waitForUploads('main', 'c' + channel.id, mainPlace, sendMessage)) return;
   if (!text && state.pendingAttachments.length === 0) return;
+  if (askBeforeBroadcast('c' + channel.id, text, channel, sendMessage)) return;
   clearUploadStatus('main');
   const attachments = state.pendingAttachments.slice();
   input.value = '';

@@ -15,6 +15,9 @@ const NOTIF_POLL_MS = 300000;
 let pollTimer = null;
 let unreadMentions = null;     // the last polled list; null before the first poll
 const notified = new Set();    // mention ids already shown as a browser notification
+// Message ids shown as a notification of their own: their mention (a direct
+// message naming the user) is not shown again.
+const notifiedMessages = new Set();
 
 // The last polled unread mentions (for the notifications dropdown).
 export function unreadMentionList() {
@@ -32,6 +35,7 @@ export function stopNotificationPoll() {
   pollTimer = null;
   unreadMentions = null;
   notified.clear();
+  notifiedMessages.clear();
 }
 
 // Asks once for permission to notify, while the user has not decided.
@@ -84,20 +88,31 @@ export function showMentionNotification(mention) {
     if (notified.has(mention.id)) return;
     notified.add(mention.id);
   }
+  if (mention.message_id != null && notifiedMessages.has(String(mention.message_id))) return;
   const channel = mention.channel_id != null ? findChannel(mention.channel_id) : null;
   const notice = mentionNotice(mention, channel && channel.name);
   notify(notice.title, { body: notice.body, tag: notice.tag }, channel);
 }
 
-// A browser notification for any message of others in a channel set to "All
-// messages", when allowed, not paused and the page is hidden. The page being
+// "All messages" notifies of every message; "Mentions and direct messages"
+// (the default) of every message in a direct or group conversation too,
+// mentions coming as mentions.
+function notifiesOf(channel, channelId) {
+  const level = channelLevel(channelId);
+  return level === 'all' || (level === 'mentions' && isDmKind(channel));
+}
+
+// A browser notification for any message of others that its conversation's
+// level asks for (see notifiesOf), when allowed, not paused and the page is hidden. The page being
 // shown is asked first: the permission is a question to the browser, which
 // a live message on a shown page need not wait for.
 export function showMessageNotification(message) {
   if (!message || !document.hidden || isOwn(message)) return;
   if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
-  if (pausedUntil() != null || channelLevel(message.channel_id) !== 'all') return;
+  if (pausedUntil() != null) return;
   const channel = findChannel(message.channel_id);
+  if (!notifiesOf(channel, message.channel_id)) return;
+  notifiedMessages.add(String(message.id));
   notify(userName(message.user_id) + (channel && !isDmKind(channel) ? ' in #' + channel.name : ''), {
     body: String(message.content || '').slice(0, 200), tag: 'vorn-message-' + message.id,
   }, channel);

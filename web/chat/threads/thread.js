@@ -5,6 +5,8 @@ import { saveDraft, showDraft } from '../composer/drafts.js';
 import { queueMessage } from '../composer/outbox.js';
 import { renderThreadOutbox } from '../composer/outbox-view.js';
 import { clearUploadStatus, waitForUploads } from '../composer/upload-wait.js';
+import { closeMentionPopup, handleMentionKey } from '../composer/mentions.js';
+import { askBeforeBroadcast } from '../composer/broadcast-check.js';
 import { threadDraftKey } from '../core/drafts-store.js';
 import { findIn, userName } from '../core/lookups.js';
 import { renderMarkdown } from '../markdown/render.js';
@@ -142,6 +144,7 @@ export function closeThread(options) {
   const parentId = state.threadParent ? state.threadParent.id : null;
   const covered = parentId != null && coversChannel();
   switchDraft(null);
+  closeMentionPopup();
   discardPending(setThread(null));
   if (!(options && options.keepRoute) && state.currentWorkspace && state.currentChannel) {
     writeRoute([state.currentWorkspace.id, state.currentChannel.id]);
@@ -185,9 +188,11 @@ export function sendThreadReply() {
   const text = input.value.trim();
   if (waitForUploads('thread', 't' + parent.id, threadPlace, sendThreadReply)) return;
   if (!text && state.threadPendingAttachments.length === 0) return;
+  if (askBeforeBroadcast('t' + parent.id, text, state.currentChannel, sendThreadReply)) return;
   clearUploadStatus('thread');
   const attachments = state.threadPendingAttachments.slice();
   input.value = '';
+  closeMentionPopup();
   saveDraft('thread');
   resetInputHeight(input);
   if (c.button) c.button.disabled = true;
@@ -197,6 +202,7 @@ export function sendThreadReply() {
 }
 
 export function handleThreadKey(e) {
+  if (handleMentionKey(e)) return;
   if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
     e.preventDefault();
     sendThreadReply();

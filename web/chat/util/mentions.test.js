@@ -1,7 +1,7 @@
 // Mention completion and the browser notification of a mention.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { matchUsers, mentionQuery, moveHighlight } from './mentions.js';
+import { matchMentions, matchUsers, mentionQuery, mentionsEveryone, moveHighlight } from './mentions.js';
 import { mentionNotice } from './mention-notice.js';
 
 test('the query is the text after an "@" that starts a word, up to the caret', () => {
@@ -15,6 +15,24 @@ test('matching users by name or e-mail, ignoring case, at most six', () => {
   assert.deepEqual(matchUsers(users, 'AL').map((u) => u.name), ['alice']);
   assert.deepEqual(matchUsers(users, 'example').length, 6);
   assert.deepEqual(matchUsers([{ id: 1 }], 'x'), []);
+});
+
+test('completions: users, then groups, then the channel-wide words by their start, at most six', () => {
+  const users = [{ id: 1, name: 'hera', email: 'h@example.com' }, { id: 2, name: 'bob', email: 'bob@example.com' }];
+  const groups = [{ id: 7, name: 'design-team' }, { id: 8, name: 'ops' }];
+  const names = (query) => matchMentions(users, groups, query).map((m) => `${m.kind}:${m.name}`);
+  assert.deepEqual(names('he'), ['user:hera', 'broadcast:here']);
+  assert.deepEqual(names('DES'), ['group:design-team']);
+  assert.deepEqual(names('ch'), ['broadcast:channel']);
+  assert.deepEqual(names('e'), ['user:hera', 'user:bob', 'group:design-team', 'broadcast:everyone']);
+  assert.equal(matchMentions(users, groups, '').length, 6);
+  assert.deepEqual(names('zz'), []);
+});
+
+test('a text mentions the whole channel only by the words themselves', () => {
+  const table = [['@channel hi', true], ['hi @Here', true], ['ping @everyone!', true], ['(@here)', true],
+    ['@channels', false], ['mail@here.example', false], ['@here-now', false], ['no mention', false], ['@@here', false]];
+  for (const [text, expected] of table) assert.equal(mentionsEveryone(text), expected, text);
 });
 
 test('arrow keys move the highlight within the list and stop at its ends', () => {
