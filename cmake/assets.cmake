@@ -40,7 +40,8 @@ set(VORN_NPM_FILES
   "js/unpoly.min.js=unpoly/unpoly.min.js"
   "js/vendor/livekit-client.min.js=livekit-client/dist/livekit-client.umd.js")
 # Packages whose licence texts ship beside the build.
-set(VORN_NPM_PACKAGES bootstrap bootstrap-icons @highlightjs/cdn-assets marked dompurify mermaid unpoly livekit-client)
+set(VORN_NPM_PACKAGES bootstrap bootstrap-icons @highlightjs/cdn-assets marked dompurify mermaid unpoly livekit-client
+  emojibase-data)
 
 # Browser bundles made in the build tree with esbuild: the vendored editor
 # (minified, global CollabEditor) and the service's own page scripts, each an
@@ -93,6 +94,18 @@ add_custom_command(
   VERBATIM)
 list(APPEND VORN_BUNDLE_PATHS css/chat.css)
 set("VORN_BUNDLE_OUTPUT_css/chat.css" ${VORN_CHAT_CSS})
+
+# js/emoji-data.js, the chat's emoji names and keywords, made from the
+# emojibase-data package; the chat page loads it when it first needs them.
+set(VORN_EMOJI_DATA ${VORN_GENERATED_DIR}/emoji/js/emoji-data.js)
+add_custom_command(
+  OUTPUT ${VORN_EMOJI_DATA}
+  COMMAND ${VORN_NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/emoji-table.mjs ${VORN_EMOJI_DATA}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/emoji-table.mjs ${VORN_NODE_MODULES}/.package-lock.json
+  COMMENT "Making js/emoji-data.js from emojibase-data"
+  VERBATIM)
+list(APPEND VORN_BUNDLE_PATHS js/emoji-data.js)
+set("VORN_BUNDLE_OUTPUT_js/emoji-data.js" ${VORN_EMOJI_DATA})
 
 # A page's inline script, bundled from an entry under web/<page>/ with what it
 # imports there and from web/shared/, and put into the page's template at the

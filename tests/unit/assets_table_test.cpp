@@ -19,7 +19,7 @@ TEST(StaticAssetsTable, HoldsTheServedFilesInAscendingByteOrder) {
         "css/github-dark.min.css",     "css/github.min.css",           "css/markdown.css",
         "css/unpoly.min.css",          "favicon.svg",                  "js/bootstrap.bundle.min.js",
         "js/canvas.js",                "js/chat-app.js",              "js/chat-worker.js",
-        "js/connection-status.js",     "js/dashboard.js",
+        "js/connection-status.js",     "js/dashboard.js",              "js/emoji-data.js",
         "js/highlight.min.js",         "js/huddle.js",                 "js/markdown-worker.js",        "js/marked.min.js",
         "js/mermaid.min.js",           "js/purify.min.js",             "js/unpoly.min.js",
         "js/vendor/collab-editor.min.js", "js/vendor/janus.js",        "js/vendor/livekit-client.min.js",

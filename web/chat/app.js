@@ -7,7 +7,9 @@ import { selectChannel } from './channels/channel.js';
 import { wireHooks } from './core/hooks.js';
 import { forgetCanvasPreviews } from './messages/canvas-cards.js';
 import { onActionClick, onDocumentClick } from './app/clicks.js';
-import { onEmojiGridClick, openEmojiPicker } from './composer/emoji-picker.js';
+import { onEmojiGridClick, onEmojiToneClick, openEmojiPicker } from './composer/emoji-picker.js';
+import { loadEmojiTable, onEmojiTable } from './emoji/names.js';
+import { redrawShortcodes } from './messages/redraw.js';
 import { onMainInput, onThreadInput } from './composer/mentions.js';
 import { forgetTyping } from './composer/typing.js';
 import { initHuddleUI, stopHuddlePoll } from './huddles/controls.js';
@@ -38,6 +40,8 @@ let started = false;
 let listeners = [];            // [target, type, fn, options] added by init()
 
 export const isStarted = () => started;
+
+onEmojiTable(redrawShortcodes);
 
 wireHooks({
   isStarted,
@@ -71,6 +75,7 @@ export async function init() {
   listen(document, 'click', onDocumentClick);
   listen(document, 'click', onActionClick);
   listen($('emoji-grid'), 'click', onEmojiGridClick);
+  listen($('emoji-picker'), 'click', onEmojiToneClick);
   listen(document, 'keydown', onDocumentKey);
   listen(window, 'hashchange', onHashChange);
   listen(window, 'storage', onStorage);
@@ -78,6 +83,9 @@ export async function init() {
   listenUnsent(listen);
   startThemeSwitch(listen);
   await startUp();
+  // Emoji names come after the first drawing: messages with :shortcodes:
+  // are drawn again with them.
+  loadEmojiTable();
   initHuddleUI();
   refreshPauseIndicator();
   registerChatWorker();

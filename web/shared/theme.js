@@ -95,13 +95,16 @@ export function followTheme(key = PAGE_KEY, onApply = null) {
     const theme = themeOf(storedChoice(follow.key));
     if (theme !== pageTheme()) put(theme);
   };
-  new MutationObserver(() => {
+  const noticeForeign = () => {
     const now = document.documentElement.getAttribute('data-bs-theme');
     if (now === follow.mine) return;
     follow.hostChose = true;
     follow.mine = now;
     if (follow.onApply) follow.onApply(pageTheme());
-  }).observe(document.documentElement, { attributes: true, attributeFilter: ['data-bs-theme'] });
+  };
+  if (typeof MutationObserver === 'function') {
+    new MutationObserver(noticeForeign).observe(document.documentElement, { attributes: true, attributeFilter: ['data-bs-theme'] });
+  }
   const query = systemQuery();
   if (query && typeof query.addEventListener === 'function') query.addEventListener('change', reapply);
   window.addEventListener('storage', (e) => {

@@ -2,7 +2,8 @@
 // messages (toggles a reaction).
 import { toggleReaction } from '../messages/actions.js';
 import { $, layerRoot } from '../ui/dom.js';
-import { escapeHtml } from '../../shared/escape.js';
+import { chooseTone, gridHtml, noteUse, tonesHtml } from '../emoji/picker-grid.js';
+import { emojiTable, loadEmojiTable, onEmojiTable } from '../emoji/names.js';
 import { toId } from '../util/ids.js';
 import { pickerPosition } from '../util/placement.js';
 import { composerFor, insertAtCaret } from './composer.js';
@@ -10,28 +11,27 @@ import { composerFor, insertAtCaret } from './composer.js';
 let emojiTarget = null;        // 'main', 'thread' or a message id
 let returnFocus = null;        // what had focus before the picker opened
 
-const EMOJI = [
-  ['Smileys', '😀 😃 😄 😁 😆 😅 🤣 😂 🙂 😊 😇 🥰 😍 😘 😋 😛 🤔 🤫 🤐 😑 😬 🙄 😴 🤢 🤮 🤧 🥳 🤩 😎 🤓 😤 😠 🤬 😈 💀 ☠️ 💩 🤡 👹 👻 👽 🤖'],
-  ['Hands', '👍 👎 👌 ✌️ 🤞 🤟 🤘 🤙 👈 👉 👆 👇 ☝️ ✋ 🤚 🖐️ 🖖 👋 🤝 🙏 ✍️ 💪 🦾 🫶 👏 🫡'],
-  ['Hearts', '❤️ 🧡 💛 💚 💙 💜 🖤 🤍 🤎 💔 💕 💖 💗 💘 💝'],
-  ['Objects', '🔥 ⭐ 🌟 ✨ 💥 💫 🎉 🎊 🏆 🥇 🎯 💡 📌 📎 ✅ ❌ ⚠️ 💬 👀 🚀 ⏰ 🔔 📢 💻 🔧 🔑 🎵 📚']
-].map((c) => { return { name: c[0], emoji: c[1].split(' ') }; });
-
+// The grid, and the skin tones above it once the names are here.
 function renderEmojiGrid(filter) {
   const grid = $('emoji-grid');
   if (!grid) return;
-  const needle = String(filter || '');
-  let html = '';
-  EMOJI.forEach((cat) => {
-    const list = cat.emoji.filter((e) => { return !needle || e.indexOf(needle) !== -1; });
-    if (list.length === 0) return;
-    if (!needle) html += '<div class="emoji-category">' + escapeHtml(cat.name) + '</div>';
-    html += list.map((e) => {
-      return '<button type="button" class="emoji-btn" data-emoji="' + escapeHtml(e) + '">' + escapeHtml(e) + '</button>';
-    }).join('');
-  });
-  grid.innerHTML = html || '<div class="emoji-empty">No emoji found</div>';
+  grid.innerHTML = gridHtml(filter);
+  let tones = $('emoji-tones');
+  if (!tones && emojiTable()) {
+    tones = document.createElement('div');
+    tones.id = 'emoji-tones';
+    tones.className = 'emoji-tones';
+    tones.setAttribute('role', 'group');
+    tones.setAttribute('aria-label', 'Skin tone');
+    grid.before(tones);
+  }
+  if (tones) tones.innerHTML = tonesHtml();
 }
+
+// The names come while the picker is open: it shows them.
+onEmojiTable(() => {
+  if (isEmojiPickerOpen()) renderEmojiGrid(($('emoji-search') || {}).value || '');
+});
 
 function placePicker(picker, rect) {
   picker.hidden = false;
@@ -54,6 +54,7 @@ export function openEmojiPicker(rect, target) {
   const search = $('emoji-search');
   if (search) search.value = '';
   renderEmojiGrid('');
+  if (!emojiTable()) loadEmojiTable();
   placePicker(picker, rect);
   if (search) search.focus();
 }
@@ -90,6 +91,7 @@ export function filterEmojis(text) { renderEmojiGrid(text); }
 export function pickEmoji(emoji) {
   const target = emojiTarget;
   closeEmojiPicker();
+  if (emoji) noteUse(emoji);
   if (target === 'main' || target === 'thread') {
     const c = composerFor(target);
     if (!c.input) return;
@@ -103,4 +105,13 @@ export function pickEmoji(emoji) {
 export function onEmojiGridClick(e) {
   const btn = e.target.closest ? e.target.closest('.emoji-btn') : null;
   if (btn) { e.stopPropagation(); pickEmoji(btn.getAttribute('data-emoji')); }
+}
+
+// A click on a skin tone: the grid is drawn in it, and it is kept.
+export function onEmojiToneClick(e) {
+  const btn = e.target.closest ? e.target.closest('[data-tone]') : null;
+  if (!btn) return;
+  e.stopPropagation();
+  chooseTone(Number(btn.getAttribute('data-tone')));
+  renderEmojiGrid(($('emoji-search') || {}).value || '');
 }

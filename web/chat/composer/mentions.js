@@ -1,6 +1,7 @@
-// Mention completion in both composers: under the "@" being typed, a list of
-// matching users, the workspace's groups and the channel-wide words
-// ("@channel", "@everyone", "@here"), driven by the keyboard from the text area.
+// Completion in both composers, driven by the keyboard from the text area:
+// under the "@" being typed, matching users, the workspace's groups and the
+// channel-wide words ("@channel", "@everyone", "@here"); under ":" and two
+// letters, emoji by shortcode.
 import { findUser } from '../core/lookups.js';
 import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
@@ -8,10 +9,13 @@ import { avatarHtml } from '../ui/avatar.js';
 import { $, logError } from '../ui/dom.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId } from '../util/ids.js';
+import { CHAR, NAME, SHORTCODES, completeShortcode, emojiQuery } from '../util/emoji-search.js';
 import { matchMentions, mentionQuery, moveHighlight } from '../util/mentions.js';
+import { emojiTable, loadEmojiTable, onEmojiTable } from '../emoji/names.js';
 import { composerFor, updateSendButton } from './composer.js';
 
 const POPUP_IDS = { main: 'mention-popup', thread: 'mention-popup-thread' };
+const optionId = (target, i) => (target === 'thread' ? 'mention-thread-option-' : 'mention-option-') + i;
 const CLOSED = { open: false, items: [], index: 0, start: -1, target: 'main' };
 let completion = CLOSED;
 let lastTarget = 'main';   // the composer typed in last
@@ -34,6 +38,12 @@ function workspaceGroups() {
   return groups.list;
 }
 
+// Names that come while a ":" is being typed complete it at once.
+onEmojiTable(() => {
+  const input = composerFor(lastTarget).input;
+  if (input && document.activeElement === input) onComposerInput(lastTarget);
+});
+
 export function isMentionListOpen() {
   return completion.open;
 }
@@ -44,9 +54,17 @@ export function onComposerInput(target) {
   if (!input) return;
   updateSendButton(target);
   lastTarget = target;
+  const before = input.value.slice(0, input.selectionStart);
   const known = workspaceGroups();
-  const found = mentionQuery(input.value.slice(0, input.selectionStart));
-  const items = found ? matchMentions(state.users, known, found.query) : [];
+  let found = mentionQuery(before);
+  let items = found ? matchMentions(state.users, known, found.query) : [];
+  if (!found) {
+    found = emojiQuery(before);
+    if (found && !emojiTable()) loadEmojiTable();
+    items = found && emojiTable() ? completeShortcode(emojiTable(), found.query).map((e) => ({
+      kind: 'emoji', name: ':' + e[SHORTCODES].split(' ')[0] + ':', detail: e[NAME], id: e[CHAR],
+    })) : [];
+  }
   if (completion.open && completion.target !== target) closeMentionPopup();
   if (items.length === 0) { closeMentionPopup(); return; }
   completion = { open: true, items, index: Math.min(completion.index, items.length - 1), start: found.start, target };
@@ -83,6 +101,7 @@ export function handleMentionKey(e) {
 
 function itemAvatar(item) {
   if (item.kind === 'user') return avatarHtml(item.name, 'avatar-xs', item.id);
+  if (item.kind === 'emoji') return '<span class="avatar avatar-xs mention-icon" aria-hidden="true">' + escapeHtml(item.id) + '</span>';
   const icon = item.kind === 'group' ? 'bi-people-fill' : 'bi-megaphone-fill';
   return '<span class="avatar avatar-xs mention-icon" aria-hidden="true"><i class="bi ' + icon + '"></i></span>';
 }
@@ -93,13 +112,13 @@ function renderMentionPopup() {
   if (!popup) return;
   popup.innerHTML = completion.items.map((item, i) => {
     const active = i === completion.index;
-    return '<div class="mention-item' + (active ? ' active' : '') + '" id="' + POPUP_IDS[completion.target] + '-option-' + i +
+    return '<div class="mention-item' + (active ? ' active' : '') + '" id="' + optionId(completion.target, i) +
       '" role="option" aria-selected="' + active + '" data-action="mention" data-mention-index="' + i + '">' +
       itemAvatar(item) + '<span class="mention-name">' + escapeHtml(item.name) + '</span>' +
       '<span class="mention-email">' + escapeHtml(item.detail) + '</span></div>';
   }).join('');
   popup.classList.add('open');
-  if (input) input.setAttribute('aria-activedescendant', POPUP_IDS[completion.target] + '-option-' + completion.index);
+  if (input) input.setAttribute('aria-activedescendant', optionId(completion.target, completion.index));
 }
 
 export function closeMentionPopup() {
@@ -113,13 +132,14 @@ export function closeMentionPopup() {
   }
 }
 
-// Replaces "@query" by "@name " and puts the caret after it.
-function insertName(name) {
+// Replaces "@query" by "@name " (or ":query" by its emoji) and puts the
+// caret after it.
+function insertName(name, emoji) {
   const target = completion.target;
   const input = composerFor(target).input;
   if (!input || completion.start < 0) { closeMentionPopup(); return; }
   const start = completion.start;
-  const text = '@' + name + ' ';
+  const text = emoji || '@' + name + ' ';
   input.value = input.value.slice(0, start) + text + input.value.slice(input.selectionStart);
   input.focus();
   input.setSelectionRange(start + text.length, start + text.length);
@@ -131,7 +151,7 @@ function insertName(name) {
 export function pickMention(index) {
   const item = completion.items[index];
   if (!item) { closeMentionPopup(); return; }
-  insertName(item.name);
+  insertName(item.name, item.kind === 'emoji' ? item.id : null);
 }
 
 // Picks a user by id, as the page's markup did before groups were offered.

@@ -4,20 +4,30 @@
 // attributes or code) before the sanitiser runs.
 import { createMarkdown } from '../../shared/markdown.js';
 import { BASE } from '../core/config.js';
+import { emojiShortcodes } from '../emoji/names.js';
+import { hasShortcode, replaceShortcodes } from '../util/emoji-search.js';
 import { hasDecorations, splitDecorations } from './decorations.js';
+
+// ":shortcode:" as its emoji, once the emoji names are here.
+function withEmoji(text) {
+  const map = emojiShortcodes();
+  return map ? replaceShortcodes(text, map) : text;
+}
 
 // Elements whose text is never decorated.
 const SKIP_DECORATION = new Set(['PRE', 'CODE', 'A', 'SCRIPT', 'STYLE']);
 
-// Wraps @names in mention spans and turns [canvas:N] into canvas cards, on
-// text nodes only (never inside attributes, code or links).
+// Wraps @names in mention spans, turns [canvas:N] into canvas cards and
+// :shortcodes: into emoji, on text nodes only (never inside attributes, code
+// or links).
 function decorateText(root) {
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
     acceptNode(node) {
       for (let p = node.parentNode; p && p !== root; p = p.parentNode) {
         if (SKIP_DECORATION.has(p.nodeName)) return NodeFilter.FILTER_REJECT;
       }
-      return hasDecorations(node.nodeValue) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+      return hasDecorations(node.nodeValue) || (emojiShortcodes() && hasShortcode(node.nodeValue))
+        ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
     },
   });
   const nodes = [];
@@ -33,7 +43,7 @@ function decorateText(root) {
         span.textContent = segment.mention;
         frag.appendChild(span);
       } else {
-        frag.appendChild(doc.createTextNode(segment.text));
+        frag.appendChild(doc.createTextNode(withEmoji(segment.text)));
       }
     }
     node.parentNode.replaceChild(frag, node);

@@ -1,8 +1,10 @@
 // Targeted redraws of single messages; the list itself is never rebuilt here.
+import { hooks } from '../core/hooks.js';
 import { findIn, findMessage } from '../core/lookups.js';
 import { placeMarkdown } from '../../shared/markdown.js';
 import { formatAway } from '../markdown/format-away.js';
 import { renderParsedMarkdown } from '../markdown/render.js';
+import { hasShortcode } from '../util/emoji-search.js';
 import { toId } from '../util/ids.js';
 import { state } from '../state.js';
 import { EDITED_MARK, actionsHtml, huddleCardHtml, isHuddleAnchor, messageTextHtml, reactionsHtml, replyLinkHtml } from './html.js';
@@ -50,6 +52,14 @@ export async function showFormatted(button) {
   slot.replaceChildren();
   placeMarkdown(slot, rendered);
   afterInsert(slot);
+}
+
+// Every message on screen whose text has a ":shortcode:", drawn again (the
+// emoji names have come).
+export function redrawShortcodes() {
+  state.messages.filter((m) => hasShortcode(m.content)).forEach(redrawMessageText);
+  const thread = [state.threadParent, ...state.threadReplies].filter((m) => m && hasShortcode(m.content));
+  thread.forEach((m) => { hooks.redrawThreadMessageText(m); });
 }
 
 export function redrawReactions(message) {
