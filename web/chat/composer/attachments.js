@@ -87,8 +87,8 @@ async function uploadFile(file, target) {
     const list = target === 'thread' ? state.threadPendingAttachments : state.pendingAttachments;
     list.push(attachment);
   } catch (err) {
-    // A 413 from the router, this service or the backend: the file is above a limit of theirs.
     failed = true;
+    // A 413 from the router, this service or the backend: the file is above a limit of theirs.
     // A 503: the service holds all the uploads it takes at once (this user's among them).
     const status = err instanceof Error ? err.message : '';
     const text = status === 'HTTP 413' ? 'File "' + file.name + '" too large for the server'
