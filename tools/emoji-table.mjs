@@ -15,6 +15,11 @@ const COMPONENT_GROUP = 2;   // skin tones and hair parts on their own
 
 const read = (file) => JSON.parse(readFileSync(join(DATA, file), 'utf8'));
 
+// The data adds U+FE0F (emoji presentation) after characters that are drawn
+// as emoji anyway (👍 as 1F44D FE0F): dropped there, so a reaction picked
+// here is the same text as one typed or sent by another client.
+const standard = (text) => text.replace(/(\p{Emoji_Presentation})\uFE0F/gu, '$1');
+
 // { groups: [name], emoji: [[char, name, keywords, group, shortcodes, skins]] }
 // with keywords and shortcodes as space-separated text and skins the five
 // tone variants (light to dark) or 0.
@@ -27,8 +32,8 @@ export function emojiTable() {
     .filter((e) => typeof e.group === 'number' && e.group !== COMPONENT_GROUP && e.unicode)
     .sort((a, b) => a.order - b.order)
     .map((e) => {
-      const skins = Array.isArray(e.skins) && e.skins.length === 5 ? e.skins.map((s) => s.unicode) : 0;
-      return [e.unicode, e.label, (e.tags || []).join(' '), e.group, codes(e.hexcode), skins];
+      const skins = Array.isArray(e.skins) && e.skins.length === 5 ? e.skins.map((s) => standard(s.unicode)) : 0;
+      return [standard(e.unicode), e.label, (e.tags || []).join(' '), e.group, codes(e.hexcode), skins];
     });
   return { groups, emoji };
 }

@@ -88,6 +88,39 @@ export function fillSelect(id, items, label) {
   if (items.some((item) => String(item.id) === chosen)) select.value = chosen;
 }
 
-export function confirmed(question) {
-  return window.confirm(question);
+// The page's own confirmation (a Bootstrap dialog, made on first use), in
+// place of the browser's confirm(): resolves true for `action` ("Delete",
+// "Archive"), false for Cancel, Escape or a click beside it, once the dialog
+// has gone. Without Bootstrap's script, the browser's own question.
+const CONFIRM_ID = 'confirmModal';
+
+function confirmDialog() {
+  let el = byId(CONFIRM_ID);
+  if (el) return el;
+  el = document.createElement('div');
+  el.className = 'modal fade';
+  el.id = CONFIRM_ID;
+  el.tabIndex = -1;
+  el.setAttribute('aria-labelledby', 'confirm-question');
+  el.innerHTML = '<div class="modal-dialog modal-dialog-centered"><div class="modal-content">'
+    + '<div class="modal-body"><p id="confirm-question" class="mb-0"></p></div>'
+    + '<div class="modal-footer"><button type="button" class="btn btn-secondary" data-bs-dismiss="modal" data-cancel>Cancel</button>'
+    + '<button type="button" class="btn btn-danger" data-confirm>OK</button></div></div></div>';
+  document.body.appendChild(el);
+  return el;
+}
+
+export function confirmed(question, action = 'OK') {
+  if (!window.bootstrap) return Promise.resolve(window.confirm(question));
+  const el = confirmDialog();
+  el.querySelector('#confirm-question').textContent = question;
+  const ok = el.querySelector('[data-confirm]');
+  ok.textContent = action;
+  return new Promise((resolve) => {
+    let answer = false;
+    const onOk = () => { answer = true; hideModal(CONFIRM_ID); };
+    ok.addEventListener('click', onOk);
+    el.addEventListener('hidden.bs.modal', () => { ok.removeEventListener('click', onOk); resolve(answer); }, { once: true });
+    showModal(CONFIRM_ID, el.querySelector('[data-cancel]'));
+  });
 }

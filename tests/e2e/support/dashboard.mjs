@@ -28,15 +28,15 @@ export async function toast(page, text) {
   return locator.getAttribute('class');
 }
 
-// Answers the next confirmation with `accept`; resolves to its message.
-export function nextConfirm(page, accept = true) {
-  return new Promise((resolve) => {
-    page.once('dialog', async (dialog) => {
-      const message = dialog.message();
-      await (accept ? dialog.accept() : dialog.dismiss());
-      resolve(message);
-    });
-  });
+// Answers the next confirmation, the page's own dialog, with `accept`;
+// resolves to its question once the dialog has gone.
+export async function nextConfirm(page, accept = true) {
+  const dialog = page.locator('#confirmModal.show');
+  await dialog.waitFor();
+  const message = await dialog.locator('#confirm-question').innerText();
+  await dialog.locator(accept ? '[data-confirm]' : '[data-cancel]').click();
+  await page.locator('#confirmModal').waitFor({ state: 'hidden' });
+  return message;
 }
 
 // Answers the page's calls of `method` with `fulfil(route)`; every other

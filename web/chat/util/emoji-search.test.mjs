@@ -37,6 +37,13 @@ test('":" and two letters at the start of a word ask for completions', () => {
   assert.equal(completions[0][CHAR], '🔥');
 });
 
+test('emoji are written as others send them: U+FE0F only where it changes the drawing', () => {
+  const [thumbs] = searchEmoji(table, 'thumbsup');
+  assert.equal(thumbs[CHAR], '\u{1F44D}');
+  const [heart] = searchEmoji(table, 'red heart');
+  assert.equal(heart[CHAR], '\u2764\uFE0F');
+});
+
 test('skin tones apply where an emoji has them', () => {
   const [wave] = searchEmoji(table, 'wave');
   assert.equal(inTone(wave, 0), '👋');

@@ -84,12 +84,12 @@ export function updateChannel() {
   });
 }
 
-export function archiveChannel(id) {
-  if (!confirmed('Archive this channel?')) return undefined;
+export async function archiveChannel(id) {
+  if (!(await confirmed('Archive this channel?', 'Archive'))) return undefined;
   return runAction(() => rpcCall('channel.archive', { id }), { done: 'Channel archived', reload: loadChannels });
 }
 
-export function deleteChannel(id) {
-  if (!confirmed('Delete this channel permanently?')) return undefined;
+export async function deleteChannel(id) {
+  if (!(await confirmed('Delete this channel permanently?', 'Delete'))) return undefined;
   return runAction(() => rpcCall('channel.delete', { id }), { done: 'Channel deleted', reload: loadChannels, stats: true });
 }

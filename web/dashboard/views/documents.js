@@ -189,8 +189,8 @@ export const documentEditorModes = {
   edit: (id, title, text) => updateDocument(id, title, text, 'mdEditorModal'),
 };
 
-export function deleteDocument(id) {
-  if (!confirmed('Delete this document?')) return undefined;
+export async function deleteDocument(id) {
+  if (!(await confirmed('Delete this document?', 'Delete'))) return undefined;
   return runAction(() => rpcCall('document.delete', { id }), {
     done: 'Document deleted',
     reload: () => { if (shown.id === id) closeDocumentDetail(); return loadDocuments(); },

@@ -117,8 +117,8 @@ export function updateGroup() {
   });
 }
 
-export function deleteGroup(id) {
-  if (!confirmed('Delete this group? All member associations will be removed.')) return undefined;
+export async function deleteGroup(id) {
+  if (!(await confirmed('Delete this group? All member associations will be removed.', 'Delete'))) return undefined;
   return runAction(() => rpcCall('group.delete', { id }), {
     done: 'Group deleted',
     reload: () => { if (shownId === id) { shownId = null; closePanel('grp-detail-panel'); } return loadGroups(); },
@@ -194,8 +194,8 @@ export function addGroupMember() {
   });
 }
 
-export function removeGroupMember(memberId, memberType) {
-  if (!confirmed('Remove this member from the group?')) return undefined;
+export async function removeGroupMember(memberId, memberType) {
+  if (!(await confirmed('Remove this member from the group?', 'Remove'))) return undefined;
   const params = { group_id: shownId, member_id: memberId };
   if (memberType) params.member_type = memberType;
   return runAction(() => rpcCall('group.member.remove', params), {

@@ -171,7 +171,7 @@ export function updateMessage(id, content) {
   });
 }
 
-export function deleteMessage(id) {
-  if (!confirmed('Delete this message permanently?')) return undefined;
+export async function deleteMessage(id) {
+  if (!(await confirmed('Delete this message permanently?', 'Delete'))) return undefined;
   return runAction(() => rpcCall('message.delete', { id }), { done: 'Message deleted', reload: loadMessages, stats: true });
 }

@@ -66,7 +66,7 @@ export function updateUser() {
   });
 }
 
-export function deleteUser(id) {
-  if (!confirmed('Delete this user?')) return undefined;
+export async function deleteUser(id) {
+  if (!(await confirmed('Delete this user?', 'Delete'))) return undefined;
   return runAction(() => rpcCall('user.delete', { id }), { done: 'User deleted', reload: loadUsers, stats: true });
 }

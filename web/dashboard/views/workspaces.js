@@ -45,8 +45,8 @@ export function updateWorkspace() {
   });
 }
 
-export function deleteWorkspace(id) {
-  if (!confirmed('Delete this workspace? This will also delete all channels, messages, and documents in it.')) return undefined;
+export async function deleteWorkspace(id) {
+  if (!(await confirmed('Delete this workspace? This will also delete all channels, messages, and documents in it.', 'Delete'))) return undefined;
   return runAction(() => rpcCall('workspace.delete', { id }), {
     done: 'Workspace deleted', reload: loadWorkspaces, stats: true,
   });
