@@ -2,7 +2,6 @@
 // and goes as one, text and files together, and the composer says so while it
 // waits. An upload that fails, or a move to another conversation, stops the
 // wait with the text kept in the composer.
-import { $ } from '../ui/dom.js';
 import { uploadsInFlight, uploadsSettled } from './attachments.js';
 import { composerFor } from './composer.js';
 
@@ -11,8 +10,13 @@ export const FAILED_TEXT = 'Not sent: an upload failed. Attach the file again, o
 
 const waiting = { main: null, thread: null };
 
+function composerBox(target) {
+  const input = composerFor(target).input;
+  return input ? input.closest('.composer') : null;
+}
+
 function statusLine(target) {
-  const box = composerFor(target).input ? composerFor(target).input.closest('.composer') : null;
+  const box = composerBox(target);
   if (!box) return null;
   let line = box.querySelector('.composer-status');
   if (!line) {
@@ -49,7 +53,7 @@ export function waitForUploads(target, place, where, send) {
 
 // A send that went without waiting clears what the line said before.
 export function clearUploadStatus(target) {
-  const line = $(target === 'thread' ? 'thread-panel' : 'channel-view');
-  const status = line && line.querySelector('.composer-status');
+  const box = composerBox(target);
+  const status = box && box.querySelector('.composer-status');
   if (status) status.textContent = '';
 }
