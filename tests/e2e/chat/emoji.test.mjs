@@ -43,8 +43,7 @@ test('the picker finds emoji by name and keyword, remembers the used ones and ke
 
   // Frequently used comes first next time.
   await openPicker(page);
-  const first = page.locator('#emoji-grid > *').first();
-  assert.equal(await first.innerText(), 'Frequently used');
+  assert.equal(await page.locator('#emoji-grid .emoji-category').first().innerText(), 'Frequently used');
   assert.equal(plain(await page.locator('#emoji-grid .emoji-btn').first().getAttribute('data-emoji')), '🔥');
 
   // A skin tone applies to the emoji that have them, and stays chosen.

@@ -34,6 +34,9 @@ const button = (emoji, label) => '<button type="button" class="emoji-btn" data-e
 
 const heading = (text) => '<div class="emoji-category">' + escapeHtml(text) + '</div>';
 
+// One group of the grid: its heading (if any) and its emoji.
+const group = (title, buttons) => '<div class="emoji-group">' + (title ? heading(title) : '') + buttons + '</div>';
+
 const labelOf = (entry) => entry[NAME] + (entry[SHORTCODES] ? ' :' + entry[SHORTCODES].split(' ')[0] + ':' : '');
 
 // The tone choices, drawn above the grid when the table is here.
@@ -50,31 +53,30 @@ export function gridHtml(filter) {
     let html = '';
     FALLBACK.forEach((cat) => {
       const list = cat.emoji.filter((e) => !needle || e.indexOf(needle) !== -1);
-      if (list.length === 0) return;
-      if (!needle) html += heading(cat.name);
-      html += list.map((e) => button(e)).join('');
+      if (list.length > 0) html += group(needle ? '' : cat.name, list.map((e) => button(e)).join(''));
     });
     return html || '<div class="emoji-empty">No emoji found</div>';
   }
   const tone = chosenTone();
   if (needle) {
     const found = searchEmoji(table, needle);
-    return found.length ? found.map((e) => button(inTone(e, tone), labelOf(e))).join('') : '<div class="emoji-empty">No emoji found</div>';
+    return found.length ? group('', found.map((e) => button(inTone(e, tone), labelOf(e))).join(''))
+      : '<div class="emoji-empty">No emoji found</div>';
   }
   let html = '';
   const used = frequent(readUserStore(FREQUENT_KEY, {}));
   if (used.length) {
     const names = new Map(table.emoji.map((e) => [e[CHAR], e]));
-    html += heading('Frequently used') + used.map((e) => button(e, names.has(e) ? labelOf(names.get(e)) : '')).join('');
+    html += group('Frequently used', used.map((e) => button(e, names.has(e) ? labelOf(names.get(e)) : '')).join(''));
   }
-  let group = -1;
+  const byGroup = new Map();
   for (const entry of table.emoji) {
-    if (entry[GROUP] !== group) {
-      group = entry[GROUP];
-      const name = table.groups[group] || '';
-      html += heading(name.charAt(0).toUpperCase() + name.slice(1));
-    }
-    html += button(inTone(entry, tone), labelOf(entry));
+    if (!byGroup.has(entry[GROUP])) byGroup.set(entry[GROUP], []);
+    byGroup.get(entry[GROUP]).push(button(inTone(entry, tone), labelOf(entry)));
+  }
+  for (const [index, buttons] of byGroup) {
+    const name = table.groups[index] || '';
+    html += group(name.charAt(0).toUpperCase() + name.slice(1), buttons.join(''));
   }
   return html;
 }
