@@ -131,18 +131,31 @@ test('an archived channel is read-only: a notice in place of the composers, and 
   assert.deepEqual(page.errors, []);
 });
 
-test('switching channels offline says the messages cannot be loaded, and shows them once back', async () => {
+test('switching channels offline shows what the page saw, or says the messages cannot be loaded', async () => {
   const { workspace, channel, users } = await newChannel(stack, 'offline-a');
   const other = await newChannel(stack, 'offline-b');
+  const seen = await newChannel(stack, 'offline-seen');
   const there = await post(stack, 'bob', users.bob.id, other.channel.id, 'waiting for you');
-  const page = await openChat(browser, stack, 'alice', channelHash(workspace, channel));
+  const before = await post(stack, 'bob', users.bob.id, seen.channel.id, 'seen before');
+  const page = await openChat(browser, stack, 'alice', channelHash(workspace, seen.channel));
+  await waitForMessage(page, before.id);
+  await page.locator(`#channels-list [data-channel-id="${channel.id}"] .channel-open`).click();
+  await page.locator('#messages-list').getByText('This is the beginning').waitFor();
+
   await page.context().setOffline(true);
-  await page.locator(`#channels-list [data-channel-id="${other.channel.id}"] .channel-open`).click();
   const list = page.locator('#messages-list');
+  // Never opened here: it says so, and never that the channel is empty.
+  await page.locator(`#channels-list [data-channel-id="${other.channel.id}"] .channel-open`).click();
   await list.getByText('Messages can’t be loaded right now').waitFor();
   assert.equal(await list.getByText('This is the beginning').count(), 0);
+  // Opened before: what the page saw, marked as from earlier.
+  await page.locator(`#channels-list [data-channel-id="${seen.channel.id}"] .channel-open`).click();
+  await list.getByText('Showing the messages from earlier').waitFor();
+  await waitForMessage(page, before.id);
 
   await page.context().setOffline(false);
+  await list.getByText('Showing the messages from earlier').waitFor({ state: 'detached' });
+  await page.locator(`#channels-list [data-channel-id="${other.channel.id}"] .channel-open`).click();
   await waitForMessage(page, there.id);
   assert.equal(await list.getByText('Messages can’t be loaded right now').count(), 0);
 });

@@ -88,6 +88,19 @@ const NOT_LOADED = Symbol('not loaded');
 
 export const UNAVAILABLE_TITLE = 'Messages can\u2019t be loaded right now';
 export const UNAVAILABLE_TEXT = 'They will appear here once the connection is back.';
+export const EARLIER_TEXT = 'Showing the messages from earlier: newer ones can\u2019t be loaded right now.';
+
+// The messages each channel showed last in this page (the open one's list
+// itself, which live arrivals extend), for a channel opened while they cannot
+// be loaded; a few channels only.
+const KEPT_CHANNELS = 10;
+const earlier = new Map();
+
+function keepShown(channelId, messages) {
+  earlier.delete(String(channelId));
+  earlier.set(String(channelId), messages);
+  while (earlier.size > KEPT_CHANNELS) earlier.delete(earlier.keys().next().value);
+}
 
 export const messagesUnavailable = () => unavailable != null && isOpenChannel(unavailable);
 
@@ -100,9 +113,11 @@ export async function loadMessages() {
   const results = await Promise.all([messages, threads]);
   if (!isOpenChannel(channel)) return;
   unavailable = results[0] === NOT_LOADED ? channel.id : null;
-  const win = newestWindow(Array.isArray(results[0]) ? results[0] : [], MESSAGE_LIMIT);
+  const loaded = Array.isArray(results[0]) ? results[0] : (earlier.get(String(channel.id)) || []).slice();
+  const win = newestWindow(loaded, MESSAGE_LIMIT);
   setWindowMessages(win.messages);
   setFeedEdges(win);
+  keepShown(channel.id, state.messages);
   state.threadCounts = {};
   (Array.isArray(results[1]) ? results[1] : []).forEach((t) => {
     const id = toId(t.message_id != null ? t.message_id : t.id);
@@ -132,6 +147,10 @@ export function renderMessages() {
     wrapper.classList.add('empty');
   } else {
     drawList(wrapper, state.messages);
+    if (messagesUnavailable()) {
+      wrapper.insertAdjacentHTML('afterbegin', '<div class="messages-earlier" role="status"><i class="bi bi-cloud-slash" aria-hidden="true"></i> ' +
+        EARLIER_TEXT + '</div>');
+    }
   }
   groupInBlocks(wrapper);
   container.appendChild(wrapper);
