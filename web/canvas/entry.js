@@ -12,6 +12,7 @@ import { byId, errorText } from '../shared/dom.js';
 import { followTheme } from '../shared/theme.js';
 import { sanitizeHtml } from '../shared/sanitize.js';
 import { createAutosave } from './autosave.js';
+import { confirmAction } from './confirm.js';
 import { htmlForEditor, toMarkdown } from './markdown.js';
 import { rpc } from './rpc.js';
 import { showToast } from './toast.js';
@@ -147,7 +148,7 @@ async function start() {
   const deleteButton = $('canvas-delete');
   deleteButton.hidden = !(user && (user.is_admin || user.id === canvas.created_by));
   deleteButton.addEventListener('click', async () => {
-    if (!window.confirm('Delete "' + (titleInput.value.trim() || 'Untitled') + '"?')) return;
+    if (!(await confirmAction('Delete "' + (titleInput.value.trim() || 'Untitled') + '"?', 'Delete'))) return;
     deleteButton.disabled = true;
     try {
       await rpc('canvas.delete', { id });

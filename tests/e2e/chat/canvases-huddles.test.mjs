@@ -228,8 +228,10 @@ test('the canvas page: "New canvas" opens it, edits autosave, the chat list foll
   assert.match((await stack.call('alice', 'canvas.get', { id })).content, /now/);
 
   // Deleting from the page: confirmed, the page says so, the chat list drops the row.
-  page.once('dialog', (d) => { assert.equal(d.message(), 'Delete "Launch <plan>"?'); d.accept(); });
   await page.locator('#canvas-delete').click();
+  const confirm = page.locator('dialog.canvas-confirm');
+  assert.equal(await confirm.locator('p').innerText(), 'Delete "Launch <plan>"?');
+  await confirm.getByRole('button', { name: 'Delete' }).click();
   await page.getByRole('heading', { name: 'Canvas deleted' }).waitFor();
   await canvasRow(alice, 'Launch <plan>').waitFor({ state: 'detached' });
   assert.deepEqual([...alice.errors, ...page.errors], []);
