@@ -67,6 +67,7 @@ test('on a phone the sidebar is a drawer, a thread covers the channel, and every
   const composer = await box(page, '#channel-view .composer');
   assert.ok(composer.width >= 390 - 20, `composer ${composer.width} px wide`);
   assert.ok((await box(page, '#msg-input')).width >= 200);
+  assert.ok((await box(page, '.ch-header-info')).width >= 200, 'the channel\'s name has room');
   assert.deepEqual(await smallTargets(page), []);
   for (const theme of ['dark', 'light']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-bs-theme', t), theme);
