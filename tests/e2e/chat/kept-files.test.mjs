@@ -106,7 +106,8 @@ test('a returning load runs every script from the kept files of the current tag;
   // address carries a query); the calls went straight to the network.
   const sources = await page.evaluate(() => performance.getEntriesByType('resource')
     .map((entry) => [new URL(entry.name).pathname + new URL(entry.name).search, entry.workerFinalSourceType]));
-  const files = sources.filter(([name]) => name.includes('/static/'));
+  // Files the page loads later by itself (the emoji names) are not kept: they come from the network.
+  const files = sources.filter(([name]) => PAGE_FILES.some((kept) => name.endsWith(`/static/${kept}`)));
   const calls = sources.filter(([name]) => name.endsWith('/rpc'));
   assert.ok(files.some(([name]) => name.includes('/css/fonts/')), JSON.stringify(sources));
   assert.ok(calls.length > 0, JSON.stringify(sources));
