@@ -1,7 +1,12 @@
 // The client's state store, published as `window.state`. Each module reads
 // it freely; the transitions that touch several members at once are the
 // mutators below, so they cannot be half-done. Timers and other private
-// bookkeeping live in the modules that own them, not here.
+// bookkeeping live in the modules that own them, not here. The members kept
+// by a data module (web/chat/data/) are read-only views of it here.
+import * as messages from './data/messages.js';
+import { liveCursor, resetLiveCursor } from './data/live-cursor.js';
+import * as unread from './data/unread.js';
+
 function initialState() {
   return {
     currentUser: null,
@@ -10,17 +15,11 @@ function initialState() {
     workspaces: [],
     channels: [],
     users: [],
-    messages: [],
-    threadParent: null,
-    threadReplies: [],
-    threadCounts: {},
     pendingAttachments: [],
     threadPendingAttachments: [],
-    unreadCounts: {},
     typingUsers: {},
     canvases: [],
     ws: null,
-    lastSeq: 0,
     presence: {},
     dmPeers: {},
     activeHuddles: {},
@@ -29,25 +28,41 @@ function initialState() {
 
 export const state = initialState();
 
+function view(name, get) {
+  Object.defineProperty(state, name, { get, enumerable: true, configurable: false });
+}
+view('messages', messages.feedMessages);
+view('threadParent', messages.threadParent);
+view('threadReplies', messages.threadReplies);
+view('lastSeq', liveCursor);
+view('unreadCounts', () => Object.fromEntries(unread.unreadChannels().map((id) => [id, unread.unreadCount(id)])));
+// The feed's reply counts as an object, for readers of the published state.
+view('threadCounts', () => {
+  const out = {};
+  messages.feedMessages().forEach((m) => {
+    const n = messages.replyCount(m.id);
+    if (n > 0) out[m.id] = n;
+  });
+  return out;
+});
+
 // A channel becomes the open one: its messages are not loaded yet.
 export function setOpenChannel(channel) {
   state.currentChannel = channel;
-  state.messages = [];
+  messages.resetFeed(channel ? channel.id : null);
 }
 
 // No channel is open any more (workspace switch, removal, leaving).
 export function clearOpenChannel() {
   state.currentChannel = null;
-  state.messages = [];
-  state.threadCounts = {};
+  messages.resetFeed(null);
 }
 
 // The thread panel shows `parent` (null: closed). Returns the pending thread
 // attachments that the previous thread left, for the caller to discard.
 export function setThread(parent) {
   const leftover = state.threadPendingAttachments;
-  state.threadParent = parent;
-  state.threadReplies = [];
+  messages.setThreadParent(parent);
   state.threadPendingAttachments = [];
   return leftover;
 }
@@ -55,6 +70,10 @@ export function setThread(parent) {
 // Back to the state before sign-in (the page's markup stays).
 export function resetState() {
   Object.assign(state, initialState());
+  messages.resetFeed(null);
+  messages.setThreadParent(null);
+  resetLiveCursor();
+  unread.forgetUnread();
   delete state.wsHasConnectedBefore;
 }
 

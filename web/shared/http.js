@@ -57,7 +57,11 @@ export const createRpc = ({ url, timeoutMs, headers = () => ({}), onReachable = 
     const reply = await jsonOf(response);
     onReachable(true);
     if (reply && reply.error) {
-      throw new Error(reply.error.message != null ? String(reply.error.message) : JSON.stringify(reply.error));
+      const error = new Error(reply.error.message != null ? String(reply.error.message) : JSON.stringify(reply.error));
+      // The backend's code and data, for callers that act on them (a refused save carries the current state).
+      error.code = reply.error.code;
+      if (reply.error.data !== undefined) error.data = reply.error.data;
+      throw error;
     }
     return reply ? reply.result : undefined;
   };

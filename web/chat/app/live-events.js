@@ -5,47 +5,45 @@ import { isLeaving, showMembersPanel } from '../dialogs/members.js';
 import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { huddleManager } from '../core/huddle-manager.js';
-import { findChannel, findIn, findMessage, findUser, isOwn } from '../core/lookups.js';
+import { findChannel, findIn, findUser, isOwn } from '../core/lookups.js';
 import { announceArrival } from '../messages/announcer.js';
-import { addMessage, removeMessage } from '../messages/list.js';
+import { drawAdded, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
 import { NEAR_BOTTOM_PX, lastKnownOffset, scrollToBottom } from '../messages/scroll.js';
 import { pollNotifications, showMentionNotification, showMessageNotification } from '../notifications/notifications.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
-import { addThreadReply, redrawThreadMessageText } from '../threads/thread.js';
+import { resetLiveCursor } from '../data/live-cursor.js';
+import { applyLiveEvent } from '../data/live.js';
+import { findInFeed, setMessageField, updateMessage } from '../data/messages.js';
+import { redrawThreadMessageText, renderThread } from '../threads/thread.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { countArrival, updateUnreadCounts } from '../sidebar/unread.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
 import { sameId, toId } from '../util/ids.js';
 import { recordDmPeer, resetChannelView } from '../channels/workspace.js';
 import { catchUp } from './catch-up.js';
 import { isOwnMarkEcho, markReadSoon } from '../sidebar/read-marks.js';
+import { atPresent } from '../messages/feed-window.js';
 
 export function dispatchLiveEvent(ev) {
   switch (ev.type) {
     case 'resume.failed':
       console.info('Resume failed:', ev.reason);
-      state.lastSeq = 0;
+      resetLiveCursor();
       catchUp();
       break;
     case 'message.created': onMessageCreated(ev.message); break;
     case 'message.updated': onMessageUpdated(ev.message); break;
     case 'message.deleted': removeMessage(ev.message_id); break;
     case 'message.reacted': {
-      const reacted = findMessage(ev.message_id);
-      if (reacted) {
-        reacted.reactions = Array.isArray(ev.reactions) ? ev.reactions : [];
-        redrawReactions(reacted);
-      }
+      const reacted = setMessageField(ev.message_id, 'reactions', Array.isArray(ev.reactions) ? ev.reactions : []);
+      if (reacted.length > 0) redrawReactions(reacted[0]);
       break;
     }
     case 'message.pin_updated': {
-      const pinned = findMessage(ev.message_id);
-      if (pinned) {
-        pinned.pinned = !!ev.pinned;
-        redrawActions(pinned);
-      }
+      const pinned = setMessageField(ev.message_id, 'pinned', !!ev.pinned);
+      if (pinned.length > 0) redrawActions(pinned[0]);
       if (document.getElementById('pinned-modal')) showPinnedMessages({ rebuild: true });
       break;
     }
@@ -123,41 +121,33 @@ export function dispatchLiveEvent(ev) {
   }
 }
 
+// The data first, then what it changed is drawn.
 function onMessageCreated(message) {
   if (!message || message.id == null) return;
   showMessageNotification(message);
-  if (message.thread_id != null) {
-    if (state.threadParent && sameId(state.threadParent.id, message.thread_id)) addThreadReply(message);
-    if (!isOwn(message)) {
-      const parentId = toId(message.thread_id);
-      state.threadCounts[parentId] = (state.threadCounts[parentId] || 0) + 1;
-      redrawReplyBadge(parentId);
-    }
-    return;
-  }
-  if (state.currentChannel && sameId(message.channel_id, state.currentChannel.id)) {
-    // At the very newest the reversed list stays there by itself; writing
-    // the offset would force a layout of the whole list. The offset is the
-    // one the last scroll event saw: reading it here could force a style pass.
-    const offset = lastKnownOffset();
-    if (addMessage(message)) {
-      if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
-      markReadSoon(message);
-      if (!isOwn(message)) announceArrival(message);
-    }
-    return;
-  }
-  countArrival(message.channel_id, isOwn(message));
+  const open = state.currentChannel ? toId(state.currentChannel.id) : null;
+  const me = state.currentUser ? toId(state.currentUser.id) : null;
+  const change = applyLiveEvent({ type: 'message.created', message }, { me, openChannelId: open, atPresent: atPresent() });
+  if (change.thread) renderThread();
+  if (change.replyCounted) redrawReplyBadge(message.thread_id);
+  if (change.unread) renderChannelList();
+  if (!change.feed) return;
+  // At the very newest the reversed list stays there by itself; writing
+  // the offset would force a layout of the whole list. The offset is the
+  // one the last scroll event saw: reading it here could force a style pass.
+  const offset = lastKnownOffset();
+  drawAdded(message, change.previous);
+  if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
+  markReadSoon(message);
+  if (!isOwn(message)) announceArrival(message);
 }
 
 function onMessageUpdated(message) {
   if (!message || message.id == null) return;
-  const inFeed = findIn(state.messages, message.id);
-  const inThread = findIn(state.threadReplies, message.id);
-  const parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
-  [inFeed, inThread, parent].forEach((target) => {
-    if (target) Object.keys(message).forEach((k) => { target[k] = message[k]; });
-  });
+  updateMessage(message);
+  const inFeed = findInFeed(message.id);
+  const inThread = findIn(state.threadReplies, message.id) ||
+    (state.threadParent && state.threadParent.id === message.id ? state.threadParent : null);
   if (inFeed) redrawMessageText(inFeed);
-  if (inThread || parent) redrawThreadMessageText(inThread || parent);
+  if (inThread) redrawThreadMessageText(inThread);
 }

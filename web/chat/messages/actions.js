@@ -8,6 +8,7 @@ import { showToast } from '../ui/toast.js';
 import { sameId } from '../util/ids.js';
 import { removeMessage } from './list.js';
 import { redrawActions, redrawReactions } from './redraw.js';
+import { setMessageField } from '../data/messages.js';
 
 export async function toggleReaction(messageId, emoji) {
   const message = findMessage(messageId);
@@ -24,7 +25,7 @@ export async function toggleReaction(messageId, emoji) {
     } else if (index === -1) {
       list.push({ emoji, user_id: me });
     }
-    message.reactions = list;
+    setMessageField(message.id, 'reactions', list);
     redrawReactions(message);
   } catch (err) {
     logError('Reaction failed:', err);
@@ -40,7 +41,7 @@ export async function togglePin(messageId) {
   try {
     await rpc(unpin ? 'message.unpin' : 'message.pin', { id: message.id });
     showToast(unpin ? 'Message unpinned' : 'Message pinned');
-    message.pinned = !unpin;
+    setMessageField(message.id, 'pinned', !unpin);
     redrawActions(message);
   } catch {
     showToast('Failed to pin/unpin', 'error');
