@@ -6,11 +6,11 @@
 // An attempt whose answer never came may have reached the server. Before
 // sending it again the outbox looks for the person's own message: the one
 // with its client key where the backend echoes keys, else one with its text
-// that is newer than what was known before the first attempt. Items go out
-// in order and the server numbers messages in order, so once an item is
-// known as message M, every later item of that conversation must be newer
-// than M: its `sinceId` moves up to M, and one stored "ok" can never count
-// as the arrival of two.
+// that is newer than what was known before the first attempt. Once an item
+// is known as message M, M is no other item's: an item of that conversation
+// not yet sent will be stored after M, so its `sinceId` moves up to M; one
+// already sent notes M in `notMine`. So one stored "ok" can never count as
+// the arrival of two.
 import { changeItems, outboxItems, reloadOutbox, removeItem } from '../data/outbox.js';
 
 // A JSON-RPC error is the backend's answer; anything else (no network, no
@@ -26,7 +26,8 @@ export function findArrival(list, item, userId) {
   return (Array.isArray(list) ? list : []).find((m) => {
     if (!m || Number(m.user_id) !== userId) return false;
     if (m.client_key != null) return m.client_key === item.key;
-    return Number(m.id) > item.sinceId && m.content === item.content;
+    const id = Number(m.id);
+    return id > item.sinceId && m.content === item.content && !(item.notMine || []).includes(id);
   }) || null;
 }
 
@@ -95,7 +96,11 @@ async function attempt(item, deps) {
 async function delivered(item, message, deps) {
   const id = message && Number(message.id);
   await removeItem(item.key, Number.isFinite(id) ? (rest) => {
-    rest.forEach((it) => { if (sameConversation(it, item) && it.sinceId < id) it.sinceId = id; });
+    rest.forEach((it) => {
+      if (!sameConversation(it, item) || id <= it.sinceId) return;
+      if (!it.wentOut) it.sinceId = id;
+      else if (!(it.notMine || []).includes(id)) it.notMine = (it.notMine || []).concat(id);
+    });
   } : undefined);
   deps.delivered(item, message);
 }

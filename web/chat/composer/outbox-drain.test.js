@@ -84,6 +84,25 @@ for (const knowsKeys of [true, false]) {
   });
 }
 
+test('two "ok" that both went out with their answers lost are found as two messages', async () => {
+  await openOutbox(103);
+  const backend = fakeBackend({ knowsKeys: false });
+  backend.lose(1, 'after');
+  backend.lose(2, 'after');
+  const delivered = [];
+  await addItem(queued('k5', 'ok'));
+  await drain(backend, delivered);
+  // Queued while the first waits as failed, the second goes out on its own.
+  await addItem(queued('k6', 'ok'));
+  await drain(backend, delivered);
+  assert.deepEqual(outboxItems().map((it) => [it.key, it.status, it.wentOut]), [['k5', 'failed', true], ['k6', 'failed', true]]);
+  await retryAll();
+  await drain(backend, delivered);
+  assert.deepEqual(delivered, [['k5', 4], ['k6', 5]]);
+  assert.equal(backend.sends(), 2);
+  closeOutbox();
+});
+
 test('a repeat of a lost send names its client key, and a lost claim stops the sending', async () => {
   await openOutbox(102);
   const backend = fakeBackend({ knowsKeys: true });

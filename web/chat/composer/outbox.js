@@ -77,7 +77,8 @@ export async function queueMessage({ channelId, threadId, content, attachments }
     showToast('Failed to send message: the browser could not keep it', 'error');
     return null;
   }
-  flushOutbox(false);
+  // Those waiting for the connection go first, so the new one cannot overtake them.
+  flushOutbox(true);
   return item;
 }
 

@@ -150,6 +150,8 @@ function normalise(it, userId, queuedAt) {
     status: it.status === 'failed' ? 'failed' : 'sending',
     sinceId: Number(it.sinceId) || 0,
     wentOut: !!it.wentOut,
+    // Ids of stored messages known to be other items' (see outbox-drain.js).
+    notMine: Array.isArray(it.notMine) ? it.notMine.map(Number).filter(Number.isFinite) : [],
     auto: !!it.auto,
     queued_at: Number(it.queued_at) || queuedAt,
   };
