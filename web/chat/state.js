@@ -6,6 +6,7 @@
 import * as messages from './data/messages.js';
 import { liveCursor, resetLiveCursor } from './data/live-cursor.js';
 import * as unread from './data/unread.js';
+import { canvasList, setCanvases } from './data/canvases.js';
 
 function initialState() {
   return {
@@ -18,7 +19,6 @@ function initialState() {
     pendingAttachments: [],
     threadPendingAttachments: [],
     typingUsers: {},
-    canvases: [],
     ws: null,
     presence: {},
     dmPeers: {},
@@ -35,6 +35,7 @@ view('messages', messages.feedMessages);
 view('threadParent', messages.threadParent);
 view('threadReplies', messages.threadReplies);
 view('lastSeq', liveCursor);
+view('canvases', canvasList);
 view('unreadCounts', () => Object.fromEntries(unread.unreadChannels().map((id) => [id, unread.unreadCount(id)])));
 // The feed's reply counts as an object, for readers of the published state.
 view('threadCounts', () => {
@@ -74,6 +75,7 @@ export function resetState() {
   messages.setThreadParent(null);
   resetLiveCursor();
   unread.forgetUnread();
+  setCanvases([]);
   delete state.wsHasConnectedBefore;
 }
 

@@ -14,6 +14,8 @@ import { pollNotifications, showMentionNotification, showMessageNotification } f
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { resetLiveCursor } from '../data/live-cursor.js';
+import { updateCanvas } from '../data/canvases.js';
+import { loadCanvases, renderCanvasList } from '../canvases/canvases.js';
 import { applyLiveEvent } from '../data/live.js';
 import { findInFeed, setMessageField, updateMessage } from '../data/messages.js';
 import { redrawThreadMessageText, renderThread } from '../threads/thread.js';
@@ -110,6 +112,13 @@ export function dispatchLiveEvent(ev) {
       renderChannelList();
       break;
     }
+    case 'canvas.updated':
+      // A save of a listed canvas moves it first with its new title; one not
+      // listed yet (made before this page loaded the list) brings the list.
+      if (!ev.canvas) break;
+      if (updateCanvas(ev.canvas)) renderCanvasList();
+      else if (state.currentWorkspace && sameId(ev.canvas.workspace_id, state.currentWorkspace.id)) loadCanvases();
+      break;
     case 'channel.member_left':
       if (state.currentChannel && sameId(state.currentChannel.id, ev.channel_id)) {
         refreshMemberCount();

@@ -5,6 +5,7 @@ import { composerFor, insertAtCaret, updateSendButton } from '../composer/compos
 import { BASE } from '../core/config.js';
 import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
+import { addCanvas, removeCanvas, setCanvases } from '../data/canvases.js';
 import { $, logError } from '../ui/dom.js';
 import { openMenu } from '../ui/menu.js';
 import { closeOverlay, trapFocus } from '../ui/overlay.js';
@@ -26,9 +27,9 @@ export async function loadCanvases() {
   if (!ws) return;
   try {
     const list = await rpc('canvas.list', { workspace_id: ws.id });
-    if (state.currentWorkspace === ws) state.canvases = Array.isArray(list) ? list : [];
+    if (state.currentWorkspace === ws) setCanvases(list);
   } catch {
-    state.canvases = [];
+    setCanvases([]);
   }
   renderCanvasList();
 }
@@ -126,7 +127,7 @@ async function deleteCanvas(canvas) {
   if (!window.confirm('Delete "' + (canvas.title || 'Untitled') + '"?')) return;
   try {
     await rpc('canvas.delete', { id: canvas.id });
-    state.canvases = state.canvases.filter((c) => !sameId(c.id, canvas.id));
+    removeCanvas(canvas.id);
     renderCanvasList();
     announceChange();
     showToast('Canvas deleted');
@@ -139,7 +140,7 @@ async function newCanvas() {
   const ws = state.currentWorkspace;
   if (!ws || !state.currentUser) throw new Error('No workspace open');
   const canvas = await rpc('canvas.create', { workspace_id: ws.id, title: 'Untitled canvas', created_by: state.currentUser.id });
-  state.canvases.unshift(canvas);
+  addCanvas(canvas);
   renderCanvasList();
   announceChange();
   return canvas;
