@@ -28,10 +28,12 @@ function initialState() {
 
 export const state = initialState();
 
-function view(name, get) {
-  Object.defineProperty(state, name, { get, enumerable: true, configurable: false });
+function view(name, get, set) {
+  Object.defineProperty(state, name, { get, set, enumerable: true, configurable: false });
 }
-view('messages', messages.feedMessages);
+// A page script that sets the feed (a host, a benchmark filling the list)
+// still can: the list goes to its owner, as a loaded page of the open channel.
+view('messages', messages.feedMessages, (list) => { messages.setFeed(messages.feedChannelId(), list); });
 view('threadParent', messages.threadParent);
 view('threadReplies', messages.threadReplies);
 view('lastSeq', liveCursor);

@@ -94,6 +94,7 @@ export function flushOutbox(retryFailed) {
   const me = state.currentUser;
   if (!me) return Promise.resolve();
   if (!flushing) {
+    let broke = false;
     // An item queued just as the previous run ended starts the next one.
     flushing = loading.then(async () => {
       if (retryFailed) {
@@ -111,10 +112,13 @@ export function flushOutbox(retryFailed) {
         logError: logError,
       }));
     }).catch((err) => {
+      // Storage refused a change: the items wait for the next send or reconnect.
+      broke = true;
       logError('outbox flush failed:', err);
+      showToast('Messages wait unsent: the browser refused to store a change', 'error');
     }).finally(() => {
       flushing = null;
-      if (state.currentUser && storedItems().some((it) => it.status === 'sending')) flushOutbox(false);
+      if (!broke && state.currentUser && storedItems().some((it) => it.status === 'sending')) flushOutbox(false);
     });
   } else if (retryFailed) {
     flushing.then(() => flushOutbox(true));

@@ -6,7 +6,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { acceptLiveEvent, liveCursor, resetLiveCursor } from './live-cursor.js';
 import { applyLiveEvent } from './live.js';
-import { addToFeed, feedMessages, replyCount, resetFeed, setReplyCounts, setThreadParent, threadReplies } from './messages.js';
+import { addToFeed, feedMessages, replyCount, resetFeed, setFeed, setReplyCounts, setThreadParent, threadReplies } from './messages.js';
 import { applyCounts, arrivalMark, forgetUnread, markChannelRead, racedSince, unreadCount } from './unread.js';
 
 const ME = 1, OPEN = 10, OTHER = 20;
@@ -108,4 +108,17 @@ test('a count answered while a message arrived keeps that message, counted once'
   assert.equal(unreadCount(OTHER), 1);
   assert.equal(markChannelRead(OTHER), true);
   assert.equal(unreadCount(OTHER), 0);
+});
+
+test('a channel page answered before a live arrival keeps the arrival, once', () => {
+  resetFeed(OPEN);
+  // 303 arrives live while the page (answered before it was posted) is on its way.
+  feed([created(1, 303, OPEN)]);
+  assert.equal(setFeed(OPEN, [{ id: 302, channel_id: OPEN }, { id: 301, channel_id: OPEN }]), true);
+  assert.deepEqual(feedMessages().map((m) => m.id), [301, 302, 303]);
+  // A page that includes it holds it once; an older message not in the page is gone.
+  addToFeed({ id: 250, channel_id: OPEN });
+  setFeed(OPEN, [{ id: 302, channel_id: OPEN }, { id: 303, channel_id: OPEN }]);
+  assert.deepEqual(feedMessages().map((m) => m.id), [302, 303]);
+  assert.equal(setFeed(OTHER, []), false, 'the page of a channel no longer open is not taken');
 });
