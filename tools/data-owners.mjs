@@ -10,6 +10,10 @@ export const OWNED = {
   unreadCounts: 'web/chat/data/unread.js',
   lastSeq: 'web/chat/data/live-cursor.js',
   canvases: 'web/chat/data/canvases.js',
+  channels: 'web/chat/data/channels.js',
+  dmPeers: 'web/chat/data/channels.js',
+  users: 'web/chat/data/users.js',
+  presence: 'web/chat/data/users.js',
 };
 
 const names = `/^(${Object.keys(OWNED).join('|')})$/`;

@@ -20,6 +20,10 @@ test('writes to owned data outside its owner are flagged, reads are not', () => 
     'delete state.unreadCounts[5];',
     'state.lastSeq = 0;',
     'state.threadParent = m;',
+    'state.channels.push(c);',
+    'delete state.dmPeers[3];',
+    'state.users.push(u);',
+    'state.presence[3] = p;',
   ];
   for (const code of writes) assert.equal(flagged(code), 1, code);
   const reads = [
@@ -27,7 +31,7 @@ test('writes to owned data outside its owner are flagged, reads are not', () => 
     'const last = state.messages[state.messages.length - 1];',
     'state.messages.forEach((m) => m.id);',
     'state.currentChannel = c;',
-    'state.users.push(u);',
+    'state.workspaces.push(w);',
     'addToFeed(m); markChannelRead(5);',
   ];
   for (const code of reads) assert.equal(flagged(code), 0, code);

@@ -7,6 +7,8 @@ import * as messages from './data/messages.js';
 import { liveCursor, resetLiveCursor } from './data/live-cursor.js';
 import * as unread from './data/unread.js';
 import { canvasList, setCanvases } from './data/canvases.js';
+import { channelList, dmPeerMap, forgetChannels } from './data/channels.js';
+import { forgetUsers, presenceMap, userList } from './data/users.js';
 
 function initialState() {
   return {
@@ -14,14 +16,10 @@ function initialState() {
     currentWorkspace: null,
     currentChannel: null,
     workspaces: [],
-    channels: [],
-    users: [],
     pendingAttachments: [],
     threadPendingAttachments: [],
     typingUsers: {},
     ws: null,
-    presence: {},
-    dmPeers: {},
     activeHuddles: {},
   };
 }
@@ -38,6 +36,10 @@ view('threadParent', messages.threadParent);
 view('threadReplies', messages.threadReplies);
 view('lastSeq', liveCursor);
 view('canvases', canvasList);
+view('channels', channelList);
+view('dmPeers', dmPeerMap);
+view('users', userList);
+view('presence', presenceMap);
 view('unreadCounts', () => Object.fromEntries(unread.unreadChannels().map((id) => [id, unread.unreadCount(id)])));
 // The feed's reply counts as an object, for readers of the published state.
 view('threadCounts', () => {
@@ -78,6 +80,8 @@ export function resetState() {
   resetLiveCursor();
   unread.forgetUnread();
   setCanvases([]);
+  forgetChannels();
+  forgetUsers();
   delete state.wsHasConnectedBefore;
 }
 

@@ -5,7 +5,7 @@ import { isLeaving, showMembersPanel } from '../dialogs/members.js';
 import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { huddleManager } from '../core/huddle-manager.js';
-import { findChannel, findIn, findUser, isOwn } from '../core/lookups.js';
+import { findIn, isOwn } from '../core/lookups.js';
 import { announceArrival } from '../messages/announcer.js';
 import { drawAdded, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
@@ -15,6 +15,8 @@ import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { resetLiveCursor } from '../data/live-cursor.js';
 import { updateCanvas } from '../data/canvases.js';
+import { addChannel, removeChannel, replaceChannel } from '../data/channels.js';
+import { setPresence } from '../data/users.js';
 import { loadCanvases, renderCanvasList } from '../canvases/canvases.js';
 import { applyLiveEvent } from '../data/live.js';
 import { findInFeed, setMessageField, updateMessage } from '../data/messages.js';
@@ -23,7 +25,7 @@ import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { updateUnreadCounts } from '../sidebar/unread.js';
 import { sameId, toId } from '../util/ids.js';
-import { recordDmPeer, resetChannelView } from '../channels/workspace.js';
+import { resetChannelView } from '../channels/workspace.js';
 import { catchUp } from './catch-up.js';
 import { isOwnMarkEcho, markReadSoon } from '../sidebar/read-marks.js';
 import { atPresent } from '../messages/feed-window.js';
@@ -65,11 +67,7 @@ export function dispatchLiveEvent(ev) {
       break;
     }
     case 'presence.update': {
-      if (ev.user_id == null || !ev.status) break;
-      state.presence[ev.user_id] = { status: ev.status, last_seen: ev.last_seen };
-      const who = findUser(ev.user_id);
-      if (who) who.status = ev.status;
-      renderChannelList();
+      if (setPresence(ev.user_id, ev.status, ev.last_seen)) renderChannelList();
       break;
     }
     case 'read.updated':
@@ -80,10 +78,7 @@ export function dispatchLiveEvent(ev) {
       showMentionNotification(ev.mention || ev);
       break;
     case 'channel.added': {
-      const added = ev.channel;
-      if (!added || added.id == null || findChannel(added.id)) break;
-      state.channels.push(added);
-      recordDmPeer(added);
+      if (!addChannel(ev.channel, state.currentUser && state.currentUser.id)) break;
       renderChannelList();
       updateUnreadCounts();
       break;
@@ -91,9 +86,7 @@ export function dispatchLiveEvent(ev) {
     case 'channel.updated': {
       const updated = ev.channel;
       if (!updated || updated.id == null) break;
-      for (let i = 0; i < state.channels.length; i++) {
-        if (sameId(state.channels[i].id, updated.id)) { state.channels[i] = updated; break; }
-      }
+      replaceChannel(updated);
       if (state.currentChannel && sameId(state.currentChannel.id, updated.id)) {
         state.currentChannel = updated;
         renderChannelHeader();
@@ -103,8 +96,7 @@ export function dispatchLiveEvent(ev) {
     }
     case 'channel.removed': {
       const removedId = ev.channel_id;
-      state.channels = state.channels.filter((c) => { return !sameId(c.id, removedId); });
-      delete state.dmPeers[removedId];
+      removeChannel(removedId);
       if (state.currentChannel && sameId(state.currentChannel.id, removedId)) {
         resetChannelView();
         if (!isLeaving(removedId)) showToast('You were removed from this channel');

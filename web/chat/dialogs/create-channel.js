@@ -7,6 +7,7 @@ import { state } from '../state.js';
 import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
 import { channelSlug } from '../util/names.js';
+import { addChannel } from '../data/channels.js';
 
 export function showCreateChannelModal() {
   const overlay = openOverlay('create-ch-modal',
@@ -39,7 +40,7 @@ export async function createChannel() {
       is_private: overlay.querySelector('#new-ch-private').checked,
       created_by: state.currentUser.id,
     });
-    state.channels.push(channel);
+    addChannel(channel, state.currentUser.id);
     renderChannelList();
     closeOverlay(overlay);
     showToast('Channel #' + channel.name + ' created');

@@ -11,6 +11,8 @@ import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
+import { addChannel, setDmPeer } from '../data/channels.js';
+import { addUser, markLocal } from '../data/users.js';
 
 let candidates = [];
 let shown = [];
@@ -89,9 +91,7 @@ export async function pickDmUser(index) {
   }
   try {
     const claimed = await rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name });
-    const known = findUser(claimed.id);
-    if (known) known.local = true;
-    else state.users.push(claimed);
+    if (!markLocal(claimed.id)) addUser(claimed);
     await startDm(claimed.id);
   } catch (err) {
     window.alert('Could not start DM: ' + (err && err.message ? err.message : err));
@@ -128,8 +128,8 @@ export async function startDm(userId) {
   }
   try {
     const channel = await dmChannelWith(me, ws, peerId);
-    if (!state.channels.some((c) => sameId(c.id, channel.id))) state.channels.push(channel);
-    state.dmPeers[channel.id] = peerId;
+    addChannel(channel, me.id);
+    setDmPeer(channel.id, peerId);
     renderChannelList();
     await selectChannel(channel.id);
   } catch (err) {
