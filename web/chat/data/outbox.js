@@ -86,9 +86,17 @@ async function inTransaction(edit) {
     return;
   }
   const tx = d.transaction([ITEMS, META], 'readwrite');
-  await edit(tx);
+  // Awaited below; an edit that fails aborts the transaction, which rejects it too.
+  const done = tx.done;
+  done.catch(() => {});
+  try {
+    await edit(tx);
+  } catch (err) {
+    try { tx.abort(); } catch { /* aborted already */ }
+    throw err;
+  }
   const after = await readAll(tx);
-  await tx.done;
+  await done;
   show(after);
   if (channel) channel.postMessage('changed');
 }

@@ -105,3 +105,15 @@ test('items kept in local storage by the older version are moved in once', async
   assert.ok(!keys(c).some((k) => k.startsWith('a-') || k.startsWith('b-')));
   for (const tab of [a, b, c]) tab.closeOutbox();
 });
+
+test('a change the store refuses changes nothing and says so', async () => {
+  const tab = await openTab();
+  tabs.push(tab);
+  await tab.openOutbox(USER + 2);
+  await tab.addItem(item('same'));
+  await assert.rejects(tab.addItem(item('same', { content: 'another' })));
+  assert.deepEqual(tab.outboxItems().map((it) => [it.key, it.content]), [['same', 'same']]);
+  await tab.changeItems((list) => { list[0].status = 'failed'; });
+  assert.equal(tab.outboxItems()[0].status, 'failed');
+  tab.closeOutbox();
+});
