@@ -62,10 +62,16 @@ json::value message_send(Ctx& ctx) {
     auto client_key = ctx.opt_str("client_key");
     if (client_key && (client_key->empty() || client_key->size() > kMaxClientKey))
         invalid_param("client_key", "must be 1 to 100 bytes");
-    // A repeat of a send whose answer was lost: the stored message, once.
+    // A repeat of a send whose answer was lost: the stored message, once,
+    // from the channel it names (a key is never an address into another).
     if (client_key) {
-        if (auto stored = ctx.db.scalar("SELECT id FROM messages WHERE user_id=? AND client_key=?", author, *client_key))
-            return message_json(ctx.db, *stored);
+        auto st = ctx.db.query("SELECT id, channel_id FROM messages WHERE user_id=? AND client_key=?", author, *client_key);
+        if (st.step()) {
+            auto stored = st.i64(0);
+            if (st.i64(1) != ch.id) invalid_param("client_key", "names a message of another channel");
+            st.finish();
+            return message_json(ctx.db, stored);
+        }
     }
     auto kind = ctx.opt_str("kind").value_or("message");
     if (kind != "message" && kind != "huddle_start" && kind != "huddle_ended")

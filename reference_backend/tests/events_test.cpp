@@ -314,6 +314,9 @@ TEST_F(EventsTest, ARepeatedClientKeyAnswersWithTheStoredMessageOnce) {
     std::string message;
     EXPECT_EQ(as("bob").err("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "x"}, {"client_key", ""}}, &message), -32602);
     EXPECT_NE(message.find("client_key"), std::string::npos) << message;
+    // A key of one channel's message used in another is refused, not answered with that message.
+    EXPECT_EQ(as("bob").err("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "ok"}, {"client_key", "out-1"}}, &message), -32602);
+    EXPECT_NE(message.find("another channel"), std::string::npos) << message;
 }
 
 TEST_F(EventsTest, ACanvasSaveOfAnOlderVersionIsRefusedWithTheCanvasAsItStands) {
