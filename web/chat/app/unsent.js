@@ -37,9 +37,19 @@ onOutboxDelivered((item, message) => {
   markRead(message);
 });
 
+// The stored items are read in idle time after sign-in (a send before then
+// reads them at once), so the first drawing of the page does not wait.
+const whenIdle = typeof window.requestIdleCallback === 'function'
+  ? (fn) => { window.requestIdleCallback(fn, { timeout: 1000 }); }
+  : (fn) => { setTimeout(fn, 0); };
+
 export function startUnsent() {
-  loadOutbox();
-  flushOutbox(true);
+  const me = state.currentUser;
+  whenIdle(() => {
+    if (state.currentUser !== me) return;
+    loadOutbox();
+    flushOutbox(true);
+  });
 }
 
 export function stopUnsent() {

@@ -14,7 +14,10 @@ import { drainOutbox } from './outbox-drain.js';
 import { withTabLock } from './tab-lock.js';
 
 let flushing = null;
-let loading = Promise.resolve();
+// The signed-in user's stored items, opened on first need: a send, a flush,
+// or idle time after sign-in (the page's first drawing does not wait for it).
+let loading = null;
+let loadingFor = null;
 const deliveries = [];
 
 // `fn(items)` hears every change, for the views.
@@ -25,16 +28,19 @@ export function onOutboxDelivered(fn) { deliveries.push(fn); }
 
 export const outboxItems = storedItems;
 
-// After sign-in: the signed-in user's unsent items. One still marked as
-// sending belongs to a tab that is sending it, or that went away while it
-// was on its way: the next flush, which waits for that tab, finds out.
+// The signed-in user's unsent items. One still marked as sending belongs to
+// a tab that is sending it, or that went away while it was on its way: the
+// next flush, which waits for that tab, finds out.
 export function loadOutbox() {
   const me = state.currentUser;
-  loading = me ? openOutbox(toId(me.id)).catch((err) => { logError('outbox failed to load:', err); }) : Promise.resolve();
+  const id = me ? toId(me.id) : null;
+  if (loading && loadingFor === id) return loading;
+  loadingFor = id;
+  loading = id !== null ? openOutbox(id).catch((err) => { logError('outbox failed to load:', err); }) : Promise.resolve();
   return loading;
 }
 
-export function forgetOutbox() { closeOutbox(); flushing = null; }
+export function forgetOutbox() { closeOutbox(); flushing = null; loading = null; loadingFor = null; }
 
 function newestKnownId(channelId, threadId) {
   const list = threadId != null ? state.threadReplies : state.messages;
@@ -69,7 +75,7 @@ export async function queueMessage({ channelId, threadId, content, attachments }
     wentOut: false,
     auto: false,
   };
-  await loading;
+  await loadOutbox();
   try {
     await addItem(item);
   } catch (err) {
@@ -96,7 +102,7 @@ export function flushOutbox(retryFailed) {
   if (!flushing) {
     let broke = false;
     // An item queued just as the previous run ended starts the next one.
-    flushing = loading.then(async () => {
+    flushing = loadOutbox().then(async () => {
       if (retryFailed) {
         await changeItems((list) => {
           list.forEach((it) => { if (it.status === 'failed' && it.auto) it.status = 'sending'; });
