@@ -110,15 +110,20 @@ test('a count answered while a message arrived keeps that message, counted once'
   assert.equal(unreadCount(OTHER), 0);
 });
 
-test('a channel page answered before a live arrival keeps the arrival, once', () => {
+test('a loaded stretch replaces the feed exactly, each message once', () => {
   resetFeed(OPEN);
-  // 303 arrives live while the page (answered before it was posted) is on its way.
   feed([created(1, 303, OPEN)]);
-  assert.equal(setFeed(OPEN, [{ id: 302, channel_id: OPEN }, { id: 301, channel_id: OPEN }]), true);
+  assert.equal(setFeed(OPEN, [{ id: 302, channel_id: OPEN }, { id: '301', channel_id: OPEN }, { id: 302, channel_id: OPEN }]), true);
+  assert.deepEqual(feedMessages().map((m) => m.id), [301, 302]);
+  assert.equal(addToFeed({ id: 303, channel_id: OPEN }), true);
+  assert.equal(setFeed(OTHER, []), false, 'the stretch of a channel no longer open is not taken');
   assert.deepEqual(feedMessages().map((m) => m.id), [301, 302, 303]);
-  // A page that includes it holds it once; an older message not in the page is gone.
-  addToFeed({ id: 250, channel_id: OPEN });
-  setFeed(OPEN, [{ id: 302, channel_id: OPEN }, { id: 303, channel_id: OPEN }]);
-  assert.deepEqual(feedMessages().map((m) => m.id), [302, 303]);
-  assert.equal(setFeed(OTHER, []), false, 'the page of a channel no longer open is not taken');
+});
+
+test('an older stretch shown takes no live message of its channel, and counts none unread', () => {
+  resetFeed(OPEN);
+  const change = applyLiveEvent(created(1, 310, OPEN), { ...context, atPresent: false });
+  assert.deepEqual([change.feed, change.unread], [false, false]);
+  assert.equal(feedMessages().length, 0);
+  assert.equal(unreadCount(OPEN), 0);
 });

@@ -7,8 +7,8 @@
 //   feedChannelId()                 the channel the feed belongs to, or null
 //   feedMessages()                  the feed, oldest first (do not change it)
 //   resetFeed(channelId)            the feed now belongs to channelId, empty
-//   setFeed(channelId, list)        a loaded page replaces the feed (keeping
-//                                   live arrivals newer than it); false if
+//   setFeed(channelId, list)        the loaded stretch becomes exactly `list`
+//                                   (see messages/feed-window.js); false if
 //                                   channelId is no longer the feed's channel
 //   addToFeed(message)              appends a newer message; false when it has
 //                                   no id or is there already
@@ -62,11 +62,8 @@ export function resetFeed(channelId) {
 export function setFeed(channelId, list) {
   if (toId(channelId) !== feedChannel) return false;
   const seen = new Set();
-  const page = messagesIn(list).filter((m) => validId(m.id) && !seen.has(m.id) && seen.add(m.id));
-  // Live arrivals newer than the page (answered before they were posted) stay.
-  const newest = page.reduce((n, m) => Math.max(n, m.id), 0);
-  feed.forEach((m) => { if (m.id > newest && !seen.has(m.id)) { seen.add(m.id); page.push(m); } });
-  feed = page.sort((a, b) => a.id - b.id);
+  feed = messagesIn(list).filter((m) => validId(m.id) && !seen.has(m.id) && seen.add(m.id));
+  feed.sort((a, b) => a.id - b.id);
   feedIds = seen;
   changed('feed');
   return true;
