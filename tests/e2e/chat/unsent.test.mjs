@@ -112,14 +112,20 @@ for (const place of PLACES) {
     const calls = recordRpc(page);
     const text = `answer lost in the ${place.where}`;
     // The call reaches the service; the page never hears back.
+    let lost;
+    const answerLost = new Promise((resolve) => { lost = resolve; });
     await page.route('**/rpc', async (route) => {
       if (JSON.parse(route.request().postData() || '{}').method !== 'message.send') return route.continue();
       await route.fetch();
-      return route.abort();
+      await route.abort();
+      lost();
     });
     await page.locator(place.input).fill(text);
     await page.locator(place.input).press('Enter');
-    await item(page, place, text).locator('.outbox-status').getByText('Not sent').waitFor();
+    await answerLost;
+    // It waits as "Not sent", or is settled already by the outbox's own look
+    // once another call was answered.
+    await page.waitForFunction((sel) => [...document.querySelectorAll(sel + ' .outbox-status')].every((el) => el.textContent === 'Not sent'), place.outbox);
     await page.unroute('**/rpc');
     await retryIfWaiting(page);
     await item(page, place, text).waitFor({ state: 'detached' });
