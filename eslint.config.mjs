@@ -4,6 +4,7 @@
 import js from '@eslint/js';
 import importX from 'eslint-plugin-import-x';
 import globals from 'globals';
+import { dataOwnerRules } from './tools/data-owners.mjs';
 
 const SOURCES = ['web/**/*.js', 'web/**/*.mjs', 'tools/**/*.mjs', 'eslint.config.mjs'];
 const PAGES = ['chat', 'dashboard', 'canvas', 'editor', 'connection-status', 'collab-editor'];
@@ -51,6 +52,12 @@ export default [
   {
     files: ['web/shared/**/*.js'],
     rules: { 'no-restricted-imports': ['error', { patterns: [{ regex: '^\\.\\./', message: 'web/shared/ imports no page.' }] }] },
+  },
+  {
+    // Each piece of the chat client's data has one module that changes it.
+    files: ['web/chat/**/*.js'],
+    ignores: ['web/chat/data/**'],
+    rules: dataOwnerRules,
   },
   {
     files: ['**/*.test.js', '**/*.test.mjs', 'tools/**/*.mjs'],

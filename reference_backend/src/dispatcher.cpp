@@ -104,6 +104,10 @@ std::string Dispatcher::handle(std::string_view body, const Identity& ident, std
         tx.commit();
         events = std::move(ctx.events);
         return json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+    } catch (const RpcErrorWithData& e) {
+        auto reply = error_reply(id, e.code, e.what());
+        reply["error"].as_object()["data"] = e.data;
+        return json::serialize(reply);
     } catch (const RpcError& e) {
         return json::serialize(error_reply(id, e.code, e.what()));
     } catch (const DbError& e) {

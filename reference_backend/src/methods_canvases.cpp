@@ -8,13 +8,15 @@ namespace {
 
 json::object canvas_json(Db& db, std::int64_t id, bool content) {
     auto st = db.query(
-        "SELECT c.id, c.workspace_id, c.title, c.content, c.created_by, c.created_at, c.updated_at, u.name "
-        "FROM canvases c LEFT JOIN users u ON u.id=c.created_by WHERE c.id=?",
+        "SELECT c.id, c.workspace_id, c.title, c.content, c.created_by, c.created_at, c.updated_at, u.name, "
+        "c.version, c.updated_by, e.name "
+        "FROM canvases c LEFT JOIN users u ON u.id=c.created_by LEFT JOIN users e ON e.id=c.updated_by WHERE c.id=?",
         id);
     if (!st.step()) not_found("canvas " + std::to_string(id));
     json::object o{{"id", st.i64(0)},          {"workspace_id", st.i64(1)},          {"title", st.text(2)},
                    {"created_by", nullable(st.opt_i64(4))}, {"creator_name", nullable(st.opt_text(7))}, {"created_at", st.text(5)},
-                   {"updated_at", st.text(6)}};
+                   {"updated_at", st.text(6)}, {"version", st.i64(8)}, {"updated_by", nullable(st.opt_i64(9))},
+                   {"updated_by_name", nullable(st.opt_text(10))}};
     if (content) o["content"] = st.text(3);
     return o;
 }
@@ -35,9 +37,32 @@ json::value canvas_create(Ctx& ctx) {
     return create_item(ctx, kCanvases, ws, title);
 }
 
+std::optional<std::int64_t> version_param(const Ctx& ctx) {
+    auto it = ctx.params.find("version");
+    if (it == ctx.params.end() || it->value().is_null()) return std::nullopt;
+    if (!it->value().is_int64() || it->value().get_int64() < 1) invalid_param("version", "must be a whole number from 1");
+    return it->value().get_int64();
+}
+
+// An update names the version it edits: one made on an older version would
+// overwrite another person's save, so it is refused with the canvas as it
+// stands. Without a version (an older client) the update is made as before.
 json::value canvas_update(Ctx& ctx) {
     if (auto title = ctx.opt_str("title")) check_title(*title);
-    return update_item(ctx, kCanvases);
+    auto id = ctx.id("id");
+    auto current = ctx.db.scalar("SELECT version FROM canvases WHERE id=?", id);
+    if (!current) not_found("canvas " + std::to_string(id));
+    if (auto edited = version_param(ctx); edited && *edited != *current) {
+        throw RpcErrorWithData(kConflict,
+                               "conflict: canvas " + std::to_string(id) + " is at version " + std::to_string(*current) +
+                                   ", not " + std::to_string(*edited) + ": someone else saved it meanwhile",
+                               json::object{{"canvas", canvas_json(ctx.db, id, true)}});
+    }
+    update_item(ctx, kCanvases);
+    ctx.db.run("UPDATE canvases SET version=version+1, updated_by=? WHERE id=?", ctx.actor, id);
+    // No canvas.updated event yet: the service passes on only the kinds it
+    // declares, and answers any other with resume.failed to its recipients.
+    return canvas_json(ctx.db, id, true);
 }
 
 json::value canvas_delete(Ctx& ctx) {
@@ -68,7 +93,10 @@ void register_canvas_methods(Registry& r) {
     r.add({"canvas.get", "One canvas with its content.", Access::Open, "", {{"id", PT::Id, true, ""}}, "canvas",
            [](Ctx& c) -> json::value { return kCanvases.to_json(c.db, c.id("id"), true); }});
     r.add({"canvas.update", "Changes a canvas's title or content.", Access::User, "",
-           {{"id", PT::Id, true, ""}, {"title", PT::Str, false, "at most 200 bytes"}, {"content", PT::Str, false, "markdown"}},
+           {{"id", PT::Id, true, ""},
+            {"title", PT::Str, false, "at most 200 bytes"},
+            {"content", PT::Str, false, "markdown"},
+            {"version", PT::Int, false, "the version edited: an update of an older one is refused with the current canvas"}},
            "canvas", canvas_update});
     r.add({"canvas.delete", "Deletes a canvas (creator only).", Access::User, "", {{"id", PT::Id, true, ""}},
            "deleted", canvas_delete});

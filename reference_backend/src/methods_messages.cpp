@@ -10,6 +10,7 @@ namespace vb {
 namespace {
 
 constexpr std::size_t kMaxContent = 200000;
+constexpr std::size_t kMaxClientKey = 100;
 constexpr std::int64_t kMaxLimit = 500;
 
 bool word_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80; }
@@ -84,6 +85,20 @@ json::value message_send(Ctx& ctx) {
     auto attachment_ids = ctx.id_list("attachment_ids");
     if (content.find_first_not_of(" \t\r\n") == std::string::npos && attachment_ids.empty())
         invalid_param("content", "must not be empty without attachments");
+    auto client_key = ctx.opt_str("client_key");
+    if (client_key && (client_key->empty() || client_key->size() > kMaxClientKey))
+        invalid_param("client_key", "must be 1 to 100 bytes");
+    // A repeat of a send whose answer was lost: the stored message, once,
+    // from the channel it names (a key is never an address into another).
+    if (client_key) {
+        auto st = ctx.db.query("SELECT id, channel_id FROM messages WHERE user_id=? AND client_key=?", author, *client_key);
+        if (st.step()) {
+            auto stored = st.i64(0);
+            if (st.i64(1) != ch.id) invalid_param("client_key", "names a message of another channel");
+            st.finish();
+            return message_json(ctx.db, stored);
+        }
+    }
     auto kind = ctx.opt_str("kind").value_or("message");
     if (kind != "message" && kind != "huddle_start" && kind != "huddle_ended")
         invalid_param("kind", "must be message, huddle_start or huddle_ended");
@@ -103,8 +118,9 @@ json::value message_send(Ctx& ctx) {
     }
     if (!is_member(ctx.db, ch.id, author) && add_member(ctx.db, ch.id, author, "member"))
         ctx.emit({author}, json::object{{"type", "channel.added"}, {"channel", channel_json(ctx.db, ch.id)}});
-    ctx.db.run("INSERT INTO messages(channel_id, user_id, content, thread_id, kind, created_at) VALUES (?,?,?,?,?,?)",
-               ch.id, author, content, thread, kind, now_iso());
+    ctx.db.run("INSERT INTO messages(channel_id, user_id, content, thread_id, kind, created_at, client_key) "
+               "VALUES (?,?,?,?,?,?,?)",
+               ch.id, author, content, thread, kind, now_iso(), client_key);
     auto id = ctx.db.last_insert_id();
     for (auto aid : attachment_ids) ctx.db.run("UPDATE attachments SET message_id=? WHERE id=?", id, aid);
     // The sender has read what they wrote.
@@ -383,7 +399,8 @@ void register_message_methods(Registry& r) {
             {"content", PT::Str, false, "markdown text (may be empty with attachments)"},
             {"attachment_ids", PT::IdList, false, "uploaded attachments to attach"},
             {"thread_id", PT::Id, false, "parent message for a thread reply"},
-            {"kind", PT::Str, false, "message (default), huddle_start or huddle_ended"}},
+            {"kind", PT::Str, false, "message (default), huddle_start or huddle_ended"},
+            {"client_key", PT::Str, false, "the sender's key for this message: a repeat answers with the stored one"}},
            "message", message_send});
     r.add({"message.get", "One message.", Access::Open, "", {{"id", PT::Id, true, ""}}, "message", message_get});
     r.add({"message.list",

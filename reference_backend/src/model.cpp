@@ -65,7 +65,7 @@ json::object message_json(Db& db, std::int64_t id) {
     {
         auto st = db.query(
             "SELECT m.id, m.channel_id, m.user_id, m.content, m.thread_id, m.kind, m.pinned, m.created_at, "
-            "m.edited_at, u.name, (SELECT COUNT(*) FROM messages r WHERE r.thread_id=m.id) "
+            "m.edited_at, u.name, (SELECT COUNT(*) FROM messages r WHERE r.thread_id=m.id), m.client_key "
             "FROM messages m LEFT JOIN users u ON u.id=m.user_id WHERE m.id=?",
             id);
         if (!st.step()) not_found("message " + std::to_string(id));
@@ -81,7 +81,8 @@ json::object message_json(Db& db, std::int64_t id) {
                          {"edited_at", nullable(st.opt_text(8))},
                          {"edited", !st.is_null(8)},
                          {"deleted_at", nullptr},
-                         {"reply_count", st.i64(10)}};
+                         {"reply_count", st.i64(10)},
+                         {"client_key", nullable(st.opt_text(11))}};
     }
     o["reactions"] = reactions_json(db, id);
     json::array atts;

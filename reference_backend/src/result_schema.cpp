@@ -32,7 +32,7 @@ const std::map<std::string_view, std::string_view>& shapes() {
         {"message",
          "{id: id, channel_id: id, user_id: id?, user_name: str?, content: str, thread_id: id?, kind: str, "
          "pinned: bool, created_at: time, edited_at: time?, edited: bool, deleted_at: null, reply_count: int, "
-         "reactions: [reaction], attachments: [attachment_ref]}"},
+         "client_key: str?, reactions: [reaction], attachments: [attachment_ref]}"},
         {"thread", "{message_id: id, id: id, reply_count: int, last_reply_at: time}"},
         {"mention",
          "{id: id, mention_id: id, user_id: id, message_id: id, channel_id: id, channel_name: str, sender_id: id?, "
@@ -40,7 +40,7 @@ const std::map<std::string_view, std::string_view>& shapes() {
          "data: {sender_id: id?, channel_id: id, content: str, message_id: id}}"},
         {"canvas",
          "{id: id, workspace_id: id, title: str, created_by: id?, creator_name: str?, created_at: time, "
-         "updated_at: time, content?: str}"},
+         "updated_at: time, version: int, updated_by: id?, updated_by_name: str?, content?: str}"},
         {"document",
          "{id: id, workspace_id: id, title: str, created_by: id?, created_at: time, updated_at: time, content?: str}"},
         {"group", "{id: id, name: str, description: str, workspace_ids: [id], created_at: time, member_count: int}"},

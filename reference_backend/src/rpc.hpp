@@ -23,6 +23,13 @@ namespace vb {
 
 namespace json = boost::json;
 
+// An error answered with a `data` member beside its message (a refused
+// update carries the current state, so the caller need not ask again).
+struct RpcErrorWithData : RpcError {
+    json::value data;
+    RpcErrorWithData(int c, const std::string& msg, json::value d) : RpcError(c, msg), data(std::move(d)) {}
+};
+
 // One live event and the users who receive it.
 struct Event {
     std::vector<std::int64_t> recipients;

@@ -9,7 +9,7 @@ namespace {
 
 // Each entry moves the schema one version up. Never edit a released entry:
 // add a new one.
-constexpr std::array<const char*, 3> kMigrations = {
+constexpr std::array<const char*, 4> kMigrations = {
     R"SQL(
 CREATE TABLE users(
   id INTEGER PRIMARY KEY,
@@ -165,6 +165,14 @@ CREATE TABLE huddle_participants(
 CREATE INDEX messages_feed ON messages(channel_id, id) WHERE thread_id IS NULL;
 CREATE INDEX messages_feed_time ON messages(channel_id, created_at) WHERE thread_id IS NULL;
 CREATE INDEX messages_pinned ON messages(channel_id, id) WHERE pinned = 1;
+)SQL",
+    // 4: a message's client key (a repeated send answers with the stored
+    // message), and a canvas's version and last editor.
+    R"SQL(
+ALTER TABLE messages ADD COLUMN client_key TEXT;
+CREATE UNIQUE INDEX messages_client_key ON messages(user_id, client_key) WHERE client_key IS NOT NULL;
+ALTER TABLE canvases ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE canvases ADD COLUMN updated_by INTEGER REFERENCES users(id) ON DELETE SET NULL;
 )SQL",
 };
 

@@ -295,6 +295,56 @@ TEST_F(EventsTest, HuddleLifecycle) {
     EXPECT_TRUE(as("bob").ok("huddle.list", {{"channel_id", secret}}).as_array().empty());
 }
 
+TEST_F(EventsTest, ARepeatedClientKeyAnswersWithTheStoredMessageOnce) {
+    EventReader r(server->events_sock());
+    json::object send{{"channel_id", general}, {"user_id", bob}, {"content", "ok"}, {"client_key", "out-1"}};
+    auto first = as("bob").ok("message.send", send);
+    EXPECT_EQ(first.at("client_key"), "out-1");
+    EXPECT_EQ(recipients(only(r, "message.created")), (std::set<std::int64_t>{alice, bob, carol}));
+    // The answer was lost and the same item goes again: the stored message, no second copy, no event.
+    EXPECT_EQ(as("bob").ok("message.send", send), first);
+    EXPECT_TRUE(r.drain().empty());
+    // The same text under another key is another message; so is another user's item with the same key.
+    auto second = as("bob").ok("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "ok"}, {"client_key", "out-2"}});
+    auto carols = as("carol").ok("message.send", {{"channel_id", general}, {"user_id", carol}, {"content", "ok"}, {"client_key", "out-1"}});
+    EXPECT_NE(second.at("id"), first.at("id"));
+    EXPECT_NE(carols.at("id"), first.at("id"));
+    auto feed = as("alice").ok("message.list", {{"channel_id", general}}).as_array();
+    EXPECT_EQ(std::count_if(feed.begin(), feed.end(), [](const json::value& m) { return m.at("content") == "ok"; }), 3);
+    std::string message;
+    EXPECT_EQ(as("bob").err("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "x"}, {"client_key", ""}}, &message), -32602);
+    EXPECT_NE(message.find("client_key"), std::string::npos) << message;
+    // A key of one channel's message used in another is refused, not answered with that message.
+    EXPECT_EQ(as("bob").err("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "ok"}, {"client_key", "out-1"}}, &message), -32602);
+    EXPECT_NE(message.find("another channel"), std::string::npos) << message;
+}
+
+TEST_F(EventsTest, ACanvasSaveOfAnOlderVersionIsRefusedWithTheCanvasAsItStands) {
+    auto c = id_of(as("alice").ok("canvas.create", {{"workspace_id", ws}, {"title", "Plan"}, {"created_by", alice}}));
+    auto opened = as("alice").ok("canvas.get", {{"id", c}});
+    EXPECT_EQ(opened.at("version"), 1);
+    EventReader r(server->events_sock());
+    auto bobs = as("bob").ok("canvas.update", {{"id", c}, {"content", "bob's line"}, {"version", 1}});
+    EXPECT_EQ(bobs.at("version"), 2);
+    EXPECT_EQ(bobs.at("updated_by").as_int64(), bob);
+    EXPECT_EQ(bobs.at("updated_by_name"), "bob");
+    // No event: the service would answer a kind it does not declare with resume.failed.
+    EXPECT_TRUE(r.drain().empty());
+
+    // Alice saves what she opened at version 1: refused, with Bob's canvas.
+    auto reply = as("alice").call("canvas.update", {{"id", c}, {"content", "alice's line"}, {"version", 1}});
+    const auto& error = reply.at("error");
+    EXPECT_EQ(error.at("code"), -32009);
+    EXPECT_NE(std::string(error.at("message").as_string()).find("version 2"), std::string::npos) << error;
+    EXPECT_EQ(error.at("data").at("canvas").at("content"), "bob's line");
+    EXPECT_EQ(error.at("data").at("canvas").at("updated_by_name"), "bob");
+    EXPECT_TRUE(r.drain().empty());
+    // Merged onto version 2 it is saved; without a version (an older page) the save is made as before.
+    EXPECT_EQ(as("alice").ok("canvas.update", {{"id", c}, {"content", "both"}, {"version", 2}}).at("version"), 3);
+    EXPECT_EQ(as("alice").ok("canvas.update", {{"id", c}, {"title", "Plan B"}}).at("version"), 4);
+    EXPECT_EQ(as("alice").err("canvas.update", {{"id", c}, {"content", "x"}, {"version", 0}}), -32602);
+}
+
 }  // namespace
 
 // A reader whose connect has returned gets every event published after it,

@@ -78,3 +78,32 @@ test('a failed save keeps the change pending; flush retries at once; stop drops 
   assert.equal(h.pending.length, 0);
   assert.equal(h.timers.size, 0);
 });
+
+test('paused, edits wait unsaved until resume; discard gives them up', async () => {
+  const h = harness();
+  h.autosave.changed();
+  h.autosave.pause();
+  await h.tick();
+  h.autosave.changed();
+  await h.tick();
+  h.autosave.flush();
+  assert.equal(h.pending.length, 0, 'nothing is saved while paused');
+  assert.equal(h.autosave.pending, true);
+  h.autosave.resume();
+  await h.tick();
+  assert.equal(h.pending.length, 1);
+  await h.answer(true);
+  assert.equal(h.states.at(-1), 'saved');
+
+  // Paused while a save runs: its end schedules nothing more.
+  h.autosave.changed();
+  await h.tick();
+  h.autosave.changed();
+  h.autosave.pause();
+  await h.answer(true);
+  assert.equal(h.timers.size, 0);
+  assert.equal(h.autosave.pending, true);
+  h.autosave.discard();
+  assert.equal(h.autosave.busy, false);
+  assert.equal(h.states.at(-1), 'saved');
+});

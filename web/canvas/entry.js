@@ -1,9 +1,11 @@
 // The canvas page (/canvas/<id>), bundled into the served js/canvas.js: one
 // canvas's title and body in a rich-text editor (the editor bundle's global
 // `CollabEditor`), loaded with "canvas.get" and saved with "canvas.update" a
-// moment after the last edit. The last save wins; there is no co-editing.
-// After a save or a delete the chat tabs of this browser hear
-// {"type":"canvas.changed"} on the "vorn-collab-canvas" channel.
+// moment after the last edit. A save names the version it edits, so none
+// overwrites another person's save unseen (sync.js); the page follows saves
+// made elsewhere through its own live socket (live.js). After a save or a
+// delete the other tabs of this browser hear {"type":"canvas.changed"} on the
+// "vorn-collab-canvas" channel.
 //
 // Values reach the page only through DOM properties (value, textContent);
 // the stored markdown is rendered by marked and sanitised by DOMPurify
@@ -11,10 +13,13 @@
 import { byId, errorText } from '../shared/dom.js';
 import { followTheme } from '../shared/theme.js';
 import { sanitizeHtml } from '../shared/sanitize.js';
+import { readBasePath } from '../shared/config.js';
 import { createAutosave } from './autosave.js';
 import { confirmAction } from './confirm.js';
+import { followCanvas } from './live.js';
 import { htmlForEditor, toMarkdown } from './markdown.js';
 import { rpc } from './rpc.js';
+import { createSync } from './sync.js';
 import { showToast } from './toast.js';
 import { wireToolbar } from './toolbar.js';
 
@@ -119,18 +124,48 @@ async function start() {
   setPageTitle(canvas.title);
   const editor = createEditor($('canvas-editor'), markdownToHtml(canvas.content));
 
-  const autosave = createAutosave({
-    delayMs: SAVE_DELAY_MS,
+  let autosave = null;
+  const sync = createSync({
+    id,
+    me: user,
+    call: rpc,
     // What is on screen when the save starts; later edits go with the next one.
+    screen: () => ({ title: titleInput.value.trim(), content: toMarkdown(editor.getJSON()) }),
+    show: (c) => {
+      titleInput.value = c.title || '';
+      setPageTitle(c.title);
+      editor.commands.setContent(markdownToHtml(c.content), { emitUpdate: false, parseOptions: { preserveWhitespace: true } });
+    },
+    autosave: () => autosave,
+    status: setStatus,
+  }, canvas);
+  autosave = createAutosave({
+    delayMs: SAVE_DELAY_MS,
     save: async () => {
-      await rpc('canvas.update', { id, title: titleInput.value.trim(), content: toMarkdown(editor.getJSON()) });
+      await sync.save();
       announceChange();
     },
     onState: (state, error) => {
+      // A save refused for someone else's: the notice over the editor says so.
+      if (state === 'failed' && error && error.conflict) return;
       setStatus(STATUS_TEXT[state], state === 'failed');
       if (state === 'failed') showToast('Failed to save canvas: ' + message(error), 'error');
     },
   });
+  // Saves made elsewhere: live for everyone, and from this browser's other tabs.
+  const stopFollowing = followCanvas({
+    base: readBasePath(),
+    userId: user ? user.id : null,
+    canvasId: id,
+    onUpdated: sync.heardSave,
+    onOpen: () => { sync.check().catch(() => { /* the next save finds out */ }); },
+    onPoll: () => { sync.poll().catch(() => { /* asked again at the next poll */ }); },
+  });
+  if (typeof BroadcastChannel !== 'undefined') {
+    new BroadcastChannel(CHANNEL_NAME).onmessage = (e) => {
+      if (e.data && e.data.type === 'canvas.changed') sync.check().catch(() => { /* gone or unreachable: the next save says */ });
+    };
+  }
   editor.on('update', () => { autosave.changed(); });
   titleInput.addEventListener('input', () => { setPageTitle(titleInput.value.trim()); autosave.changed(); });
   titleInput.addEventListener('keydown', (e) => {
@@ -158,6 +193,8 @@ async function start() {
       return;
     }
     autosave.stop();
+    stopFollowing();
+    sync.forget();
     editor.destroy();
     announceChange();
     setStatus('Deleted');

@@ -58,8 +58,10 @@ export const createRpc = ({ url, timeoutMs, headers = () => ({}), onReachable = 
     onReachable(true);
     if (reply && reply.error) {
       const failure = new Error(reply.error.message != null ? String(reply.error.message) : JSON.stringify(reply.error));
-      // The JSON-RPC code, for callers that tell "method not found" from a refusal.
+      // The backend's code and data, for callers that act on them: "method not
+      // found" told from a refusal; a refused save carries the current state.
       if (Number.isInteger(reply.error.code)) failure.code = reply.error.code;
+      if (reply.error.data !== undefined) failure.data = reply.error.data;
       throw failure;
     }
     return reply ? reply.result : undefined;

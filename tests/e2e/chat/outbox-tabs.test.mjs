@@ -101,6 +101,47 @@ for (const mode of ['Web Locks', 'IndexedDB claims']) {
   });
 }
 
+// Two tabs of one person, each sending 12 messages typed one after another
+// while the other does the same: every message is stored exactly once.
+for (const mode of ['Web Locks', 'IndexedDB claims']) {
+  test(`two tabs sending 12 messages each at once store every message once (${mode})`, async () => {
+    const { workspace, channel } = await newChannel(stack, `burst-${mode.replace(' ', '-').toLowerCase()}`);
+    const hash = channelHash(workspace, channel);
+    const prepare = mode === 'Web Locks' ? undefined : (page) => page.context().addInitScript(withoutWebLocks);
+    const first = await openChat(browser, stack, 'alice', hash, { prepare });
+    const second = await first.context().newPage();
+    second.errors = [];
+    second.on('pageerror', (error) => second.errors.push(String(error)));
+    await second.goto(`${stack.base}${UI_PATH}/${hash}`);
+    await second.waitForFunction(() => window.state && window.state.ws && window.state.ws.readyState === WebSocket.OPEN && document.getElementById('messages-list'));
+
+    const texts = (tab) => Array.from({ length: 12 }, (_, i) => `burst ${mode} ${tab} ${i + 1}`);
+    const typeAll = async (page, tab) => {
+      for (const text of texts(tab)) {
+        await page.locator('#msg-input').fill(text);
+        await page.locator('#msg-input').press('Enter');
+      }
+    };
+    await Promise.all([typeAll(first, 'one'), typeAll(second, 'two')]);
+    const all = [...texts('one'), ...texts('two')];
+    // Both tabs show all 24 as sent, and neither holds any in its outbox.
+    for (const page of [first, second]) {
+      await page.waitForFunction((want) => {
+        const shown = new Set(window.state.messages.map((m) => m.content));
+        return want.every((t) => shown.has(t)) && document.querySelectorAll('#outbox-main .outbox-item').length === 0;
+      }, all, { timeout: 60000 });
+    }
+    const stored = (await stack.call('alice', 'message.list', { channel_id: channel.id, limit: 100 })).map((m) => m.content);
+    for (const text of all) assert.equal(stored.filter((t) => t === text).length, 1, text);
+    // Each tab's own messages were stored in the order typed.
+    for (const tab of ['one', 'two']) assert.deepEqual(stored.filter((t) => t.includes(` ${tab} `)), texts(tab));
+    for (const page of [first, second]) {
+      assert.equal(await feedMessage(page, `burst ${mode}`).count(), 24);
+      assert.deepEqual(page.errors, []);
+    }
+  });
+}
+
 test('a message waiting for a channel that is not open marks its row, and shows when it opens', async () => {
   const { workspace, channel: other, users } = await newChannel(stack, 'unsent-other');
   const target = await stack.call('alice', 'channel.create', {

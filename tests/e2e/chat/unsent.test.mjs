@@ -112,14 +112,20 @@ for (const place of PLACES) {
     const calls = recordRpc(page);
     const text = `answer lost in the ${place.where}`;
     // The call reaches the service; the page never hears back.
+    let lost;
+    const answerLost = new Promise((resolve) => { lost = resolve; });
     await page.route('**/rpc', async (route) => {
       if (JSON.parse(route.request().postData() || '{}').method !== 'message.send') return route.continue();
       await route.fetch();
-      return route.abort();
+      await route.abort();
+      lost();
     });
     await page.locator(place.input).fill(text);
     await page.locator(place.input).press('Enter');
-    await item(page, place, text).locator('.outbox-status').getByText('Not sent').waitFor();
+    await answerLost;
+    // It waits as "Not sent", or is settled already by the outbox's own look
+    // once another call was answered.
+    await page.waitForFunction((sel) => [...document.querySelectorAll(sel + ' .outbox-status')].every((el) => el.textContent === 'Not sent'), place.outbox);
     await page.unroute('**/rpc');
     await retryIfWaiting(page);
     await item(page, place, text).waitFor({ state: 'detached' });
@@ -127,6 +133,50 @@ for (const place of PLACES) {
     assert.equal(calls.filter((c) => c.method === 'message.send').length, 1);
     assert.equal(await storedCount(channel, parent, text), 1);
     assert.equal(await page.locator(place.sent).filter({ hasText: text }).count(), 1);
+  });
+}
+
+// "ok" typed twice, each send reaching the service and its answer lost: both
+// are stored, once each. Without client keys (a backend that ignores them,
+// as here where the key is taken out of the call) the outbox finds them by
+// text, and must not take the first "ok" for the second.
+for (const keys of ['with client keys', 'without client keys']) {
+  test(`"ok" typed twice with the answers lost is stored twice (${keys})`, async () => {
+    const place = PLACES[0];
+    const { page, channel, parent } = await openPlace(place, `ok-twice-${keys.split(' ')[0]}`);
+    let losing = true;
+    const sends = [];
+    let sent = () => {};
+    await page.route('**/rpc', async (route) => {
+      const call = JSON.parse(route.request().postData() || '{}');
+      if (call.method !== 'message.send') return route.continue();
+      if (keys === 'without client keys') delete call.params.client_key;
+      const response = await route.fetch({ postData: JSON.stringify(call) });
+      sends.push(losing);
+      sent();
+      return losing ? route.abort() : route.fulfill({ response });
+    });
+    const waiting = page.locator(`${place.outbox} .outbox-item`);
+    const okShown = () => page.evaluate(() => window.state.messages.filter((m) => m.content === 'ok').length);
+    // Each "ok" in turn reaches the service and its answer is lost. The
+    // outbox settles the first (found stored) before the second goes, and
+    // may look for the second by itself once any call is answered.
+    for (let i = 1; i <= 2; i++) {
+      const reached = new Promise((resolve) => { sent = resolve; });
+      await page.locator(place.input).fill('ok');
+      await page.locator(place.input).press('Enter');
+      await reached;
+    }
+    losing = false;
+    // The second is settled by itself or waits as "Not sent" for a Retry.
+    await page.waitForFunction(() => [...document.querySelectorAll('#outbox-main .outbox-status')].every((el) => el.textContent === 'Not sent'));
+    await retryIfWaiting(page);
+    await waiting.first().waitFor({ state: 'detached' });
+    await page.waitForFunction(() => window.state.messages.filter((m) => m.content === 'ok').length === 2);
+    assert.equal(await storedCount(channel, parent, 'ok'), 2);
+    assert.equal(await okShown(), 2);
+    assert.deepEqual(sends, [true, true], 'each found stored, neither sent again');
+    assert.deepEqual(page.errors, []);
   });
 }
 

@@ -5,47 +5,49 @@ import { isLeaving, showMembersPanel } from '../dialogs/members.js';
 import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
 import { huddleManager } from '../core/huddle-manager.js';
-import { findChannel, findIn, findMessage, findUser, isOwn } from '../core/lookups.js';
+import { findIn, isOwn } from '../core/lookups.js';
 import { announceArrival } from '../messages/announcer.js';
-import { addMessage, removeMessage } from '../messages/list.js';
+import { drawAdded, removeMessage } from '../messages/list.js';
 import { redrawActions, redrawMessageText, redrawReactions, redrawReplyBadge } from '../messages/redraw.js';
 import { NEAR_BOTTOM_PX, lastKnownOffset, scrollToBottom } from '../messages/scroll.js';
 import { pollNotifications, showMentionNotification, showMessageNotification } from '../notifications/notifications.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
-import { addThreadReply, redrawThreadMessageText } from '../threads/thread.js';
+import { resetLiveCursor } from '../data/live-cursor.js';
+import { updateCanvas } from '../data/canvases.js';
+import { addChannel, findChannelById, removeChannel, replaceChannel } from '../data/channels.js';
+import { setPresence } from '../data/users.js';
+import { loadCanvases, renderCanvasList } from '../canvases/canvases.js';
+import { applyLiveEvent } from '../data/live.js';
+import { findInFeed, setMessageField, updateMessage } from '../data/messages.js';
+import { redrawThreadMessageText, renderThread } from '../threads/thread.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { countArrival, updateUnreadCounts } from '../sidebar/unread.js';
+import { updateUnreadCounts } from '../sidebar/unread.js';
 import { sameId, toId } from '../util/ids.js';
-import { recordDmPeer, resetChannelView } from '../channels/workspace.js';
+import { resetChannelView } from '../channels/workspace.js';
 import { catchUp } from './catch-up.js';
 import { isOwnMarkEcho, markReadSoon } from '../sidebar/read-marks.js';
+import { atPresent } from '../messages/feed-window.js';
 
 export function dispatchLiveEvent(ev) {
   switch (ev.type) {
     case 'resume.failed':
       console.info('Resume failed:', ev.reason);
-      state.lastSeq = 0;
+      resetLiveCursor();
       catchUp();
       break;
     case 'message.created': onMessageCreated(ev.message); break;
     case 'message.updated': onMessageUpdated(ev.message); break;
     case 'message.deleted': removeMessage(ev.message_id); break;
     case 'message.reacted': {
-      const reacted = findMessage(ev.message_id);
-      if (reacted) {
-        reacted.reactions = Array.isArray(ev.reactions) ? ev.reactions : [];
-        redrawReactions(reacted);
-      }
+      const reacted = setMessageField(ev.message_id, 'reactions', Array.isArray(ev.reactions) ? ev.reactions : []);
+      if (reacted.length > 0) redrawReactions(reacted[0]);
       break;
     }
     case 'message.pin_updated': {
-      const pinned = findMessage(ev.message_id);
-      if (pinned) {
-        pinned.pinned = !!ev.pinned;
-        redrawActions(pinned);
-      }
+      const pinned = setMessageField(ev.message_id, 'pinned', !!ev.pinned);
+      if (pinned.length > 0) redrawActions(pinned[0]);
       if (document.getElementById('pinned-modal')) showPinnedMessages({ rebuild: true });
       break;
     }
@@ -65,11 +67,7 @@ export function dispatchLiveEvent(ev) {
       break;
     }
     case 'presence.update': {
-      if (ev.user_id == null || !ev.status) break;
-      state.presence[ev.user_id] = { status: ev.status, last_seen: ev.last_seen };
-      const who = findUser(ev.user_id);
-      if (who) who.status = ev.status;
-      renderChannelList();
+      if (setPresence(ev.user_id, ev.status, ev.last_seen)) renderChannelList();
       break;
     }
     case 'read.updated':
@@ -80,10 +78,7 @@ export function dispatchLiveEvent(ev) {
       showMentionNotification(ev.mention || ev);
       break;
     case 'channel.added': {
-      const added = ev.channel;
-      if (!added || added.id == null || findChannel(added.id)) break;
-      state.channels.push(added);
-      recordDmPeer(added);
+      if (!addChannel(ev.channel, state.currentUser && state.currentUser.id)) break;
       renderChannelList();
       updateUnreadCounts();
       break;
@@ -91,9 +86,7 @@ export function dispatchLiveEvent(ev) {
     case 'channel.updated': {
       const updated = ev.channel;
       if (!updated || updated.id == null) break;
-      for (let i = 0; i < state.channels.length; i++) {
-        if (sameId(state.channels[i].id, updated.id)) { state.channels[i] = updated; break; }
-      }
+      replaceChannel(updated);
       if (state.currentChannel && sameId(state.currentChannel.id, updated.id)) {
         state.currentChannel = updated;
         renderChannelHeader();
@@ -102,11 +95,12 @@ export function dispatchLiveEvent(ev) {
       break;
     }
     case 'channel.archived': {
-      const archived = findChannel(ev.channel_id);
-      if (!archived) break;
-      archived.archived_at = ev.archived_at || new Date().toISOString();
+      const known = findChannelById(ev.channel_id);
+      if (!known) break;
+      const archived = { ...known, archived_at: ev.archived_at || new Date().toISOString() };
+      replaceChannel(archived);
       if (state.currentChannel && sameId(state.currentChannel.id, ev.channel_id)) {
-        state.currentChannel.archived_at = archived.archived_at;
+        state.currentChannel = findChannelById(ev.channel_id);
         renderChannelHeader();
       }
       renderChannelList();
@@ -114,8 +108,7 @@ export function dispatchLiveEvent(ev) {
     }
     case 'channel.removed': {
       const removedId = ev.channel_id;
-      state.channels = state.channels.filter((c) => { return !sameId(c.id, removedId); });
-      delete state.dmPeers[removedId];
+      removeChannel(removedId);
       if (state.currentChannel && sameId(state.currentChannel.id, removedId)) {
         resetChannelView();
         if (!isLeaving(removedId)) showToast('You were removed from this channel');
@@ -123,6 +116,13 @@ export function dispatchLiveEvent(ev) {
       renderChannelList();
       break;
     }
+    case 'canvas.updated':
+      // A save of a listed canvas moves it first with its new title; one not
+      // listed yet (made before this page loaded the list) brings the list.
+      if (!ev.canvas) break;
+      if (updateCanvas(ev.canvas)) renderCanvasList();
+      else if (state.currentWorkspace && sameId(ev.canvas.workspace_id, state.currentWorkspace.id)) loadCanvases();
+      break;
     case 'channel.member_left':
       if (state.currentChannel && sameId(state.currentChannel.id, ev.channel_id)) {
         refreshMemberCount();
@@ -134,41 +134,33 @@ export function dispatchLiveEvent(ev) {
   }
 }
 
+// The data first, then what it changed is drawn.
 function onMessageCreated(message) {
   if (!message || message.id == null) return;
   showMessageNotification(message);
-  if (message.thread_id != null) {
-    if (state.threadParent && sameId(state.threadParent.id, message.thread_id)) addThreadReply(message);
-    if (!isOwn(message)) {
-      const parentId = toId(message.thread_id);
-      state.threadCounts[parentId] = (state.threadCounts[parentId] || 0) + 1;
-      redrawReplyBadge(parentId);
-    }
-    return;
-  }
-  if (state.currentChannel && sameId(message.channel_id, state.currentChannel.id)) {
-    // At the very newest the reversed list stays there by itself; writing
-    // the offset would force a layout of the whole list. The offset is the
-    // one the last scroll event saw: reading it here could force a style pass.
-    const offset = lastKnownOffset();
-    if (addMessage(message)) {
-      if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
-      markReadSoon(message);
-      if (!isOwn(message)) announceArrival(message);
-    }
-    return;
-  }
-  countArrival(message.channel_id, isOwn(message));
+  const open = state.currentChannel ? toId(state.currentChannel.id) : null;
+  const me = state.currentUser ? toId(state.currentUser.id) : null;
+  const change = applyLiveEvent({ type: 'message.created', message }, { me, openChannelId: open, atPresent: atPresent() });
+  if (change.thread) renderThread();
+  if (change.replyCounted) redrawReplyBadge(message.thread_id);
+  if (change.unread) renderChannelList();
+  if (!change.feed) return;
+  // At the very newest the reversed list stays there by itself; writing
+  // the offset would force a layout of the whole list. The offset is the
+  // one the last scroll event saw: reading it here could force a style pass.
+  const offset = lastKnownOffset();
+  drawAdded(message, change.previous);
+  if (Math.abs(offset) < NEAR_BOTTOM_PX && offset !== 0) scrollToBottom();
+  markReadSoon(message);
+  if (!isOwn(message)) announceArrival(message);
 }
 
 function onMessageUpdated(message) {
   if (!message || message.id == null) return;
-  const inFeed = findIn(state.messages, message.id);
-  const inThread = findIn(state.threadReplies, message.id);
-  const parent = state.threadParent && sameId(state.threadParent.id, message.id) ? state.threadParent : null;
-  [inFeed, inThread, parent].forEach((target) => {
-    if (target) Object.keys(message).forEach((k) => { target[k] = message[k]; });
-  });
+  updateMessage(message);
+  const inFeed = findInFeed(message.id);
+  const inThread = findIn(state.threadReplies, message.id) ||
+    (state.threadParent && state.threadParent.id === message.id ? state.threadParent : null);
   if (inFeed) redrawMessageText(inFeed);
-  if (inThread || parent) redrawThreadMessageText(inThread || parent);
+  if (inThread) redrawThreadMessageText(inThread);
 }

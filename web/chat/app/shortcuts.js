@@ -18,7 +18,7 @@ import { closeThread } from '../threads/thread.js';
 import { $ } from '../ui/dom.js';
 import { topOverlay } from '../ui/overlay.js';
 import { sidebarOrder, stepConversation } from '../util/conversation-order.js';
-import { toId } from '../util/ids.js';
+import { unreadCount } from '../data/unread.js';
 
 const mod = (e) => (e.ctrlKey || e.metaKey) && !e.altKey;
 const letter = (e, k) => mod(e) && !e.shiftKey && String(e.key).toLowerCase() === k;
@@ -33,7 +33,7 @@ const layerOpen = () => isContextMenuOpen() || isWorkspaceSwitcherOpen() || isEm
 // skips those without unread messages.
 function goToConversation(step, unreadOnly) {
   const open = state.currentChannel ? state.currentChannel.id : null;
-  const eligible = unreadOnly ? (id) => (state.unreadCounts[toId(id)] || 0) > 0 : undefined;
+  const eligible = unreadOnly ? (id) => unreadCount(id) > 0 : undefined;
   const next = stepConversation(sidebarOrder(state.channels), open, step, eligible);
   if (next != null) selectChannel(next);
 }

@@ -22,6 +22,7 @@ import { askForChannelsEarly, openWorkspace } from '../channels/workspace.js';
 import { isOnline } from '../core/connectivity.js';
 import { showPresence } from './offline-banner.js';
 import { startUnsent, stopUnsent } from './unsent.js';
+import { setUsers } from '../data/users.js';
 
 const USER_KEY = 'vorn-collab-user-id';
 
@@ -39,7 +40,7 @@ async function takeUserList(usersCall) {
   try {
     const users = await usersCall;
     if (Array.isArray(users) && users.length > 1) {
-      state.users = users;
+      setUsers(users);
       renderChannelList();
       if (state.currentChannel && messageListEl()) renderMessages();
       if (state.threadParent) renderThread();
@@ -68,7 +69,7 @@ export async function startUp() {
     const me = await meCall;
     if (me && me.authenticated && me.user) {
       signedInByRouter = true;
-      state.users = [me.user];
+      setUsers([me.user]);
       const workspaces = await workspacesCall;
       state.workspaces = Array.isArray(workspaces) ? workspaces : [];
       takeUserList(usersCall);
@@ -77,7 +78,7 @@ export async function startUp() {
     }
     const [workspaces, users] = await Promise.all([workspacesCall, usersCall]);
     state.workspaces = Array.isArray(workspaces) ? workspaces : [];
-    state.users = Array.isArray(users) ? users : [];
+    setUsers(users);
     if (state.users.length === 0) { showNoUsers(); return; }
     const stored = storedUserId();
     const known = stored !== null ? findUser(stored) : null;

@@ -2,7 +2,7 @@
 // its deliveries into the feed or the thread, the drafts of both composers,
 // and files pasted or dropped. Started at sign-in, forgotten at sign-out.
 import { forgetShownDrafts, saveDraft, saveDrafts } from '../composer/drafts.js';
-import { flushOutbox, forgetOutbox, loadOutbox, onOutboxChange, onOutboxDelivered, onOutboxStorage } from '../composer/outbox.js';
+import { flushOutbox, forgetOutbox, loadOutbox, onOutboxChange, onOutboxDelivered } from '../composer/outbox.js';
 import { onOutboxClick, renderOutbox } from '../composer/outbox-view.js';
 import { onComposerPaste, onDragOver, onDrop } from '../composer/paste-drop.js';
 import { addMessage } from '../messages/list.js';
@@ -37,9 +37,19 @@ onOutboxDelivered((item, message) => {
   markRead(message);
 });
 
+// The stored items are read in idle time after sign-in (a send before then
+// reads them at once), so the first drawing of the page does not wait.
+const whenIdle = typeof window.requestIdleCallback === 'function'
+  ? (fn) => { window.requestIdleCallback(fn, { timeout: 1000 }); }
+  : (fn) => { setTimeout(fn, 0); };
+
 export function startUnsent() {
-  loadOutbox();
-  flushOutbox(true);
+  const me = state.currentUser;
+  whenIdle(() => {
+    if (state.currentUser !== me) return;
+    loadOutbox();
+    flushOutbox(true);
+  });
 }
 
 export function stopUnsent() {
@@ -55,7 +65,6 @@ export function listenUnsent(listen) {
   listen(document.getElementById('thread-input'), 'input', () => { saveDraft('thread'); });
   listen(document, 'click', onOutboxClick);
   listen(window, 'pagehide', saveDrafts);
-  listen(window, 'storage', onOutboxStorage);
   for (const [input, view, target] of [['msg-input', 'channel-view', 'main'], ['thread-input', 'thread-panel', 'thread']]) {
     listen(document.getElementById(input), 'paste', (e) => { onComposerPaste(e, target); });
     listen(document.getElementById(view), 'dragover', onDragOver);

@@ -6,6 +6,7 @@ import { BASE } from '../core/config.js';
 import { rpc } from '../core/rpc.js';
 import { state } from '../state.js';
 import { confirmAction } from '../ui/confirm.js';
+import { addCanvas, removeCanvas, setCanvases } from '../data/canvases.js';
 import { $, logError } from '../ui/dom.js';
 import { openMenu } from '../ui/menu.js';
 import { closeOverlay, trapFocus } from '../ui/overlay.js';
@@ -27,9 +28,9 @@ export async function loadCanvases() {
   if (!ws) return;
   try {
     const list = await rpc('canvas.list', { workspace_id: ws.id });
-    if (state.currentWorkspace === ws) state.canvases = Array.isArray(list) ? list : [];
+    if (state.currentWorkspace === ws) setCanvases(list);
   } catch {
-    state.canvases = [];
+    setCanvases([]);
   }
   renderCanvasList();
 }
@@ -127,7 +128,7 @@ async function deleteCanvas(canvas) {
   if (!(await confirmAction('Delete "' + (canvas.title || 'Untitled') + '"?', { confirmLabel: 'Delete', danger: true }))) return;
   try {
     await rpc('canvas.delete', { id: canvas.id });
-    state.canvases = state.canvases.filter((c) => !sameId(c.id, canvas.id));
+    removeCanvas(canvas.id);
     renderCanvasList();
     announceChange();
     showToast('Canvas deleted');
@@ -140,7 +141,7 @@ async function newCanvas() {
   const ws = state.currentWorkspace;
   if (!ws || !state.currentUser) throw new Error('No workspace open');
   const canvas = await rpc('canvas.create', { workspace_id: ws.id, title: 'Untitled canvas', created_by: state.currentUser.id });
-  state.canvases.unshift(canvas);
+  addCanvas(canvas);
   renderCanvasList();
   announceChange();
   return canvas;

@@ -23,6 +23,7 @@ import { $, logError } from '../ui/dom.js';
 import { closeDrawer } from '../ui/drawer.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { toId } from '../util/ids.js';
+import { markChannelRead, unreadCount } from '../data/unread.js';
 
 export function renderChannelHeader() {
   const ch = state.currentChannel;
@@ -78,7 +79,7 @@ export async function selectChannel(id, options) {
   if (state.threadParent) closeThread({ keepRoute: true });
   stopTyping();
   // The count from before the channel is marked read places the divider.
-  const unreadBefore = state.unreadCounts[toId(channel.id)] || 0;
+  const unreadBefore = unreadCount(channel.id);
   removeUnreadDivider();
   resetAnnouncements();
   setOpenChannel(channel);
@@ -102,7 +103,7 @@ export async function selectChannel(id, options) {
   await loadMessages();
   if (!isOpenChannel(channel)) return;
   refreshChannelHuddleIndicator(channel.id);
-  let unread = Math.max(unreadBefore, state.unreadCounts[toId(channel.id)] || 0);
+  let unread = Math.max(unreadBefore, unreadCount(channel.id));
   // With more history than the newest page, the first unread message may lie
   // behind it: the counts (the page's first channel asks for them just
   // before) are awaited, and for more unread than loaded the read marker is
@@ -120,7 +121,7 @@ export async function selectChannel(id, options) {
     rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
       .catch((err) => { logError('read.mark failed:', err); });
   }
-  delete state.unreadCounts[toId(channel.id)];
+  markChannelRead(channel.id);
   renderChannelList();
   // Counts asked for just before (the page's first channel) and answered
   // only now still place the divider: their first figure is from before the mark.
@@ -130,10 +131,7 @@ export async function selectChannel(id, options) {
   const first = unreadBeyondLoaded(unread) ? await loadBackToFirstUnread(channel, unread, marker) : null;
   if (!isOpenChannel(channel)) return;
   showUnreadDivider(unread, first);
-  if (state.unreadCounts[toId(channel.id)]) {
-    delete state.unreadCounts[toId(channel.id)];
-    renderChannelList();
-  }
+  if (markChannelRead(channel.id)) renderChannelList();
 }
 
 // The member count in the channel header; unchanged when the call fails.

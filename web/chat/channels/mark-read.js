@@ -5,7 +5,7 @@ import { removeUnreadDivider } from '../messages/unread-divider.js';
 import { renderChannelList } from '../sidebar/channel-list.js';
 import { state } from '../state.js';
 import { logError } from '../ui/dom.js';
-import { toId } from '../util/ids.js';
+import { markChannelRead } from '../data/unread.js';
 
 export function markOpenChannelRead() {
   const channel = state.currentChannel;
@@ -16,8 +16,5 @@ export function markOpenChannelRead() {
     rpc('read.mark', { channel_id: channel.id, user_id: state.currentUser.id, last_read_msg: newest.id })
       .catch((err) => { logError('read.mark failed:', err); });
   }
-  if (state.unreadCounts[toId(channel.id)]) {
-    delete state.unreadCounts[toId(channel.id)];
-    renderChannelList();
-  }
+  if (markChannelRead(channel.id)) renderChannelList();
 }

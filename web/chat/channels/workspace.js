@@ -2,7 +2,7 @@
 import { loadCanvases } from '../canvases/canvases.js';
 import { selectChannel } from './channel.js';
 import { stopTyping } from '../composer/typing.js';
-import { findIn, isDmKind } from '../core/lookups.js';
+import { findIn } from '../core/lookups.js';
 import { messageListEl } from '../messages/elements.js';
 import { writeRoute } from '../core/address-bar.js';
 import { rpc } from '../core/rpc.js';
@@ -14,6 +14,7 @@ import { $, logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
 import { updateUnreadCounts } from '../sidebar/unread.js';
 import { sameId, toId } from '../util/ids.js';
+import { setChannels } from '../data/channels.js';
 
 const channelList = (workspaceId, userId) => rpc('channel.list', { workspace_id: workspaceId, member_of: userId });
 
@@ -64,9 +65,7 @@ export async function openWorkspace(workspace, options) {
   try {
     const channels = await channelsOf(workspace, me);
     if (state.currentWorkspace !== workspace) return;
-    state.channels = channels;
-    state.dmPeers = {};
-    channels.forEach(recordDmPeer);
+    setChannels(channels, me && me.id);
     renderChannelList();
     updateUnreadCounts();
     loadCanvases();
@@ -77,12 +76,6 @@ export async function openWorkspace(workspace, options) {
   }
 }
 
-export function recordDmPeer(channel) {
-  if (!channel || !isDmKind(channel) || !Array.isArray(channel.members) || !state.currentUser) return;
-  for (let i = 0; i < channel.members.length; i++) {
-    if (!sameId(channel.members[i], state.currentUser.id)) { state.dmPeers[channel.id] = toId(channel.members[i]); return; }
-  }
-}
 
 export function pickWorkspace(id) {
   const ws = findIn(state.workspaces, id);

@@ -1,98 +1,71 @@
 // Messages on their way out. A send lands here first and is shown at once as
 // the person's own; items are sent one at a time, in order, and kept in the
-// browser's storage until the server has them, so a failed send, a reload or
-// a closed tab loses nothing. An attempt whose answer never came may have
-// reached the server: before sending it again the outbox looks for the
-// person's own message with that text, newer than what was known before the
-// first attempt, and counts it as sent when it is there.
-// Tabs of one person share the stored items: every change starts from what
-// storage holds now, each tab's view follows the others' changes, and one
-// tab at a time sends (a lock per user), so no item goes out twice.
+// browser's storage (data/outbox.js) until the server has them. Tabs of one
+// person share the stored items, and one tab at a time sends (a claim per
+// user, held for the whole send), so no item goes out twice; how an attempt
+// whose answer was lost is settled is told in outbox-drain.js.
 import { rpc } from '../core/rpc.js';
-import { readUserStore, userStoreKey, writeUserStore } from '../core/user-storage.js';
+import { addItem, changeItems, closeOutbox, onOutboxChange as onItemsChange, openOutbox, outboxItems as storedItems, removeItem as dropItem } from '../data/outbox.js';
 import { state } from '../state.js';
 import { logError } from '../ui/dom.js';
 import { showToast } from '../ui/toast.js';
-import { sameId, toId } from '../util/ids.js';
+import { toId } from '../util/ids.js';
+import { drainOutbox } from './outbox-drain.js';
 import { withTabLock } from './tab-lock.js';
 
-const STORE = 'outbox';
-
-// The view: the items as storage held them when this tab last looked.
-let items = [];
-// False while storage refuses the list: this tab's own copy is then the only one.
-let stored = true;
-let shown = '[]';
 let flushing = null;
-const listeners = [];
+// The signed-in user's stored items, opened on first need: a send, a flush,
+// or idle time after sign-in (the page's first drawing does not wait for it).
+let loading = null;
+let loadingFor = null;
 const deliveries = [];
 
 // `fn(items)` hears every change, for the views.
-export function onOutboxChange(fn) { listeners.push(fn); }
+export function onOutboxChange(fn) { onItemsChange(fn); }
 
 // `fn(item, message)` hears each item the server now holds, as `message`.
 export function onOutboxDelivered(fn) { deliveries.push(fn); }
 
-export const outboxItems = () => items;
+export const outboxItems = storedItems;
 
-function readStored() {
-  if (!stored) return items.slice();
-  const kept = readUserStore(STORE, { items: [] });
-  return (Array.isArray(kept.items) ? kept.items : []).filter((it) => it && typeof it.key === 'string');
-}
-
-function show() {
-  const now = JSON.stringify(items);
-  if (now === shown) return;
-  shown = now;
-  listeners.forEach((fn) => { fn(items); });
-}
-
-// `change(list)` edits the stored list in place or returns a new one.
-function update(change) {
-  const list = readStored();
-  const changed = change(list);
-  items = Array.isArray(changed) ? changed : list;
-  stored = writeUserStore(STORE, { items: items });
-  show();
-}
-
-function refresh() {
-  items = readStored();
-  show();
-}
-
-// After sign-in: the signed-in user's unsent items. One still marked as
-// sending belongs to a tab that is sending it, or that went away while it
-// was on its way: the next flush, which waits for that tab, finds out.
+// The signed-in user's unsent items. One still marked as sending belongs to
+// a tab that is sending it, or that went away while it was on its way: the
+// next flush, which waits for that tab, finds out.
 export function loadOutbox() {
-  stored = true;
-  shown = '';
-  refresh();
+  const me = state.currentUser;
+  const id = me ? toId(me.id) : null;
+  if (loading && loadingFor === id) return loading;
+  loadingFor = id;
+  loading = id !== null ? openOutbox(id).catch((err) => { logError('outbox failed to load:', err); }) : Promise.resolve();
+  return loading;
 }
 
-// Another tab changed the stored items (the `storage` event).
-export function onOutboxStorage(e) {
-  if (!state.currentUser || (e.key !== null && e.key !== userStoreKey(STORE))) return;
-  refresh();
-}
-
-export function forgetOutbox() { items = []; shown = '[]'; flushing = null; }
+export function forgetOutbox() { closeOutbox(); flushing = null; loading = null; loadingFor = null; }
 
 function newestKnownId(channelId, threadId) {
   const list = threadId != null ? state.threadReplies : state.messages;
   let newest = 0;
   list.forEach((m) => {
-    if (sameId(m.channel_id, channelId) && toId(m.id) > newest) newest = toId(m.id);
+    if (toId(m.channel_id) === toId(channelId) && toId(m.id) > newest) newest = toId(m.id);
   });
   if (threadId != null && newest === 0) newest = toId(threadId);
   return newest;
 }
 
-// Queues a message; returns its item. `draft` is what the composer held.
-export function queueMessage({ channelId, threadId, content, attachments }) {
+// A key no other item of any tab or device will have: it names the message
+// to the backend (`client_key`) as well as the item here.
+function clientKey() {
+  const random = typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function'
+    ? crypto.randomUUID()
+    : Date.now().toString(36) + '-' + Math.random().toString(36).slice(2) + Math.random().toString(36).slice(2);
+  return 'out-' + random;
+}
+
+// Queues a message; resolves to its item once stored, or to null when the
+// browser refused to store it (the person is told).
+export async function queueMessage({ channelId, threadId, content, attachments }) {
   const item = {
-    key: 'out-' + Date.now().toString(36) + '-' + Math.random().toString(36).slice(2, 8),
+    key: clientKey(),
     channel_id: toId(channelId),
     thread_id: threadId != null ? toId(threadId) : null,
     content: content,
@@ -102,15 +75,23 @@ export function queueMessage({ channelId, threadId, content, attachments }) {
     wentOut: false,
     auto: false,
   };
-  update((list) => { list.push(item); });
-  flushOutbox(false);
+  await loadOutbox();
+  try {
+    await addItem(item);
+  } catch (err) {
+    logError('outbox failed to store a message:', err);
+    showToast('Failed to send message: the browser could not keep it', 'error');
+    return null;
+  }
+  // Those waiting for the connection go first, so the new one cannot overtake them.
+  flushOutbox(true);
   return item;
 }
 
-export function findItem(key) { return items.find((it) => it.key === key) || null; }
+export function findItem(key) { return storedItems().find((it) => it.key === key) || null; }
 
 export function removeItem(key) {
-  update((list) => list.filter((it) => it.key !== key));
+  return dropItem(key).catch((err) => { logError('outbox failed to remove an item:', err); });
 }
 
 // Sends what is waiting, oldest first. `retryFailed`: failed items that were
@@ -118,99 +99,42 @@ export function removeItem(key) {
 export function flushOutbox(retryFailed) {
   const me = state.currentUser;
   if (!me) return Promise.resolve();
-  if (retryFailed && readStored().some((it) => it.status === 'failed' && it.auto)) {
-    update((list) => {
-      list.forEach((it) => { if (it.status === 'failed' && it.auto) it.status = 'sending'; });
-    });
-  }
   if (!flushing) {
+    let broke = false;
     // An item queued just as the previous run ended starts the next one.
-    flushing = withTabLock('vorn-outbox-' + me.id, drain).catch((err) => {
+    flushing = loadOutbox().then(async () => {
+      if (retryFailed) {
+        await changeItems((list) => {
+          list.forEach((it) => { if (it.status === 'failed' && it.auto) it.status = 'sending'; });
+        });
+      }
+      await withTabLock('vorn-outbox-' + me.id, (renew) => drainOutbox({
+        userId: toId(me.id),
+        call: rpc,
+        renew: renew,
+        signedIn: () => !!state.currentUser && toId(state.currentUser.id) === toId(me.id),
+        delivered: (item, message) => { deliveries.forEach((fn) => { fn(item, message); }); },
+        refused: (item) => { showToast(item.thread_id != null ? 'Failed to send reply' : 'Failed to send message', 'error'); },
+        logError: logError,
+      }));
+    }).catch((err) => {
+      // Storage refused a change: the items wait for the next send or reconnect.
+      broke = true;
       logError('outbox flush failed:', err);
+      showToast('Messages wait unsent: the browser refused to store a change', 'error');
     }).finally(() => {
       flushing = null;
-      if (state.currentUser && items.some((it) => it.status === 'sending')) flushOutbox(false);
+      if (!broke && state.currentUser && storedItems().some((it) => it.status === 'sending')) flushOutbox(false);
     });
+  } else if (retryFailed) {
+    flushing.then(() => flushOutbox(true));
   }
   return flushing;
 }
 
-export function retryItem(key) {
-  const item = findItem(key);
-  if (!item || item.status !== 'failed') return Promise.resolve();
-  update((list) => {
+export async function retryItem(key) {
+  await changeItems((list) => {
     list.forEach((it) => { if (it.key === key && it.status === 'failed') it.status = 'sending'; });
   });
   return flushOutbox(false);
-}
-
-// Runs while this tab alone sends: what storage holds is what waits, whoever
-// queued it. `renew()` keeps the claim before each attempt.
-async function drain(renew) {
-  for (;;) {
-    if (!state.currentUser) return;
-    refresh();
-    const item = items.find((it) => it.status === 'sending');
-    if (!item) return;
-    renew();
-    const outcome = await attempt(item);
-    if (outcome === 'sent') continue;
-    // The backend said no: waiting for the connection will not help.
-    const auto = outcome === 'unreachable';
-    let kept = false;
-    update((list) => {
-      const it = list.find((o) => o.key === item.key);
-      if (!it) return;
-      kept = true;
-      it.status = 'failed';
-      it.auto = auto;
-      // Without the network the ones behind it wait too, so none overtakes it.
-      if (auto) list.forEach((o) => { if (o.status === 'sending') { o.status = 'failed'; o.auto = true; } });
-    });
-    if (kept && !auto) showToast(item.thread_id != null ? 'Failed to send reply' : 'Failed to send message', 'error');
-  }
-}
-
-// 'sent', 'unreachable' (no answer: may be retried by itself) or 'refused'.
-async function attempt(item) {
-  try {
-    if (item.wentOut) {
-      const arrived = await findArrived(item);
-      if (arrived) { delivered(item, arrived); return 'sent'; }
-    }
-    const params = { channel_id: item.channel_id, user_id: state.currentUser.id, content: item.content };
-    if (item.thread_id != null) params.thread_id = item.thread_id;
-    const ids = item.attachments.map((a) => { return a.id; });
-    if (ids.length > 0) params.attachment_ids = ids;
-    update((list) => { list.forEach((it) => { if (it.key === item.key) it.wentOut = true; }); });
-    const message = await rpc('message.send', params);
-    delivered(item, message);
-    return 'sent';
-  } catch (err) {
-    logError('message.send failed:', err);
-    return isAnswered(err) ? 'refused' : 'unreachable';
-  }
-}
-
-// A JSON-RPC error is the backend's answer; anything else (no network, no
-// answer in time, a router's error page) leaves the outcome open.
-function isAnswered(err) {
-  return err instanceof Error && !(err instanceof TypeError) && !/^(no answer within|HTTP \d)/.test(err.message);
-}
-
-async function findArrived(item) {
-  const me = state.currentUser;
-  const list = item.thread_id != null
-    ? await rpc('thread.replies', { thread_id: item.thread_id })
-    : await rpc('message.list', item.sinceId > 0
-      ? { channel_id: item.channel_id, since_id: item.sinceId, limit: 100 }
-      : { channel_id: item.channel_id, limit: 100 });
-  return (Array.isArray(list) ? list : []).find((m) => {
-    return toId(m.id) > item.sinceId && sameId(m.user_id, me.id) && m.content === item.content;
-  }) || null;
-}
-
-function delivered(item, message) {
-  removeItem(item.key);
-  deliveries.forEach((fn) => { fn(item, message); });
 }

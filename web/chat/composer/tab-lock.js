@@ -6,11 +6,14 @@
 // in one transaction is a true compare-and-set. (Marks in local storage are
 // not: another tab sees a write only some time later, and two tabs that mark
 // at once can each read their own mark back.) The claim runs out so that a
-// tab closed mid-task holds nobody up for long; `renew()` pushes it on before
-// each step that may take a while. Without either, the task runs at once.
+// tab closed mid-task holds nobody up for long; `renew()` pushes it on, and
+// the task calls it right before each call, which its own deadline bounds
+// well inside the claim. It resolves to false when the claim is no longer
+// this tab's (it ran out while the tab was frozen, and another took it): the
+// task must then stop. Without either, the task runs at once.
 import { RPC_TIMEOUT_MS } from '../core/rpc.js';
 
-// Outlives the longest step (one call); renewed before each.
+// Outlives the longest step (one call, bounded by its deadline); renewed before each.
 export const CLAIM_MS = RPC_TIMEOUT_MS + 15000;
 // A waiting tab looks again at least this often, even if no release reached it.
 const LOOK_AGAIN_MS = 1000;
@@ -20,10 +23,10 @@ const tabId = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2
 
 export function withTabLock(name, task) {
   const locks = navigator.locks;
-  if (locks && typeof locks.request === 'function') return locks.request(name, () => task(() => {}));
+  if (locks && typeof locks.request === 'function') return locks.request(name, () => task(held));
   return openClaims().then(
     (db) => withClaim(db, name, task),
-    () => task(() => {}),
+    () => task(held),
   );
 }
 
@@ -69,6 +72,9 @@ function changeClaim(db, name, decide) {
   });
 }
 
+// A Web Lock is held until the task ends; without any lock nothing is lost.
+const held = () => Promise.resolve(true);
+
 const ownClaim = () => ({ tab: tabId, until: Date.now() + CLAIM_MS });
 const isOurs = (claim) => !!claim && claim.tab === tabId;
 const isFree = (claim) => !claim || isOurs(claim) || !(claim.until > Date.now());
@@ -107,10 +113,10 @@ async function takeClaim(db, name) {
 }
 
 async function withClaim(db, name, task) {
-  if (!(await takeClaim(db, name))) return task(() => {});
-  const renew = () => {
-    changeClaim(db, name, (claim) => (isOurs(claim) ? ownClaim() : undefined)).catch(() => { /* runs out by itself */ });
-  };
+  if (!(await takeClaim(db, name))) return task(held);
+  // IndexedDB failing underway leaves the claim as it was: the task goes on
+  // within the time the last renewal gave it.
+  const renew = () => changeClaim(db, name, (claim) => (isOurs(claim) ? ownClaim() : undefined)).catch(() => true);
   try {
     return await task(renew);
   } finally {

@@ -7,7 +7,7 @@ import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
-import { recordDmPeer } from '../channels/workspace.js';
+import { setChannels } from '../data/channels.js';
 
 export async function browseChannels() {
   const open = $('browse-modal');
@@ -64,7 +64,6 @@ export async function reloadMyChannels() {
   const ws = state.currentWorkspace;
   const channels = await rpc('channel.list', { workspace_id: ws.id, member_of: state.currentUser.id });
   if (state.currentWorkspace !== ws || !Array.isArray(channels)) return;
-  state.channels = channels;
-  channels.forEach(recordDmPeer);
+  setChannels(channels, state.currentUser && state.currentUser.id);
   renderChannelList();
 }

@@ -10,6 +10,7 @@ import { closeOverlay, openOverlay } from '../ui/overlay.js';
 import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { channelSlug } from '../util/names.js';
+import { addChannel } from '../data/channels.js';
 
 export function showCreateChannelModal() {
   const overlay = openOverlay('create-ch-modal',
@@ -33,10 +34,8 @@ export function showCreateChannelModal() {
 // A channel is in the store once, whichever comes first: the create call's
 // answer or the live "channel.added" event.
 function addKnownChannel(channel) {
-  const known = findChannel(channel.id);
-  if (known) return known;
-  state.channels.push(channel);
-  return channel;
+  addChannel(channel, state.currentUser.id);
+  return findChannel(channel.id) || channel;
 }
 
 const isNamed = (name) => (c) => (c.kind === 'channel' || c.kind === 'group' || c.kind == null) &&

@@ -14,6 +14,8 @@ import { showToast } from '../ui/toast.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
+import { addChannel, setDmPeer } from '../data/channels.js';
+import { addUser, markLocal } from '../data/users.js';
 
 const METHOD_NOT_FOUND = -32601;
 
@@ -136,9 +138,7 @@ export async function pickDmUser(index) {
   if (user.local === false) {
     try {
       const claimed = await rpc('collab.users.claim_federated', { username: user.alias || user.email || user.name });
-      const known = findUser(claimed.id);
-      if (known) known.local = true;
-      else state.users.push(claimed);
+      if (!markLocal(claimed.id)) addUser(claimed);
       local = claimed;
     } catch (err) {
       showError('Could not start DM: ' + (err && err.message ? err.message : err));
@@ -179,8 +179,8 @@ async function dmChannelWith(me, ws, peerId) {
 }
 
 async function openConversation(channel, peerId) {
-  if (!state.channels.some((c) => sameId(c.id, channel.id))) state.channels.push(channel);
-  if (peerId != null) state.dmPeers[channel.id] = peerId;
+  addChannel(channel, state.currentUser.id);
+  if (peerId != null) setDmPeer(channel.id, peerId);
   renderChannelList();
   await selectChannel(channel.id);
 }

@@ -16,6 +16,7 @@ import { sameId, toId } from '../util/ids.js';
 import { availableUsers } from './candidates.js';
 import { showSearchModal } from './search.js';
 import { resetChannelView } from '../channels/workspace.js';
+import { removeChannel } from '../data/channels.js';
 
 const leaving = new Set();   // ids of channels the user is leaving right now
 
@@ -209,8 +210,7 @@ export async function leaveChannel() {
 // "channel.removed" event may have closed it already) gives way to the first
 // remaining one, or the welcome screen.
 function dropChannel(channel) {
-  state.channels = state.channels.filter((c) => { return !sameId(c.id, channel.id); });
-  delete state.dmPeers[channel.id];
+  removeChannel(channel.id);
   if (state.currentChannel && sameId(state.currentChannel.id, channel.id)) resetChannelView();
   if (!state.currentChannel) {
     if (state.channels.length > 0) selectChannel(state.channels[0].id);

@@ -12,6 +12,7 @@ import { escapeHtml } from '../../shared/escape.js';
 import { formatTime } from '../util/format.js';
 import { toId } from '../util/ids.js';
 import { plainText } from '../util/plain-text.js';
+import { setMessageField } from '../data/messages.js';
 
 const EMPTY = '<div class="dialog-empty">No pinned messages in this channel.</div>';
 
@@ -60,7 +61,7 @@ async function unpin(id, card) {
   try {
     await rpc('message.unpin', { id });
     const message = findMessage(id);
-    if (message) { message.pinned = false; redrawActions(message); }
+    if (message) { setMessageField(id, 'pinned', false); redrawActions(message); }
     const list = card.parentNode;
     card.remove();
     if (list && !list.querySelector('[data-message-id]')) list.innerHTML = EMPTY;

@@ -4,6 +4,7 @@ import { hooks } from '../core/hooks.js';
 import { BASE } from '../core/config.js';
 import { noteSocket } from '../core/connectivity.js';
 import { state } from '../state.js';
+import { acceptLiveEvent, liveCursor } from '../data/live-cursor.js';
 import { showToast } from '../ui/toast.js';
 
 const WS_BACKOFF_START_MS = 1000;
@@ -28,7 +29,7 @@ export function connectWebSocket() {
   if (reconnectTimer) { clearTimeout(reconnectTimer); reconnectTimer = null; }
   let url = (window.location.protocol === 'https:' ? 'wss' : 'ws') + '://' + window.location.host + BASE +
     '/ws/user/' + encodeURIComponent(String(state.currentUser.id));
-  if (state.wsHasConnectedBefore && state.lastSeq > 0) url += '?resume_from=' + state.lastSeq;
+  if (state.wsHasConnectedBefore && liveCursor() > 0) url += '?resume_from=' + liveCursor();
   const ws = new WebSocket(url);
   state.ws = ws;
   ws.onopen = () => {
@@ -85,8 +86,8 @@ function handleSocketMessage(ws, data) {
     console.warn('Dropped a WebSocket message that is not JSON');
     return;
   }
-  if (!ev || typeof ev !== 'object') return;
-  if (typeof ev.seq === 'number' && ev.seq > state.lastSeq) state.lastSeq = ev.seq;
+  // An event already applied (a resume's replay meeting the live stream) is dropped.
+  if (!acceptLiveEvent(ev)) return;
   if (ev.type === 'ping') {
     if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify({ type: 'pong' }));
     return;

@@ -10,6 +10,7 @@ import { replyCount } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
 import { removeMessage } from './list.js';
 import { redrawActions, redrawReactions } from './redraw.js';
+import { setMessageField } from '../data/messages.js';
 
 export async function toggleReaction(messageId, emoji) {
   const message = findMessage(messageId);
@@ -26,7 +27,7 @@ export async function toggleReaction(messageId, emoji) {
     } else if (index === -1) {
       list.push({ emoji, user_id: me });
     }
-    message.reactions = list;
+    setMessageField(message.id, 'reactions', list);
     redrawReactions(message);
   } catch (err) {
     logError('Reaction failed:', err);
@@ -42,7 +43,7 @@ export async function togglePin(messageId) {
   try {
     await rpc(unpin ? 'message.unpin' : 'message.pin', { id: message.id });
     showToast(unpin ? 'Message unpinned' : 'Message pinned');
-    message.pinned = !unpin;
+    setMessageField(message.id, 'pinned', !unpin);
     redrawActions(message);
   } catch {
     showToast('Failed to pin/unpin', 'error');

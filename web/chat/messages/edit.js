@@ -9,6 +9,7 @@ import { toId } from '../util/ids.js';
 import { messageEl, threadMessageEl } from './elements.js';
 import { renderMessages } from './list.js';
 import { redrawMessageText } from './redraw.js';
+import { updateMessage } from '../data/messages.js';
 
 const EDIT_SAVED_PREFIX = 'vorn-edit-saved-';
 
@@ -40,8 +41,7 @@ export function editMessage(messageId) {
     area.disabled = true;
     try {
       await rpc('message.update', { id: message.id, content: text });
-      message.content = text;
-      message.edited = true;
+      updateMessage({ id: message.id, content: text, edited: true });
       redraw();
       if (state.threadParent) hooks.reloadThreadReplies();
       showToast('Message updated');
@@ -68,8 +68,7 @@ export function onStorage(e) {
   if (e.newValue === null || Number.isNaN(id)) return;
   const message = findIn(state.messages, id);
   if (!message) return;
-  message.content = e.newValue;
-  message.edited = true;
+  updateMessage({ id: message.id, content: e.newValue, edited: true });
   renderMessages();
   showToast('Message updated');
 }

@@ -1,7 +1,7 @@
 // The edges of the open channel's loaded feed (its messages are
 // state.messages): whether older or newer messages lie beyond what is loaded,
 // and whether this backend can page older ones in at all.
-import { state } from '../state.js';
+import { feedChannelId, setFeed } from '../data/messages.js';
 
 export const feedEdges = { hasOlder: false, hasNewer: false, olderUnavailable: false };
 
@@ -20,5 +20,5 @@ export function atPresent() {
 // loaded, pages added at an edge or fallen out. Every change of the stretch
 // as a whole goes through here.
 export function setWindowMessages(messages) {
-  state.messages = messages;
+  setFeed(feedChannelId(), messages);
 }

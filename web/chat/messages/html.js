@@ -3,7 +3,7 @@
 import { inHuddleOf, isActiveAnchor } from '../core/huddle-manager.js';
 import { isOwn, userName } from '../core/lookups.js';
 import { renderMarkdown } from '../markdown/render.js';
-import { state } from '../state.js';
+import { replyCount as heldReplyCount } from '../data/messages.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { escapeHtml } from '../../shared/escape.js';
 import { fileNameHtml, plainFileName } from '../../shared/file-name.js';
@@ -62,7 +62,7 @@ export function reactionsHtml(message) {
 }
 
 export function replyLinkHtml(message) {
-  const n = state.threadCounts[toId(message.id)] || 0;
+  const n = heldReplyCount(message.id);
   if (n <= 0) return '';
   return '<a href="#" class="reply-link" data-action="open-thread">' + replyCount(n) + '</a>';
 }
@@ -84,7 +84,7 @@ export function actionsHtml(message, inThread) {
 // channel's active huddle, and its thread.
 export function huddleCardHtml(message) {
   const id = toId(message.id);
-  const n = state.threadCounts[id] || 0;
+  const n = heldReplyCount(id);
   const joinable = message.kind === 'huddle_start' && isActiveAnchor(message);
   return '<div class="message huddle-card' + (message.kind === 'huddle_ended' ? ' ended' : '') + '" id="msg-' + id +
     '" data-msg-id="' + id + '"><i class="bi bi-headphones" aria-hidden="true"></i>' +

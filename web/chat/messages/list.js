@@ -1,7 +1,6 @@
 // The main feed: loading a channel's messages, drawing them in full, and the
 // one gate through which single messages are added or removed.
 import { hooks } from '../core/hooks.js';
-import { findIn } from '../core/lookups.js';
 import { placeMarkdown } from '../../shared/markdown.js';
 import { renderMarkdownBatch } from '../markdown/render.js';
 import { rpc } from '../core/rpc.js';
@@ -15,6 +14,7 @@ import { isHuddleAnchor, messageHtml } from './html.js';
 import { updateScrollButton } from './scroll.js';
 import { atPresent, setFeedEdges, setWindowMessages } from './feed-window.js';
 import { newestWindow } from '../util/page-window.js';
+import { addToFeed, removeMessage as forgetMessage, setReplyCounts } from '../data/messages.js';
 
 export const MESSAGE_LIMIT = 100;
 // A channel opens on its newest messages: these are highlighted as they are
@@ -118,11 +118,7 @@ export async function loadMessages() {
   setWindowMessages(win.messages);
   setFeedEdges(win);
   keepShown(channel.id, state.messages);
-  state.threadCounts = {};
-  (Array.isArray(results[1]) ? results[1] : []).forEach((t) => {
-    const id = toId(t.message_id != null ? t.message_id : t.id);
-    if (!Number.isNaN(id)) state.threadCounts[id] = Number(t.reply_count) || 0;
-  });
+  setReplyCounts(results[1]);
   renderMessages();
   if (page.early) fillEarlyGap(channel);
 }
@@ -191,16 +187,19 @@ function drawList(wrapper, messages, highlightAtOnce = HIGHLIGHT_AT_ONCE) {
 // While an older stretch of the channel is shown (a message opened in its
 // context), messages newer than it wait for the way back to the present.
 export function addMessage(message) {
-  if (!message || message.id == null || Number.isNaN(toId(message.id))) return false;
-  if (findIn(state.messages, message.id)) return false;
   if (!atPresent()) return false;
-  appendMessage(message);
-  return true;
+  return appendMessage(message);
 }
 
 function appendMessage(message) {
   const previous = state.messages[state.messages.length - 1];
-  state.messages.push(message);
+  if (!addToFeed(message)) return false;
+  drawAdded(message, previous);
+  return true;
+}
+
+// Draws `message`, just added to the feed after `previous`, at the newest end.
+export function drawAdded(message, previous) {
   const container = messagesContainer();
   if (!container) return;
   let wrapper = messageListEl();
@@ -227,15 +226,13 @@ function placeText(fragment, message) {
 }
 
 export function removeMessage(id) {
-  const before = state.messages.length;
-  state.messages = state.messages.filter((m) => { return !sameId(m.id, id); });
-  state.threadReplies = state.threadReplies.filter((m) => { return !sameId(m.id, id); });
+  const removed = forgetMessage(id);
   const el = messageEl(id);
   if (el) removeFromBlocks(el);
   const tel = threadMessageEl(id);
   if (tel) tel.remove();
-  if (before > 0 && state.messages.length === 0 && state.currentChannel) renderMessages();
-  if (state.threadParent && sameId(state.threadParent.id, id)) hooks.closeThread();
+  if (removed.feed && state.messages.length === 0 && state.currentChannel) renderMessages();
+  if (removed.parent) hooks.closeThread();
 }
 
 // A page of older messages goes before the first one shown. The message that
@@ -259,7 +256,7 @@ export function prependToFeed(messages) {
 
 // A page of newer messages goes after the last one shown.
 export function appendToFeed(messages) {
-  messages.forEach((m) => { if (!findIn(state.messages, m.id)) appendMessage(m); });
+  messages.forEach((m) => { appendMessage(m); });
 }
 
 // Messages that fall out of the loaded feed (far out of view), with the date

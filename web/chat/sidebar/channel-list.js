@@ -5,6 +5,7 @@ import { channelDraftKey, hasDraft } from '../core/drafts-store.js';
 import { conversationName, findUser } from '../core/lookups.js';
 import { isMuted } from '../core/notification-levels.js';
 import { state } from '../state.js';
+import { unreadCount } from '../data/unread.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $ } from '../ui/dom.js';
 import { escapeHtml } from '../../shared/escape.js';
@@ -12,7 +13,7 @@ import { countBadge } from '../util/format.js';
 import { sameId, toId } from '../util/ids.js';
 
 function unreadBadge(id) {
-  const n = state.unreadCounts[id] || 0;
+  const n = unreadCount(id);
   if (n <= 0) return '';
   return '<span class="visually-hidden">unread messages:</span><span class="unread-badge">' + countBadge(n) + '</span>';
 }
@@ -57,7 +58,7 @@ export function renderChannelList() {
   state.channels.forEach((c) => {
     const id = toId(c.id);
     if (Number.isNaN(id)) return;
-    const classes = (open && sameId(open.id, id) ? ' active' : '') + (state.unreadCounts[id] > 0 ? ' unread' : '') +
+    const classes = (open && sameId(open.id, id) ? ' active' : '') + (unreadCount(id) > 0 ? ' unread' : '') +
       (isMuted(id) ? ' muted' : '');
     if (c.kind === 'dm') {
       const peerId = state.dmPeers[id];

@@ -16,6 +16,7 @@ import { toggleMore } from '../messages/redraw.js';
 import { writeRoute } from '../core/address-bar.js';
 import { rpc } from '../core/rpc.js';
 import { setThread, state } from '../state.js';
+import { addThreadReply as addToThread, setThreadReplies } from '../data/messages.js';
 import { avatarHtml } from '../ui/avatar.js';
 import { $, logError } from '../ui/dom.js';
 import { escapeHtml } from '../../shared/escape.js';
@@ -84,9 +85,7 @@ export function redrawThreadMessageText(message) {
 
 // The gate for thread replies: no id, or an id already shown, is ignored.
 export function addThreadReply(message) {
-  if (!message || message.id == null || Number.isNaN(toId(message.id))) return false;
-  if (findIn(state.threadReplies, message.id)) return false;
-  state.threadReplies.push(message);
+  if (!addToThread(message)) return false;
   renderThread();
   return true;
 }
@@ -132,11 +131,7 @@ export async function reloadThreadReplies() {
   } catch (err) {
     logError('thread.replies failed:', err);
   }
-  if (state.threadParent !== parent) return;
-  // Replies that arrived live while the list was loading stay.
-  const merged = Array.isArray(replies) ? replies.slice() : [];
-  state.threadReplies.forEach((m) => { if (!findIn(merged, m.id)) merged.push(m); });
-  state.threadReplies = merged;
+  if (state.threadParent !== parent || !setThreadReplies(parent.id, replies)) return;
   renderThread();
 }
 
