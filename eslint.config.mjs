@@ -1,7 +1,9 @@
 // Lint of the browser code under web/: one dialect, no unused or undefined
-// names, no import cycle, and each page imports only web/shared/ and its
-// own folder. Run: npx eslint web tools eslint.config.mjs
+// names, no import cycle, each page imports only web/shared/ and its own
+// folder, and one layout (the style the code already follows, by
+// @stylistic). Run: npx eslint web tools eslint.config.mjs
 import js from '@eslint/js';
+import stylistic from '@stylistic/eslint-plugin';
 import importX from 'eslint-plugin-import-x';
 import globals from 'globals';
 import { dataOwnerRules } from './tools/data-owners.mjs';
@@ -14,6 +16,43 @@ const otherPages = (page) => PAGES.filter((other) => other !== page).map((other)
   regex: `(^|/)${other}/`,
   message: `web/${page} imports only web/shared/ and its own folder, not web/${other}/.`,
 }));
+
+// Files that break a layout rule today, left as they are while others edit
+// them; `npx eslint --fix web tools` mends them, and then this list goes.
+const LAYOUT_PENDING = [
+  'web/chat/canvases/canvases.js', 'web/chat/composer/composer.js', 'web/chat/composer/emoji-picker.js',
+  'web/chat/dialogs/direct-messages.js', 'web/chat/dialogs/profile.js', 'web/chat/messages/blocks.js',
+  'web/chat/messages/edit.js', 'web/chat/util/search-query.js',
+];
+
+const LAYOUT = {
+  '@stylistic/indent': ['error', 2, { SwitchCase: 1 }],
+  '@stylistic/quotes': ['error', 'single', { avoidEscape: true, allowTemplateLiterals: 'always' }],
+  '@stylistic/semi': ['error', 'always'],
+  '@stylistic/no-trailing-spaces': 'error',
+  '@stylistic/eol-last': 'error',
+  '@stylistic/comma-dangle': ['error', 'always-multiline'],
+  // Long literals (markup, messages, patterns) are clearer whole.
+  '@stylistic/max-len': ['error', {
+    code: 140, ignoreStrings: true, ignoreTemplateLiterals: true, ignoreRegExpLiterals: true, ignoreUrls: true,
+  }],
+  '@stylistic/no-tabs': 'error',
+  '@stylistic/no-multiple-empty-lines': ['error', { max: 1 }],
+  '@stylistic/brace-style': ['error', '1tbs', { allowSingleLine: true }],
+  '@stylistic/keyword-spacing': 'error',
+  '@stylistic/space-before-blocks': 'error',
+  '@stylistic/space-infix-ops': 'error',
+  '@stylistic/comma-spacing': 'error',
+  '@stylistic/key-spacing': 'error',
+  '@stylistic/object-curly-spacing': ['error', 'always'],
+  '@stylistic/array-bracket-spacing': 'error',
+  '@stylistic/arrow-parens': ['error', 'always'],
+  '@stylistic/arrow-spacing': 'error',
+  '@stylistic/semi-spacing': 'error',
+  '@stylistic/space-in-parens': 'error',
+  '@stylistic/function-call-spacing': 'error',
+  '@stylistic/linebreak-style': 'error',
+};
 
 export default [
   { ...js.configs.recommended, files: SOURCES },
@@ -39,6 +78,7 @@ export default [
       'import-x/no-unresolved': 'error',
     },
   },
+  { files: SOURCES, ignores: LAYOUT_PENDING, plugins: { '@stylistic': stylistic }, rules: LAYOUT },
   ...PAGES.map((page) => ({
     files: [`web/${page}/**/*.js`, `web/${page}/**/*.mjs`],
     rules: { 'no-restricted-imports': ['error', { patterns: otherPages(page) }] },

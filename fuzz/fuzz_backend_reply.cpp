@@ -49,10 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Without a length or chunks, the body is every byte after the final head.
     bool framed = false;
     for (const auto& [name, value] : whole.headers) {
-        framed = framed || boost::beast::iequals(name, "content-length") ||
-                 boost::beast::iequals(name, "transfer-encoding");
+        framed =
+            framed || boost::beast::iequals(name, "content-length") || boost::beast::iequals(name, "transfer-encoding");
     }
-    if (!framed && whole.status != 204 && whole.status != 304)
-        FUZZ_CHECK(bytes.ends_with(whole.body));
+    if (!framed && whole.status != 204 && whole.status != 304) FUZZ_CHECK(bytes.ends_with(whole.body));
     return 0;
 }

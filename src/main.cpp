@@ -123,9 +123,7 @@ asio::awaitable<void> async_main(IoPool& pool, const vorn::Settings& settings) {
               vorn::stop_on_signal(stop_signals, acceptor, bound, settings.limits));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string program = argc > 0 ? fs::path(argv[0]).filename().string() : "vorn_assistance_ui";
     CLI::App app{kDescription, program.empty() ? "vorn_assistance_ui" : program};
     std::optional<std::string> dist_option;
@@ -190,4 +188,19 @@ int main(int argc, char** argv) {
     // beside threads that still run would only risk the exit status.
     std::fflush(nullptr);
     std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What escapes the steps' own handlers (the command line's set-up running out of memory) is a
+    // start-up failure too.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "Error: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "Error: unknown failure\n";
+    }
+    return 1;
 }

@@ -16,6 +16,8 @@ namespace {
 
 // The member a row sets, reached through a path of member pointers:
 // member<&Settings::limits, &Limits::header_timeout>(settings).
+// The formatter would glue the fold's operators into ".*....*".
+// clang-format off
 template <auto... Path>
 auto& member(Settings& settings) {
     return (settings .* ... .* Path);
@@ -24,6 +26,7 @@ template <auto... Path>
 const auto& member(const Settings& settings) {
     return (settings .* ... .* Path);
 }
+// clang-format on
 
 // A positive whole number; the one wording of a refusal for every such setting.
 std::size_t positive(std::string_view name, std::string_view text) {

@@ -20,9 +20,9 @@ struct BackendReply {
     unsigned status = 0;
     // Every header line in order, names and values as sent (invalid UTF-8 replaced).
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;          // raw bytes, transfer coding removed
-    bool read_error = false;   // reading stopped on an error; the reply was whole all the same
-    bool early = false;        // came before the whole request was written: the backend refused it unread
+    std::string body;         // raw bytes, transfer coding removed
+    bool read_error = false;  // reading stopped on an error; the reply was whole all the same
+    bool early = false;       // came before the whole request was written: the backend refused it unread
 };
 
 class ReplyReader {

@@ -70,8 +70,8 @@ std::string_view kind_name(RpcFailure::Kind kind) {
 boost::asio::awaitable<RpcResult> rpc_call(const BackendOptions& options, std::string method, json::value params,
                                            std::optional<std::string> user, net::UnixSocket* client) {
     const std::string body = rpc_request_body(method, params);
-    auto exchange =
-        co_await backend_exchange(options, rpc_request_head(body.size(), BackendIdentity{.user = std::move(user)}), body, client);
+    auto exchange = co_await backend_exchange(
+        options, rpc_request_head(body.size(), BackendIdentity{.user = std::move(user)}), body, client);
     if (const auto* error = std::get_if<BackendError>(&exchange)) co_return failure_of(*error);
     co_return result_of(std::get<BackendReply>(exchange));
 }

@@ -38,8 +38,7 @@ using RpcResult = std::variant<boost::json::value, RpcFailure>;
 
 // `user` becomes the request's X-Vorn-User line; `client` is the waiting
 // connection, if any (see backend_exchange). `options` must stay alive until it returns.
-boost::asio::awaitable<RpcResult> rpc_call(const BackendOptions& options, std::string method,
-                                           boost::json::value params, std::optional<std::string> user,
-                                           net::UnixSocket* client = nullptr);
+boost::asio::awaitable<RpcResult> rpc_call(const BackendOptions& options, std::string method, boost::json::value params,
+                                           std::optional<std::string> user, net::UnixSocket* client = nullptr);
 
 }  // namespace vorn::backend

@@ -40,10 +40,10 @@ struct BackendError {
     enum class Kind {
         Unavailable,  // cannot connect
         WriteFailed,
-        TimedOut,     // not finished within the backend timeout; what arrived is dropped
-        Abandoned,    // the client hung up first: nobody is waiting for the answer
-        TooLarge,     // the reply's head or body grew past its bound; what arrived is dropped
-        BadReply,     // no HTTP reply, a reply cut short, or a switch of protocols
+        TimedOut,   // not finished within the backend timeout; what arrived is dropped
+        Abandoned,  // the client hung up first: nobody is waiting for the answer
+        TooLarge,   // the reply's head or body grew past its bound; what arrived is dropped
+        BadReply,   // no HTTP reply, a reply cut short, or a switch of protocols
     };
     Kind kind;
     std::string system_text;  // Unavailable: the operating system's wording

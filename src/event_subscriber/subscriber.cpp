@@ -138,7 +138,7 @@ namespace vorn {
 
 void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions,
                             std::filesystem::path events_socket) {
-    boost::asio::co_spawn(std::move(executor), event_subscriber::run(std::move(sessions), std::move(events_socket)),
+    boost::asio::co_spawn(executor, event_subscriber::run(std::move(sessions), std::move(events_socket)),
                           boost::asio::detached);
 }
 

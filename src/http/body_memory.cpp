@@ -55,7 +55,10 @@ void BodyPool::give_back(const std::string& user, std::size_t bytes) noexcept {
         held_ -= bytes;
         if (bytes >= kLargeBody) {
             const auto found = large_by_user_.find(user);
-            if (found != large_by_user_.end() && (found->second -= bytes) == 0) large_by_user_.erase(found);
+            if (found != large_by_user_.end()) {
+                found->second -= bytes;
+                if (found->second == 0) large_by_user_.erase(found);
+            }
             last_large = large_by_user_.empty();
         }
     }

@@ -18,8 +18,8 @@ namespace vorn::http {
 inline constexpr std::size_t kLargeBody = 1024 * 1024;
 
 struct BodyPoolBounds {
-    std::size_t total = std::size_t{256} << 20;     // all bodies together
-    std::size_t per_user = std::size_t{64} << 20;   // one user's large bodies together
+    std::size_t total = std::size_t{256} << 20;    // all bodies together
+    std::size_t per_user = std::size_t{64} << 20;  // one user's large bodies together
     // The part of `total` that large bodies leave to small ones: an eighth.
     std::size_t reserve() const { return total / 8; }
 };

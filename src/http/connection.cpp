@@ -1,8 +1,8 @@
 #include "http/connection.hpp"
 
 #include "http/body_memory.hpp"
-#include "http/request_reader.hpp"
 #include "http/drain.hpp"
+#include "http/request_reader.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
@@ -145,8 +145,8 @@ boost::asio::awaitable<void> serve_connection(UnixSocket socket, std::shared_ptr
                 // so this frame and the request-reading reserve go away now.
                 buffer.shrink_to_fit();
                 deadline.stop();
-                response.upgrade(UpgradeContext{std::move(socket), std::move(incoming.request), std::move(buffer),
-                                                std::move(slot)});
+                response.upgrade(
+                    UpgradeContext{std::move(socket), std::move(incoming.request), std::move(buffer), std::move(slot)});
                 co_return;
             }
             head_only = incoming.request.method() == beast_http::verb::head;

@@ -39,7 +39,9 @@ struct UpgradeContext {
 };
 using UpgradeHandler = std::function<void(UpgradeContext)>;
 
-struct Response {
+// Beast's fields declare their move noexcept though it may allocate with an
+// allocator that does not propagate; with std::allocator it does not.
+struct Response {  // NOLINT(bugprone-exception-escape)
     unsigned status = 200;
     Fields headers;
     // The body: either owned text, or bytes that outlive the process's

@@ -63,7 +63,7 @@ ReadOutcome failed_read(const boost::system::error_code& error) {
 // is an ordinary answer after the request: a router that sends the whole body
 // before it reads (nginx) would otherwise find its pipe broken and answer 502.
 boost::asio::awaitable<boost::system::error_code> discard_body(ReadContext& context, Parser& parser,
-                                                                std::size_t limit) {
+                                                               std::size_t limit) {
     boost::system::error_code error;
     if (parser.chunked()) {
         parser.body_limit(limit);
@@ -114,7 +114,8 @@ boost::asio::awaitable<ReadOutcome> read_request(ReadContext context) {
 
     // Beast compares a stated Content-Length with the limit only while
     // parsing the head, which was read without one.
-    if (parser.content_length().value_or(0) > match.body_limit) co_return Refusal{status::kPayloadTooLarge, kBodyTooLarge};
+    if (parser.content_length().value_or(0) > match.body_limit)
+        co_return Refusal{status::kPayloadTooLarge, kBodyTooLarge};
     // A chunked body's size is unknown until its end: it counts as the largest allowed.
     const std::size_t size = parser.chunked() ? match.body_limit : parser.content_length().value_or(0);
     const auto user = parser.get()["x-vorn-user"];

@@ -8,7 +8,8 @@
 namespace vorn::routes {
 
 boost::asio::awaitable<std::variant<backend::BackendReply, http::Response>> relay_to_backend(
-    const backend::BackendOptions& options, backend::RequestHead head, std::string_view body, net::UnixSocket* client, std::string_view invalid_reply_text) {
+    const backend::BackendOptions& options, backend::RequestHead head, std::string_view body, net::UnixSocket* client,
+    std::string_view invalid_reply_text) {
     const std::string target(head.target());
     auto exchange = co_await backend::backend_exchange(options, std::move(head), body, client);
     const auto* error = std::get_if<backend::BackendError>(&exchange);

@@ -19,6 +19,7 @@ namespace vorn::routes {
 // error after a whole reply is ignored. Failures are logged with their kind
 // (rate-limited), but for a client that hung up. `body` must stay alive until it returns.
 boost::asio::awaitable<std::variant<backend::BackendReply, http::Response>> relay_to_backend(
-    const backend::BackendOptions& options, backend::RequestHead head, std::string_view body, net::UnixSocket* client, std::string_view invalid_reply_text);
+    const backend::BackendOptions& options, backend::RequestHead head, std::string_view body, net::UnixSocket* client,
+    std::string_view invalid_reply_text);
 
 }  // namespace vorn::routes

@@ -105,7 +105,7 @@ TEST_F(RpcRelay, LineBreaksInHeaderValuesNeverReachTheBackend) {
         "X-Vorn-User: a\r\n b\r\n",          // obsolete line folding
         "X-Vorn-User: a\rX-Evil: 1\r\n",     // bare CR
         "X-Vorn-User: a\nX-Evil: 1\r\n",     // bare LF
-        std::string("X-Vorn-User: a\0X-Evil: 1\r\n", 27),  // NUL
+        std::string("X-Vorn-User: a\0X-Evil: 1\r\n", 26),  // NUL
         "X-Vorn-User: a\x7FX-Evil: 1\r\n",  // DEL
     };
     for (const auto& injection : injections) {
@@ -341,6 +341,7 @@ TEST_F(RpcRelay, ConcurrentCallsAreAnsweredIndependently) {
         return FakeBackend::reply("HTTP/1.1 200 OK\r\n\r\n" + request.substr(request.find("\r\n\r\n") + 4));
     });
     std::vector<std::future<HttpReply>> calls;
+    calls.reserve(16);
     for (int i = 0; i < 16; ++i) {
         calls.push_back(std::async(std::launch::async, [this, i] {
             return http_request(ui(), "POST", "/rpc", {}, "{\"id\":" + std::to_string(i) + "}");

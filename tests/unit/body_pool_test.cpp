@@ -29,11 +29,11 @@ TEST(BodyPool, SharesPerUserAndAReserveForSmallBodies) {
     take("alice", MiB);
     take("alice", MiB, BodyPool::Refusal::UserShareFull);  // her share is taken
     take("bob", 3 * MiB);
-    take("", MiB);                                          // callers without an identity share one share
-    take("carol", MiB, BodyPool::Refusal::PoolFull);        // uploads leave the reserve alone
-    take("alice", MiB - 1);                                 // ... which small bodies draw from, hers too
+    take("", MiB);                                    // callers without an identity share one share
+    take("carol", MiB, BodyPool::Refusal::PoolFull);  // uploads leave the reserve alone
+    take("alice", MiB - 1);                           // ... which small bodies draw from, hers too
     EXPECT_EQ(pool->held(), 8 * MiB - 1);
-    take("carol", 2, BodyPool::Refusal::PoolFull);          // small or not, the pool is the bound
+    take("carol", 2, BodyPool::Refusal::PoolFull);  // small or not, the pool is the bound
     take("carol", 1);
     take("dave", 9 * MiB, BodyPool::Refusal::PoolFull);
     take("dave", 0);

@@ -1,3 +1,4 @@
+// @ts-check
 // Where a page talks to: the base path and the JSON-RPC path from the page's
 // meta elements, and whether the page was asked for its static first state.
 

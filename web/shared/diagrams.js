@@ -1,3 +1,4 @@
+// @ts-check
 // Mermaid diagrams: a placeholder in the markup, drawn after insertion. A
 // diagram Mermaid rejects is shown as its source in a code block.
 import { escapeHtml } from './escape.js';

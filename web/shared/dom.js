@@ -1,3 +1,4 @@
+// @ts-check
 // Small DOM helpers every page uses.
 
 export const byId = (id) => document.getElementById(id);

@@ -1,3 +1,4 @@
+// @ts-check
 // Escaping for markup: element text and attribute values in either quote.
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 

@@ -1,3 +1,4 @@
+// @ts-check
 // Calls over fetch, each bounded: JSON-RPC to the relay and GET of a JSON
 // document (health checks, static descriptions). Each page gives its own
 // bound; a call that outlives it fails with "no answer within N s".
@@ -39,6 +40,10 @@ export const getJson = async (url, { timeoutMs, cache = 'no-store' }) => {
 
 // A JSON-RPC caller. `url()` and `headers()` are read at each call;
 // `onReachable(true|false)` hears whether the relay answered at all.
+/**
+ * @param {{ url: () => string, timeoutMs: number, headers?: () => Record<string, string>,
+ *           onReachable?: (reachable: boolean) => void }} options
+ */
 export const createRpc = ({ url, timeoutMs, headers = () => ({}), onReachable = () => {} }) => {
   let nextId = 1;
   return async (method, params, { timeoutMs: bound = timeoutMs } = {}) => {
@@ -57,6 +62,7 @@ export const createRpc = ({ url, timeoutMs, headers = () => ({}), onReachable = 
     const reply = await jsonOf(response);
     onReachable(true);
     if (reply && reply.error) {
+      /** @type {Error & { code?: number }} */
       const failure = new Error(reply.error.message != null ? String(reply.error.message) : JSON.stringify(reply.error));
       // The backend's code and data, for callers that act on them: "method not
       // found" told from a refusal; a refused save carries the current state.

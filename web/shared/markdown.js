@@ -1,3 +1,4 @@
+// @ts-check
 // Markdown text to sanitised HTML.
 //
 // marked parses (GitHub flavour, single line breaks kept), fenced code is
@@ -52,6 +53,10 @@ export const longTextHtml = (text) =>
 // the parsed tree of one text before sanitising; `formatLimit`: the longest
 // text parsed as markdown here (a longer one is formatted on request, by the
 // page, away from its main thread).
+/**
+ * @param {{ escapeRawHtml?: boolean, diagram?: (source: string) => string, decorate?: (box: Element) => void,
+ *           formatLimit?: number }} [options]
+ */
 export const createMarkdown = ({
   escapeRawHtml = true, diagram = diagramPlaceholder, decorate = () => {}, formatLimit = Infinity,
 } = {}) => {

@@ -1,3 +1,4 @@
+// @ts-check
 // The last step before user markup goes into a page. DOMPurify's HTML
 // profile, less what could restyle or cover the page around the text: no
 // <style> elements, no style attributes, and of class names only those the

@@ -1,3 +1,4 @@
+// @ts-check
 // The colour theme. Each page's head sets the root's data-bs-theme from the
 // stored choice before any styling, in an inline script built from
 // web/<page>/head/entry.js (the chat page also publishes it as

@@ -1,6 +1,11 @@
+// @ts-check
 // Short notices that leave by themselves. Each page keeps its own look:
 // `root()` is where they go, `fill(el, text, kind)` gives one its class and
 // content, `show(el)` / `hide(el)` its entrance and exit.
+/**
+ * @param {{ root: () => Element | null, fill: (el: HTMLElement, text: string, kind?: string) => void,
+ *           show?: (el: HTMLElement) => void, hide?: (el: HTMLElement) => void, visibleMs: number, leaveMs: number }} options
+ */
 export const createToaster = ({ root, fill, show = () => {}, hide = () => {}, visibleMs, leaveMs }) =>
   (text, kind) => {
     const parent = root();
