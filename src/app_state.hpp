@@ -1,7 +1,7 @@
 // State created once at start and shared by every handler.
 #pragma once
 
-#include "backend/options.hpp"
+#include "backend_options.hpp"
 #include "settings.hpp"
 
 #include <boost/asio/thread_pool.hpp>

@@ -2,8 +2,8 @@
 // request/reply exchange per fresh connection, on Beast.
 #pragma once
 
-#include "backend/options.hpp"
 #include "backend/reply_reader.hpp"
+#include "backend_options.hpp"
 #include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,7 +1,7 @@
 // What the browser may send on its live-event socket.
 #pragma once
 
-#include "backend/options.hpp"
+#include "backend_options.hpp"
 #include "logging.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,5 +1,6 @@
 // Where the backend's RPC socket is and how long and how much an exchange
-// with it may take: the backend's part of the settings.
+// with it may take: the backend client's part of the settings, kept with
+// them so that what holds it (AppState) needs nothing of the client.
 #pragma once
 
 #include <chrono>
