@@ -9,6 +9,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -77,6 +78,27 @@ bool would_block(const boost::system::error_code& error) {
 }
 
 using State = ReplyReader::State;
+using Request = http::request<http::span_body<const char>>;
+
+// Writes what the socket takes at once, without waiting: a request usually
+// goes in one system call, with no round through the event loop. False when
+// some is left for an asynchronous write (or `error` is set).
+bool write_at_once(net::UnixSocket& socket, http::serializer<true, http::span_body<const char>>& serializer,
+                   boost::system::error_code& error) {
+    while (!serializer.is_done()) {
+        std::size_t written = 0;
+        serializer.next(error, [&](boost::system::error_code& next_error, const auto& buffers) {
+            written = socket.write_some(buffers, next_error);
+        });
+        if (would_block(error)) {
+            error = {};
+            return false;
+        }
+        if (error) return false;
+        serializer.consume(written);
+    }
+    return true;
+}
 
 // Reads what the socket has without waiting, into `reader`, until it would
 // block, the reply is decided, or the stream ends; the size of the next read
@@ -201,10 +223,13 @@ boost::asio::awaitable<ExchangeResult> backend_exchange(const BackendOptions& op
     if (int error = connect_now(socket, options.rpc_socket); error != 0)
         co_return BackendError{Kind::Unavailable, system_text(error)};
 
-    http::request<http::span_body<const char>> request(std::move(head));
+    Request request(std::move(head));
     request.body() = {body.data(), body.size()};
+    http::serializer<true, http::span_body<const char>> serializer(request);
     boost::system::error_code write_error;
-    co_await http::async_write(socket, request, boost::asio::redirect_error(boost::asio::use_awaitable, write_error));
+    if (!write_at_once(socket, serializer, write_error) && !write_error)
+        co_await http::async_write(socket, serializer,
+                                   boost::asio::redirect_error(boost::asio::use_awaitable, write_error));
     if (auto ended = cut_short()) co_return *ended;
 
     ReplyReader reader(std::min(options.reply_max_bytes, std::numeric_limits<std::size_t>::max() / 4));
