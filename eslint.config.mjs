@@ -17,13 +17,10 @@ const otherPages = (page) => PAGES.filter((other) => other !== page).map((other)
   message: `web/${page} imports only web/shared/ and its own folder, not web/${other}/.`,
 }));
 
-// Files that break a layout rule today, left as they are while others edit
-// them; `npx eslint --fix web tools` mends them, and then this list goes.
-const LAYOUT_PENDING = [
-  'web/chat/canvases/canvases.js', 'web/chat/composer/composer.js', 'web/chat/composer/emoji-picker.js',
-  'web/chat/dialogs/direct-messages.js', 'web/chat/dialogs/profile.js', 'web/chat/messages/blocks.js',
-  'web/chat/messages/edit.js', 'web/chat/util/search-query.js',
-];
+// The layout rules warn until the one-time bulk fix (`npx eslint --fix web
+// tools eslint.config.mjs`, docs/development.md "Habits"): branches open
+// while they came edit the same files. The fix sets this to 'error'.
+const LAYOUT_LEVEL = 'warn';
 
 const LAYOUT = {
   '@stylistic/indent': ['error', 2, { SwitchCase: 1 }],
@@ -78,7 +75,12 @@ export default [
       'import-x/no-unresolved': 'error',
     },
   },
-  { files: SOURCES, ignores: LAYOUT_PENDING, plugins: { '@stylistic': stylistic }, rules: LAYOUT },
+  {
+    files: SOURCES,
+    plugins: { '@stylistic': stylistic },
+    rules: Object.fromEntries(Object.entries(LAYOUT).map(([rule, setting]) =>
+      [rule, Array.isArray(setting) ? [LAYOUT_LEVEL, ...setting.slice(1)] : LAYOUT_LEVEL])),
+  },
   ...PAGES.map((page) => ({
     files: [`web/${page}/**/*.js`, `web/${page}/**/*.mjs`],
     rules: { 'no-restricted-imports': ['error', { patterns: otherPages(page) }] },
