@@ -161,7 +161,7 @@ TEST(Settings, DocsNameExactlyTheTablesSettings) {
     std::set<std::string> rows;
     for (const auto& row : vorn::setting_rows()) rows.emplace(row.name);
     const std::filesystem::path root = VORN_SOURCE_DIR;
-    EXPECT_EQ(documented_settings(root / "docs/operating.md", "## Configuration"), rows);
+    EXPECT_EQ(documented_settings(root / "docs/operating.md", "## What each setting does"), rows);
     auto operating = documented_settings(root / "docs/operating.md", "## Settings");
     // The packaged unit's own variable: it becomes the command line.
     EXPECT_EQ(operating.erase("VORN_UI_OPTIONS"), 1u);
