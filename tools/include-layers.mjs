@@ -6,7 +6,10 @@ export const LAYERS = [
   { name: 'start-up', prefixes: ['main.cpp', 'graceful_stop.'] },
   { name: 'routes', prefixes: ['routes/'] },
   { name: 'live, backend, events reader', prefixes: ['live/', 'backend/', 'event_subscriber/'] },
-  { name: 'shared state, pages', prefixes: ['app_state.', 'assets.', 'templates.', 'embedded_files.'] },
+  {
+    name: 'shared state, pages',
+    prefixes: ['app_state.', 'assets.', 'templates.', 'embedded_files.', 'page_script_hashes.', 'static_tag.'],
+  },
   { name: 'sessions', prefixes: ['sessions/'] },
   { name: 'events', prefixes: ['events/', 'events.', 'events_writer.'] },
   { name: 'http', prefixes: ['http/'] },
