@@ -105,9 +105,11 @@ SettingRow frame_ancestors_row() {
     SettingRow row{"VORN_FRAME_ANCESTORS",
                    "who may frame the pages: their Content-Security-Policy's frame-ancestors sources"};
     row.parse = [](Settings& settings, std::string_view name, std::string_view text) {
-        const bool plain = std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7f && c != ';' && c != ','; });
+        const bool plain =
+            std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7f && c != ';' && c != ','; });
         if (!plain || text.find_first_not_of(' ') == std::string_view::npos)
-            throw SettingError(std::string(name) + " must be a source list such as 'self' https://shell.example, not \"" +
+            throw SettingError(std::string(name) +
+                               " must be a source list such as 'self' https://shell.example, not \"" +
                                std::string(text) + "\"");
         settings.frame_ancestors = std::string(text);
     };
