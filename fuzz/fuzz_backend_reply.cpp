@@ -3,8 +3,8 @@
 // its body stays within the bound, and a close-delimited body is the raw
 // bytes after the final head.
 #include "backend/reply_reader.hpp"
+#include "base/text.hpp"
 #include "check.hpp"
-#include "text.hpp"
 
 #include <boost/beast/core/string.hpp>
 

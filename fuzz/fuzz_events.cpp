@@ -1,9 +1,9 @@
 // Envelope decoding and event writing. Any accepted frame's event, written as
 // the socket sends it, decodes back to the same event: wrapped in an envelope
 // again (object and array forms alike) it reads back and writes the same text.
+#include "base/text.hpp"
 #include "check.hpp"
-#include "events.hpp"
-#include "text.hpp"
+#include "events/events.hpp"
 
 #include <boost/json/parse.hpp>
 

@@ -1,11 +1,11 @@
 // The service's route table: matching a method and raw path, and the
 // percent-decoding of path parameters. The first byte picks the method, the
 // rest is the path as it stands in the request line.
+#include "base/text.hpp"
 #include "check.hpp"
 #include "harness.hpp"
 #include "http/router.hpp"
 #include "routes/create_router.hpp"
-#include "text.hpp"
 
 #include <array>
 #include <cstddef>

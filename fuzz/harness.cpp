@@ -1,7 +1,7 @@
 #include "harness.hpp"
 
-#include "event_subscriber/session_map.hpp"
-#include "settings.hpp"
+#include "config/settings.hpp"
+#include "sessions/session_map.hpp"
 
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http/parser.hpp>

@@ -1,8 +1,8 @@
 // State created once at start and shared by every handler.
 #pragma once
 
-#include "backend_options.hpp"
-#include "settings.hpp"
+#include "config/backend_options.hpp"
+#include "config/settings.hpp"
 
 #include <boost/asio/thread_pool.hpp>
 

@@ -1,7 +1,7 @@
 #include "graceful_stop.hpp"
 
+#include "config/limits.hpp"
 #include "http/drain.hpp"
-#include "limits.hpp"
 #include "systemd_notify.hpp"
 
 #include <boost/asio/redirect_error.hpp>

@@ -7,7 +7,7 @@
 // second signal ends the process at once.
 #pragma once
 
-#include "limits.hpp"
+#include "config/limits.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>

@@ -11,14 +11,12 @@ export const LAYERS = [
     prefixes: ['app_state.', 'assets.', 'templates.', 'embedded_files.', 'page_script_hashes.', 'static_tag.'],
   },
   { name: 'sessions', prefixes: ['sessions/'] },
-  { name: 'events', prefixes: ['events/', 'events.', 'events_writer.'] },
+  { name: 'events', prefixes: ['events/'] },
   { name: 'http', prefixes: ['http/'] },
   { name: 'net', prefixes: ['net/'] },
-  {
-    name: 'config',
-    prefixes: ['config/', 'settings.', 'settings_table.', 'limits.', 'socket_paths.', 'usable_cpus.', 'backend_options.'],
-  },
-  { name: 'base', prefixes: ['base/', 'text.', 'json_text.', 'logging.', 'pch.', 'boost_impl.'] },
+  { name: 'config', prefixes: ['config/'] },
+  // The precompiled header and the one file that compiles Asio and Beast include only libraries.
+  { name: 'base', prefixes: ['base/', 'pch.', 'boost_impl.'] },
 ];
 
 // The layer's index of a path relative to src/, or -1 for none.

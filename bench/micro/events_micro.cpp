@@ -1,6 +1,6 @@
 // Micro figures of the live-event path: decoding an envelope from
 // events.sock and writing the JSON each socket receives.
-#include "events.hpp"
+#include "events/events.hpp"
 
 #include <benchmark/benchmark.h>
 

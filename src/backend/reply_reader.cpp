@@ -1,6 +1,6 @@
 #include "backend/reply_reader.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/buffers_range.hpp>

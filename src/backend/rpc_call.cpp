@@ -1,8 +1,8 @@
 #include "backend/rpc_call.hpp"
 
 #include "backend/socket_client.hpp"
-#include "json_text.hpp"
-#include "text.hpp"
+#include "base/json_text.hpp"
+#include "base/text.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>

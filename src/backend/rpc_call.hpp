@@ -1,7 +1,7 @@
 // The service's own JSON-RPC calls to the backend.
 #pragma once
 
-#include "backend_options.hpp"
+#include "config/backend_options.hpp"
 #include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>

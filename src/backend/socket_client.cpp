@@ -1,8 +1,8 @@
 #include "backend/socket_client.hpp"
 
+#include "base/text.hpp"
 #include "net/deadline.hpp"
 #include "net/hangup_watch.hpp"
-#include "text.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>

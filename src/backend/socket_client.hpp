@@ -3,7 +3,7 @@
 #pragma once
 
 #include "backend/reply_reader.hpp"
-#include "backend_options.hpp"
+#include "config/backend_options.hpp"
 #include "net/unix_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -18,7 +18,7 @@
 namespace vorn::backend {
 
 // The caller's identity as the upstream router forwarded it (see
-// routes/request_context.hpp). A value that is not text::is_acceptable_header_text
+// routes/forwarded_headers.hpp). A value that is not text::is_acceptable_header_text
 // is left out of the head, so none can smuggle a line break into it.
 struct BackendIdentity {
     std::optional<std::string> user;         // x-vorn-user

@@ -1,6 +1,6 @@
 #include "event_subscriber/memory_return.hpp"
 
-#include "event_subscriber/session_map.hpp"
+#include "sessions/session_map.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,9 +1,9 @@
 #include "event_subscriber/subscriber.hpp"
 
+#include "base/text.hpp"
+#include "config/settings.hpp"
 #include "event_subscriber/envelope_frame_reader.hpp"
-#include "event_subscriber/session_map.hpp"
-#include "settings.hpp"
-#include "text.hpp"
+#include "sessions/session_map.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

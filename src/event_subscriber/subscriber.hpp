@@ -2,7 +2,7 @@
 // process and hands every envelope to the sessions of its recipients.
 #pragma once
 
-#include "events.hpp"
+#include "events/events.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

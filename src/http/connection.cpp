@@ -1,14 +1,14 @@
 #include "http/connection.hpp"
 
+#include "base/text.hpp"
+#include "config/limits.hpp"
 #include "http/body_memory.hpp"
 #include "http/drain.hpp"
 #include "http/request_reader.hpp"
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
 #include "http/status.hpp"
-#include "limits.hpp"
 #include "net/deadline.hpp"
-#include "text.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>

@@ -1,10 +1,10 @@
 // One HTTP/1.1 connection: reads requests one after another (keep-alive and
 // pipelining), routes them and writes the answers in order, each step within
-// its time limit (limits.hpp); a connection that overstays one is closed.
+// its time limit (config/limits.hpp); a connection that overstays one is closed.
 #pragma once
 
+#include "config/limits.hpp"
 #include "http/message.hpp"
-#include "limits.hpp"
 
 #include <memory>
 

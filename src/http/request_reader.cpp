@@ -1,8 +1,8 @@
 #include "http/request_reader.hpp"
 
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "http/status.hpp"
-#include "logging.hpp"
-#include "text.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>

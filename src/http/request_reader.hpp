@@ -4,10 +4,10 @@
 // refusal to answer, or nothing (the client left).
 #pragma once
 
+#include "config/limits.hpp"
 #include "http/body_memory.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
-#include "limits.hpp"
 #include "net/deadline.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,7 +1,7 @@
 #include "http/router.hpp"
 
+#include "base/text.hpp"
 #include "http/status.hpp"
-#include "text.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <algorithm>

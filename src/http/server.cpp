@@ -1,10 +1,10 @@
 #include "http/server.hpp"
 
+#include "config/limits.hpp"
 #include "http/connection.hpp"
 #include "http/connection_limit.hpp"
 #include "http/drain.hpp"
 #include "http/router.hpp"
-#include "limits.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,7 +1,7 @@
 #include "live/close.hpp"
 
+#include "base/text.hpp"
 #include "live/frames.hpp"
-#include "text.hpp"
 
 namespace vorn::live {
 

@@ -1,7 +1,7 @@
 #include "live/inbound.hpp"
 
 #include "backend/rpc_call.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>

@@ -1,8 +1,8 @@
 // What the browser may send on its live-event socket.
 #pragma once
 
-#include "backend_options.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
+#include "config/backend_options.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,12 +1,12 @@
 #include "live/live_socket.hpp"
 
+#include "base/text.hpp"
+#include "config/settings.hpp"
 #include "live/close.hpp"
 #include "live/exact_allocator.hpp"
 #include "live/inbound.hpp"
 #include "live/presence.hpp"
 #include "live/session_grace.hpp"
-#include "settings.hpp"
-#include "text.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_allocator.hpp>

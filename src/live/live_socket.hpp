@@ -22,15 +22,15 @@
 #pragma once
 
 #include "app_state.hpp"
-#include "event_subscriber/broadcast_channel.hpp"
+#include "base/logging.hpp"
+#include "config/settings.hpp"
 #include "http/drain.hpp"
 #include "http/message.hpp"
 #include "live/frames.hpp"
 #include "live/membership.hpp"
 #include "live/outgoing_frames.hpp"
 #include "live/shared_deadlines.hpp"
-#include "logging.hpp"
-#include "settings.hpp"
+#include "sessions/broadcast_channel.hpp"
 
 #include <boost/asio/basic_stream_socket.hpp>
 #include <boost/asio/io_context.hpp>

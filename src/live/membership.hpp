@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app_state.hpp"
-#include "event_subscriber/session_map.hpp"
+#include "sessions/session_map.hpp"
 
 #include <cstdint>
 #include <memory>

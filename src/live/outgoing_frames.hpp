@@ -6,7 +6,7 @@
 // the bodies.
 #pragma once
 
-#include "events.hpp"
+#include "events/events.hpp"
 
 #include <boost/asio/buffer.hpp>
 

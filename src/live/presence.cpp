@@ -1,7 +1,7 @@
 #include "live/presence.hpp"
 
 #include "backend/rpc_call.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 #include <boost/json/object.hpp>
 

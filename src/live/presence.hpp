@@ -1,7 +1,7 @@
 // Reports a user online or offline to the backend; the answer is ignored.
 #pragma once
 
-#include "backend_options.hpp"
+#include "config/backend_options.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

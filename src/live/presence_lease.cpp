@@ -1,7 +1,7 @@
 #include "live/presence_lease.hpp"
 
 #include "backend/rpc_call.hpp"
-#include "event_subscriber/session_map.hpp"
+#include "sessions/session_map.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,8 +1,8 @@
 #include "live/session_grace.hpp"
 
-#include "event_subscriber/session_map.hpp"
 #include "http/drain.hpp"
 #include "live/presence.hpp"
+#include "sessions/session_map.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -1,7 +1,7 @@
 #include "routes/backend_relay.hpp"
 
+#include "base/logging.hpp"
 #include "http/status.hpp"
-#include "logging.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "routes/discovery.hpp"
 
-#include "json_text.hpp"
-#include "routes/request_context.hpp"
+#include "base/json_text.hpp"
+#include "routes/forwarded_headers.hpp"
 #include "version.hpp"
 
 #include <boost/json/object.hpp>

@@ -1,8 +1,8 @@
 #include "routes/dist.hpp"
 
 #include "assets.hpp"
+#include "base/text.hpp"
 #include "http/status.hpp"
-#include "text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>

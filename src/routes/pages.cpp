@@ -1,13 +1,13 @@
 #include "routes/pages.hpp"
 
+#include "base/text.hpp"
 #include "http/status.hpp"
 #include "page_script_hashes.hpp"
 #include "routes/dist.hpp"
+#include "routes/forwarded_headers.hpp"
 #include "routes/page_policy.hpp"
-#include "routes/request_context.hpp"
 #include "routes/rpc_proxy.hpp"
 #include "templates.hpp"
-#include "text.hpp"
 
 namespace vorn::routes {
 

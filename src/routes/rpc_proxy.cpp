@@ -1,9 +1,9 @@
 #include "routes/rpc_proxy.hpp"
 
+#include "base/text.hpp"
 #include "http/status.hpp"
 #include "routes/backend_relay.hpp"
-#include "routes/request_context.hpp"
-#include "text.hpp"
+#include "routes/forwarded_headers.hpp"
 
 namespace vorn::routes {
 

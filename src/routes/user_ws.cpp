@@ -1,11 +1,11 @@
 #include "routes/user_ws.hpp"
 
 #include "backend/rpc_call.hpp"
+#include "base/text.hpp"
+#include "config/settings.hpp"
 #include "http/status.hpp"
 #include "live/live_socket.hpp"
-#include "routes/request_context.hpp"
-#include "settings.hpp"
-#include "text.hpp"
+#include "routes/forwarded_headers.hpp"
 
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>

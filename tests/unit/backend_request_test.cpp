@@ -2,8 +2,8 @@
 // heads and the internal JSON-RPC body; and the JSON-RPC path pages publish.
 #include "backend/rpc_call.hpp"
 #include "backend/socket_client.hpp"
+#include "config/socket_paths.hpp"
 #include "routes/rpc_proxy.hpp"
-#include "socket_paths.hpp"
 #include "support/scoped_env.hpp"
 
 #include <boost/json/parse.hpp>

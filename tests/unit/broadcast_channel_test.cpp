@@ -1,5 +1,5 @@
 // The broadcast channel: cursors, loss reporting, waking across threads.
-#include "event_subscriber/broadcast_channel.hpp"
+#include "sessions/broadcast_channel.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

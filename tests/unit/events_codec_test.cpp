@@ -1,5 +1,5 @@
 // Reading envelopes and writing SeqEvents, as tables of wire texts.
-#include "events.hpp"
+#include "events/events.hpp"
 
 #include <gtest/gtest.h>
 

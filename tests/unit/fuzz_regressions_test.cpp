@@ -1,6 +1,6 @@
 // Inputs that the fuzz targets in fuzz/ found breaking a property, kept as
 // plain tests so that the suites guard them without a fuzzing build.
-#include "events.hpp"
+#include "events/events.hpp"
 
 #include <gtest/gtest.h>
 

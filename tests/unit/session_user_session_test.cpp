@@ -1,6 +1,6 @@
 // A user session: numbering, the replay window, resume answers, and the map's
 // acquire and release.
-#include "event_subscriber/session_map.hpp"
+#include "sessions/session_map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "settings.hpp"
-#include "settings_table.hpp"
-#include "usable_cpus.hpp"
+#include "config/settings.hpp"
+#include "config/settings_table.hpp"
+#include "config/usable_cpus.hpp"
 
 #include "support/scoped_env.hpp"
 

@@ -1,9 +1,9 @@
 // The events.sock reader: framing, reconnect delays, socket path, and what a
 // connection's end reports.
+#include "config/socket_paths.hpp"
 #include "event_subscriber/envelope_frame_reader.hpp"
-#include "event_subscriber/session_map.hpp"
 #include "event_subscriber/subscriber.hpp"
-#include "socket_paths.hpp"
+#include "sessions/session_map.hpp"
 #include "support/fake_events_socket.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 // The byte rules below every layer: UTF-8 checking and repair, percent-decoding,
 // numbers and the two kinds of header text.
-#include "text.hpp"
+#include "base/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "usable_cpus.hpp"
+#include "config/usable_cpus.hpp"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/pattern_formatter.h>

@@ -8,7 +8,7 @@
 // new numbering. The numbers stay below 2^53, exact in a browser's Number.
 #pragma once
 
-#include "event_subscriber/user_session.hpp"
+#include "sessions/user_session.hpp"
 
 #include <cstdint>
 #include <memory>

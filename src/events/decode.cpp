@@ -1,5 +1,5 @@
 // Strict reading of the backend's envelopes.
-#include "events.hpp"
+#include "events/events.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>

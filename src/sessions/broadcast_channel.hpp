@@ -10,7 +10,7 @@
 // calls are gathered and posted once per executor.
 #pragma once
 
-#include "events.hpp"
+#include "events/events.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

@@ -1,4 +1,4 @@
-#include "event_subscriber/user_session.hpp"
+#include "sessions/user_session.hpp"
 
 #include <algorithm>
 

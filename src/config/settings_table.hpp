@@ -5,7 +5,7 @@
 // A member's initialiser is its default, unless the row states a computed one.
 #pragma once
 
-#include "settings.hpp"
+#include "config/settings.hpp"
 
 #include <span>
 #include <string>

@@ -1,4 +1,4 @@
-#include "event_subscriber/session_map.hpp"
+#include "sessions/session_map.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // newest for replay and broadcasts them to every open socket of the user.
 #pragma once
 
-#include "event_subscriber/broadcast_channel.hpp"
-#include "events.hpp"
+#include "events/events.hpp"
+#include "sessions/broadcast_channel.hpp"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "settings.hpp"
+#include "config/settings.hpp"
 
-#include "settings_table.hpp"
-#include "socket_paths.hpp"
+#include "config/settings_table.hpp"
+#include "config/socket_paths.hpp"
 
 #include <algorithm>
 #include <cstdlib>

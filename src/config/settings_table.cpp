@@ -1,6 +1,6 @@
-#include "settings_table.hpp"
+#include "config/settings_table.hpp"
 
-#include "usable_cpus.hpp"
+#include "config/usable_cpus.hpp"
 
 #include <sys/resource.h>
 

@@ -1,5 +1,5 @@
 #include "routes/discovery.hpp"
-#include "routes/request_context.hpp"
+#include "routes/forwarded_headers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "socket_paths.hpp"
+#include "config/socket_paths.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 #include <cstdlib>
 #include <stdexcept>

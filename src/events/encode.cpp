@@ -1,7 +1,7 @@
 // The compact JSON form of SeqEvents.
-#include "events.hpp"
+#include "events/events.hpp"
 
-#include "json_text.hpp"
+#include "base/json_text.hpp"
 
 #include <algorithm>
 #include <charconv>

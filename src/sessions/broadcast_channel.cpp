@@ -1,4 +1,4 @@
-#include "event_subscriber/broadcast_channel.hpp"
+#include "sessions/broadcast_channel.hpp"
 
 #include <boost/asio/post.hpp>
 

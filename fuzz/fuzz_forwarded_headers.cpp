@@ -3,10 +3,10 @@
 // request head; what Beast accepts reaches the routes, as on the socket.
 // The heads written for the backend must read back with exactly the identity.
 #include "backend/socket_client.hpp"
+#include "base/text.hpp"
 #include "check.hpp"
 #include "harness.hpp"
-#include "routes/request_context.hpp"
-#include "text.hpp"
+#include "routes/forwarded_headers.hpp"
 
 #include <boost/beast/core/string.hpp>
 

@@ -4,7 +4,7 @@
 // hold when a variable is unset; any value that is not acceptable stops the start.
 #pragma once
 
-#include "limits.hpp"
+#include "config/limits.hpp"
 
 #include <chrono>
 #include <cstddef>

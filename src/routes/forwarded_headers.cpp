@@ -1,6 +1,6 @@
-#include "routes/request_context.hpp"
+#include "routes/forwarded_headers.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace vorn::routes {
 
