@@ -50,7 +50,7 @@ bool BurstEnd::look(std::size_t held, std::size_t high_mark) {
 
 void start_memory_return(asio::any_io_executor executor, std::shared_ptr<const SessionMap> sessions,
                          std::shared_ptr<asio::thread_pool> blocking_pool) {
-    asio::co_spawn(std::move(executor), return_memory(std::move(sessions), std::move(blocking_pool)), asio::detached);
+    asio::co_spawn(executor, return_memory(std::move(sessions), std::move(blocking_pool)), asio::detached);
 }
 
 }  // namespace vorn::event_subscriber

@@ -56,7 +56,7 @@ std::string instance_name(std::string_view host, const std::filesystem::path& ui
 std::string this_instance(const std::filesystem::path& ui_socket) { return instance_name(host_name(), ui_socket); }
 
 void start_presence_lease(asio::any_io_executor executor, std::shared_ptr<AppState> app, std::chrono::milliseconds lease) {
-    asio::co_spawn(std::move(executor), renew(std::move(app), lease), asio::detached);
+    asio::co_spawn(executor, renew(std::move(app), lease), asio::detached);
 }
 
 }  // namespace vorn::live

@@ -21,6 +21,7 @@ void deliver_many(UserSession& session, int count) {
 
 std::vector<std::uint64_t> seqs(const vorn::event_subscriber::ResumeResult& r) {
     std::vector<std::uint64_t> out;
+    out.reserve(r.events.size());
     for (auto& e : r.events) out.push_back(e.seq);
     return out;
 }
