@@ -82,8 +82,10 @@ std::set<std::int64_t> group_users(Db& db, std::int64_t group_id) {
             while (st.step()) members.emplace_back(st.text(0), st.i64(1));
         }
         for (auto& [type, id] : members) {
-            if (type == "user") users.insert(id);
-            else if (seen.insert(id).second) todo.push_back(id);
+            if (type == "user")
+                users.insert(id);
+            else if (seen.insert(id).second)
+                todo.push_back(id);
         }
     }
     return users;

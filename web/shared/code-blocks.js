@@ -1,3 +1,4 @@
+// @ts-check
 // The markup of a fenced code block's parts, shared by the page's markdown
 // and the formatting worker (no DOM, no libraries).
 import { escapeHtml } from './escape.js';

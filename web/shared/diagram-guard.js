@@ -1,3 +1,4 @@
+// @ts-check
 // What a diagram's own text may not do: restyle anything. Mermaid reads
 // configuration from the text itself (`%%{init: …}%%` directives and a
 // `---` front matter block), and its style keys end up in a <style> element

@@ -1,3 +1,4 @@
+// @ts-check
 // File names as people read them. A name may carry the characters that
 // reorder text: with U+202E, "invoice\u202Egpj.exe" reads "invoiceexe.jpg".
 // They are shown as a visible mark instead, and the name is isolated from
