@@ -62,7 +62,7 @@ export const createRpc = ({ url, timeoutMs, headers = () => ({}), onReachable = 
     const reply = await jsonOf(response);
     onReachable(true);
     if (reply && reply.error) {
-      /** @type {Error & { code?: number }} */
+      /** @type {Error & { code?: number, data?: unknown }} */
       const failure = new Error(reply.error.message != null ? String(reply.error.message) : JSON.stringify(reply.error));
       // The backend's code and data, for callers that act on them: "method not
       // found" told from a refusal; a refused save carries the current state.
