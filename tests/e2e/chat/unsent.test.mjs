@@ -274,3 +274,32 @@ test('a send the backend refuses stays as "Not sent" with the toast until Retry'
   await page.locator(place.sent).filter({ hasText: text }).waitFor();
   assert.equal(await storedCount(channel, parent, text), 1);
 });
+
+// The live event of the user's own message can come before the send's
+// answer: the message is then drawn once, not beside its "Sending…" copy.
+test('a message whose live event beats its answer is drawn once, in the channel and in a thread', async () => {
+  for (const place of PLACES) {
+    const { page } = await openPlace(place, 'first-live-' + place.where);
+    const text = `live before the answer ${place.where}`;
+    let release, answered;
+    const held = new Promise((ok) => { release = ok; });
+    const sent = new Promise((ok) => { answered = ok; });
+    await page.route('**/rpc', async (route) => {
+      if (JSON.parse(route.request().postData() || '{}').method !== 'message.send') return route.continue();
+      const answer = await route.fetch();
+      await held;
+      await route.fulfill({ response: answer });
+      answered();
+    });
+    await page.fill(place.input, text);
+    await page.press(place.input, 'Enter');
+    // Drawn from the live event while the answer is held back.
+    await page.locator(place.sent, { hasText: text }).waitFor();
+    assert.equal(await page.locator(`${place.outbox} .outbox-item`, { hasText: text }).count(), 0, place.where);
+    assert.equal(await page.locator('.message-text', { hasText: text }).count(), 1, place.where);
+    release();
+    await sent;
+    await page.locator(`${place.outbox} .outbox-item`).waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.message-text', { hasText: text }).count(), 1, place.where);
+  }
+});

@@ -1,6 +1,7 @@
 // Live events from the WebSocket, applied to the store and the views.
 import { refreshMemberCount, renderChannelHeader } from '../channels/channel.js';
 import { onTyping } from '../composer/typing.js';
+import { renderOutbox } from '../composer/outbox-view.js';
 import { isLeaving, showMembersPanel } from '../dialogs/members.js';
 import { showPinnedMessages } from '../dialogs/pinned.js';
 import { huddleChannelOf, refreshChannelHuddleIndicator } from '../huddles/indicator.js';
@@ -142,6 +143,8 @@ function onMessageCreated(message) {
   const me = state.currentUser ? toId(state.currentUser.id) : null;
   const change = applyLiveEvent({ type: 'message.created', message }, { me, openChannelId: open, atPresent: atPresent() });
   if (change.thread) renderThread();
+  // The user's own message, back before its send's answer: its "Sending…" copy goes.
+  if (message.client_key != null) renderOutbox();
   if (change.replyCounted) redrawReplyBadge(message.thread_id);
   if (change.unread) renderChannelList();
   if (!change.feed) return;

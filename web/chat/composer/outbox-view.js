@@ -36,6 +36,10 @@ function itemHtml(item) {
     '</div></div>';
 }
 
+// An item whose message is already drawn (its live event came before the
+// send's answer) is not drawn a second time beside it.
+const arrived = (messages, item) => Array.isArray(messages) && messages.some((m) => m && m.client_key === item.key);
+
 function place(box, id, html, first) {
   if (!box) return;
   let el = document.getElementById(id);
@@ -57,7 +61,7 @@ function place(box, id, html, first) {
 export function renderChannelOutbox() {
   const channel = state.currentChannel;
   const html = outboxItems()
-    .filter((it) => it.thread_id == null && channel && isOpenChannel(it.channel_id))
+    .filter((it) => it.thread_id == null && channel && isOpenChannel(it.channel_id) && !arrived(state.messages, it))
     .map(itemHtml).join('');
   place(messagesContainer(), 'outbox-main', html, true);
 }
@@ -65,7 +69,7 @@ export function renderChannelOutbox() {
 export function renderThreadOutbox() {
   const parent = state.threadParent;
   const html = outboxItems()
-    .filter((it) => parent && sameId(it.thread_id, parent.id))
+    .filter((it) => parent && sameId(it.thread_id, parent.id) && !arrived(state.threadReplies, it))
     .map(itemHtml).join('');
   place($('thread-messages'), 'outbox-thread', html, false);
 }
