@@ -43,7 +43,8 @@ test('the picker finds emoji by name and keyword, remembers the used ones and ke
 
   // Frequently used comes first next time.
   await openPicker(page);
-  assert.equal(await page.locator('#emoji-grid .emoji-category').first().innerText(), 'Frequently used');
+  // textContent: a group's label may not be laid out yet (groups are drawn only near the view).
+  assert.equal(await page.locator('#emoji-grid .emoji-category').first().textContent(), 'Frequently used');
   assert.equal(plain(await page.locator('#emoji-grid .emoji-btn').first().getAttribute('data-emoji')), '🔥');
 
   // A skin tone applies to the emoji that have them, and stays chosen.
