@@ -13,7 +13,7 @@
 //   events_bench --service build-bench/vorn_assistance_ui --sockets 100000 --instances 6
 #include "events/event_feed.hpp"
 #include "events/spread_bench.hpp"
-#include "events/ws_fleet.hpp"
+#include "events/fleet_threads.hpp"
 #include "load/latency.hpp"
 #include "load/process_stats.hpp"
 #include "load/ws_frames.hpp"
@@ -31,41 +31,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace {
 
 using bench::now_ns;
-
-// Counts deliveries per event number and the latency of each.
-struct Tally {
-    std::vector<std::uint32_t> delivered;  // by event number
-    bench::Latencies latencies;
-    std::uint64_t first_event = 0;         // events before this belong to earlier phases
-    std::uint64_t received = 0;  // in this phase
-    std::uint64_t total = 0;     // in every phase
-    std::uint64_t last_receipt_ns = 0;
-
-    void start(std::uint64_t next_event) {
-        first_event = next_event;
-        latencies = {};
-        received = 0;
-    }
-    void on_event(std::string_view text) {
-        const auto id = bench::json_number_after(text, "\"user_id\":");
-        const auto sent = bench::json_number_after(text, "\"channel_id\":");
-        if (id < 0 || sent < 0) return;
-        const auto index = static_cast<std::size_t>(id);
-        if (index >= delivered.size()) delivered.resize(index * 2 + 1024);
-        ++delivered[index];
-        ++total;
-        if (static_cast<std::uint64_t>(id) < first_event) return;
-        last_receipt_ns = now_ns();
-        latencies.add(last_receipt_ns - static_cast<std::uint64_t>(sent));
-        ++received;
-    }
-    std::uint64_t count(std::uint64_t id) const { return id < delivered.size() ? delivered[id] : 0; }
-};
 
 struct Phase {
     std::string name;
@@ -74,15 +46,19 @@ struct Phase {
     std::uint64_t received = 0;
     double per_second = 0;
     double service_cpu_us = 0;  // the service's CPU time per delivery
+    double client_cpu_us = 0;   // the reading clients' CPU time per delivery
     bench::Summary latency;
 };
 
+// Waits a little for the clients' threads to count more.
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+
 void print_phase(const Phase& phase) {
     fmt::print("  {:<28} events {:>5}  delivered {:>8}/{:<8} lost {:>6}  {:>10.0f} deliveries/s  "
-               "p50 {:>8.2f} ms  p99 {:>8.2f} ms  max {:>8.2f} ms  service CPU {:.2f} us/delivery\n",
+               "p50 {:>8.2f} ms  p99 {:>8.2f} ms  max {:>8.2f} ms  service CPU {:.2f} us/delivery  clients' CPU {:.2f} us/delivery\n",
                phase.name, phase.events, phase.received, phase.expected, phase.expected - std::min(phase.expected, phase.received),
                phase.per_second, phase.latency.p50_us / 1000, phase.latency.p99_us / 1000, phase.latency.max_us / 1000,
-               phase.service_cpu_us);
+               phase.service_cpu_us, phase.client_cpu_us);
 }
 
 }  // namespace
@@ -97,7 +73,13 @@ int main(int argc, char** argv) {
     double seconds = 3;
     int burst = 50;
     std::string results_file;
-    app.add_option("--service", service, "The vorn_assistance_ui binary")->required();
+    std::string server_name = "vorn";
+    std::size_t client_threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+    std::size_t io_threads = 0;
+    app.add_option("--service", service, "The vorn_assistance_ui binary (or bench/fanout_floor)")->required();
+    app.add_option("--name", server_name, "What the figures call the server");
+    app.add_option("--threads", io_threads, "The server's I/O threads (VORN_IO_THREADS; 0: its default)");
+    app.add_option("--client-threads", client_threads, "Threads reading the WebSockets, each on its own epoll set");
     app.add_option("--sockets", sockets, "Open WebSockets");
     app.add_option("--per-user", per_user, "WebSockets per user");
     app.add_option("--broadcasts", broadcasts, "Single events to every socket, one after another");
@@ -130,8 +112,11 @@ int main(int argc, char** argv) {
     const auto ui_sock = (folder / "vorn_assistance" / "ui.sock").string();
     bench::EventFeed feed((folder / "vorn_assistance" / "events.sock").string());
 
+    std::map<std::string, std::optional<std::string>> env{
+        {"VORN_SOCKET_DIR", folder.string()}, {"COLLAB_AUTH_MODE", "dev"}, {"SPDLOG_LEVEL", "warn"}};
+    if (io_threads > 0) env["VORN_IO_THREADS"] = std::to_string(io_threads);
     vorn::test::ChildProcess server(vorn::test::ProcessOptions{
-        .env = {{"VORN_SOCKET_DIR", folder.string()}, {"COLLAB_AUTH_MODE", "dev"}, {"SPDLOG_LEVEL", "warn"}},
+        .env = env,
         .binary = service,
         .log_path = folder / "service.log",
         .stop_signal = SIGTERM,
@@ -149,23 +134,13 @@ int main(int argc, char** argv) {
     for (std::size_t u = 0; u < users; ++u) all_users[u] = 1 + u;
     feed.set_recipients(all_users);
 
-    Tally tally;
-    std::vector<std::uint8_t> seen(sockets, 0);
-    std::size_t sockets_seen = 0;
-    const bench::WsFleet::OnEvent on_event = [&](std::size_t socket, std::string_view text) {
-        tally.on_event(text);
-        if (!seen[socket]) {
-            seen[socket] = 1;
-            ++sockets_seen;
-        }
-    };
-
     const std::size_t rss_before = bench::rss_bytes(server.pid());
-    bench::WsFleet fleet(ui_sock);
-    const auto opened = fleet.open(user_of_socket, 60, on_event);
-    fmt::print("== events: {} sockets ({} per user, {} users), {} open, {} refused by the service, {} failed, {} over "
+    bench::FleetThreads fleet(ui_sock, client_threads);
+    const auto opened = fleet.open(user_of_socket, 60);
+    fmt::print("== events, {} with {} threads: {} sockets ({} per user, {} users), {} open, {} refused by the service, {} failed, {} over "
                "this process's descriptor limit\n",
-               sockets, per_user, users, opened, fleet.refused_count(), fleet.failed_count(), fleet.over_own_limit_count());
+               server_name, io_threads ? fmt::format("{}", io_threads) : std::string("default"), sockets, per_user, users,
+               opened, fleet.refused_count(), fleet.failed_count(), fleet.over_own_limit_count());
     if (opened == 0) {
         fmt::print(stderr, "no WebSocket was accepted; see {}\n", (folder / "service.log").string());
         return 1;
@@ -174,41 +149,49 @@ int main(int argc, char** argv) {
     // A socket may be upgraded a moment before it joins its session: send
     // marker events until every socket has seen one.
     std::uint64_t next_event = 1;
-    for (auto deadline = now_ns() + 30'000'000'000ULL; sockets_seen < opened && now_ns() < deadline;) {
+    for (auto deadline = now_ns() + 30'000'000'000ULL; fleet.sockets_seen() < opened && now_ns() < deadline;) {
         feed.send(next_event++);
-        for (auto until = now_ns() + 200'000'000ULL; now_ns() < until && sockets_seen < opened;) fleet.poll(20, on_event);
+        for (auto until = now_ns() + 200'000'000ULL; now_ns() < until && fleet.sockets_seen() < opened;) pause_briefly();
     }
-    for (auto until = now_ns() + 1'000'000'000ULL; now_ns() < until;) fleet.poll(50, on_event);  // settle
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // settle
     const std::size_t rss_after = bench::rss_bytes(server.pid());
     const double per_socket = opened ? static_cast<double>(rss_after - std::min(rss_after, rss_before)) / static_cast<double>(opened) : 0;
     fmt::print("  memory: RSS {:.1f} MB before, {:.1f} MB with {} idle sockets: {:.2f} KB per socket\n",
                static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6, opened, per_socket / 1024);
 
     // Waits until every event of the phase reached every socket, or `grace` after the last write.
-    auto collect = [&](Phase& phase, std::uint64_t first, std::uint64_t sent_ns, double grace, double cpu_before) {
+    struct CpuBefore {
+        double service = 0, clients = 0;
+    };
+    auto cpu_now = [&] { return CpuBefore{bench::cpu_seconds({server.pid()}), fleet.cpu_seconds()}; };
+    auto collect = [&](Phase& phase, std::uint64_t first, std::uint64_t sent_ns, double grace, CpuBefore cpu_before) {
         auto all_in = [&] {
             for (std::uint64_t id = first; id < next_event; ++id)
-                if (tally.count(id) < opened) return false;
+                if (fleet.count(id) < opened) return false;
             return true;
         };
         for (auto until = now_ns() + static_cast<std::uint64_t>(grace * 1e9); now_ns() < until && !all_in();)
-            fleet.poll(5, on_event);
+            pause_briefly();
+        const auto cpu = cpu_now();
+        const auto figures = fleet.phase();
         phase.events = next_event - first;
         phase.expected = phase.events * opened;
-        phase.received = tally.received;
-        const double span = static_cast<double>(tally.last_receipt_ns - sent_ns) / 1e9;
-        phase.per_second = span > 0 ? static_cast<double>(tally.received) / span : 0;
-        tally.latencies.summarize(phase.latency);
-        if (tally.received)
-            phase.service_cpu_us = (bench::cpu_seconds({server.pid()}) - cpu_before) * 1e6 / static_cast<double>(tally.received);
+        phase.received = figures.received;
+        const double span = static_cast<double>(figures.last_receipt_ns - sent_ns) / 1e9;
+        phase.per_second = span > 0 ? static_cast<double>(figures.received) / span : 0;
+        phase.latency = figures.latency;
+        if (figures.received) {
+            phase.service_cpu_us = (cpu.service - cpu_before.service) * 1e6 / static_cast<double>(figures.received);
+            phase.client_cpu_us = (cpu.clients - cpu_before.clients) * 1e6 / static_cast<double>(figures.received);
+        }
     };
 
     // Lets a service that fell behind deliver what it still holds before the next phase.
     auto drain = [&] {
         for (auto deadline = now_ns() + 60'000'000'000ULL; now_ns() < deadline;) {
-            const auto before = tally.total;
-            for (auto until = now_ns() + 500'000'000ULL; now_ns() < until;) fleet.poll(50, on_event);
-            if (tally.total == before) return;
+            const auto before = fleet.total();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (fleet.total() == before) return;
         }
     };
 
@@ -218,14 +201,13 @@ int main(int argc, char** argv) {
     {
         Phase phase{.name = "one event to all"};
         const auto first = next_event;
-        tally.start(first);
-        const double cpu_before = bench::cpu_seconds({server.pid()});
+        fleet.start_phase(first);
+        const auto cpu_before = cpu_now();
         const auto started = now_ns();
         for (int i = 0; i < broadcasts; ++i) {
             const auto id = next_event++;
             feed.send(id);
-            for (auto until = now_ns() + 2'000'000'000ULL; now_ns() < until && tally.count(id) < opened;)
-                fleet.poll(5, on_event);
+            for (auto until = now_ns() + 2'000'000'000ULL; now_ns() < until && fleet.count(id) < opened;) pause_briefly();
         }
         collect(phase, first, started, 2, cpu_before);
         phase.per_second = 0;  // paced by the round trip, not a throughput figure
@@ -239,8 +221,8 @@ int main(int argc, char** argv) {
         Phase phase{.name = fmt::format("fixed rate {:.0f}/s", rate)};
         const auto first = next_event;
         next_event += count;
-        tally.start(first);
-        const double cpu_before = bench::cpu_seconds({server.pid()});
+        fleet.start_phase(first);
+        const auto cpu_before = cpu_now();
         const auto started = now_ns();
         std::thread writer([&] {
             const double gap_ns = 1e9 / envelopes_per_second;
@@ -250,7 +232,7 @@ int main(int argc, char** argv) {
                 feed.send(first + i);
             }
         });
-        for (auto until = started + static_cast<std::uint64_t>(seconds * 1e9); now_ns() < until;) fleet.poll(5, on_event);
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds));
         writer.join();
         collect(phase, first, started, 5, cpu_before);
         phases.push_back(phase);
@@ -262,31 +244,32 @@ int main(int argc, char** argv) {
         Phase phase{.name = fmt::format("burst of {}", burst)};
         const auto first = next_event;
         next_event += static_cast<std::uint64_t>(burst);
-        tally.start(first);
-        const double cpu_before = bench::cpu_seconds({server.pid()});
+        fleet.start_phase(first);
+        const auto cpu_before = cpu_now();
         const auto started = now_ns();
         std::thread writer([&] {
             for (int i = 0; i < burst; ++i) feed.send(first + static_cast<std::uint64_t>(i));
         });
-        for (auto until = now_ns() + 200'000'000ULL; now_ns() < until;) fleet.poll(5, on_event);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         writer.join();
         collect(phase, first, started, 5, cpu_before);
         phases.push_back(phase);
     }
 
     for (const auto& phase : phases) print_phase(phase);
+    fleet.stop();
     fmt::print("  sockets still open at the end: {} of {}\n", fleet.open_count(), opened);
 
     if (!results_file.empty()) {
         std::ofstream results(results_file, std::ios::app);
-        const auto label = fmt::format("{} sockets, {} per user", sockets, per_user);
-        results << label << "\tmemory per socket KB\t" << fmt::format("{:.2f}", per_socket / 1024) << '\n';
+        const auto label = fmt::format("{}\t{}\t{}\t{}", sockets, per_user, io_threads, server_name);
+        results << "memory\t" << label << '\t' << fmt::format("{:.2f}", per_socket / 1024) << '\n';
         for (const auto& phase : phases)
-            results << label << '\t' << phase.name << '\t' << phase.received << '/' << phase.expected << '\t'
+            results << "events\t" << label << '\t' << phase.name << '\t' << phase.received << '/' << phase.expected << '\t'
                     << fmt::format("{:.0f}", phase.per_second) << '\t' << fmt::format("{:.2f}", phase.latency.p50_us / 1000)
                     << '\t' << fmt::format("{:.2f}", phase.latency.p99_us / 1000) << '\t'
                     << fmt::format("{:.2f}", phase.latency.max_us / 1000) << '\t'
-                    << fmt::format("{:.2f}", phase.service_cpu_us) << '\n';
+                    << fmt::format("{:.2f}", phase.service_cpu_us) << '\t' << fmt::format("{:.2f}", phase.client_cpu_us) << '\n';
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -208,10 +208,11 @@ int run_spread(const SpreadOptions& options) {
         std::ofstream results(options.results_file, std::ios::app);
         const auto label = fmt::format("{} sockets, {} instances{}", options.sockets, options.instances,
                                        options.through_router ? ", through nginx" : "");
-        results << label << "\topen\t" << opened.open << "\tmemory per socket KB\t" << fmt::format("{:.2f}", per_socket / 1024)
-                << "\tdelivered\t" << received << '/' << expected << "\tp50 ms\t" << fmt::format("{:.2f}", summary.p50_us / 1000)
-                << "\tp99 ms\t" << fmt::format("{:.2f}", summary.p99_us / 1000) << "\tmax ms\t"
-                << fmt::format("{:.2f}", summary.max_us / 1000) << '\n';
+        results << "spread\t" << label << '\t' << opened.open << '\t' << fmt::format("{:.2f}", per_socket / 1024) << '\t'
+                << received << '/' << expected << '\t' << fmt::format("{:.2f}", summary.p50_us / 1000) << '\t'
+                << fmt::format("{:.2f}", summary.p99_us / 1000) << '\t' << fmt::format("{:.2f}", summary.max_us / 1000) << '\t'
+                << fmt::format("{:.2f}", received ? cpu * 1e6 / static_cast<double>(received) : 0.0) << '\t'
+                << fmt::format("{:.2f}", client_cpu) << '\n';
     }
     workers.reset();  // the sockets close before the services stop
     router.reset();

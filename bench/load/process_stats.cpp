@@ -1,6 +1,8 @@
 #include "load/process_stats.hpp"
 
 #include <sys/resource.h>
+
+#include <ctime>
 #include <unistd.h>
 
 #include <fstream>
@@ -24,7 +26,21 @@ std::size_t rss_bytes(int pid) {
     return 0;
 }
 
+// The kernel's CPU clock of the process: nanoseconds, where /proc's ticks are
+// 10 ms (a single event to 1,000 sockets costs a few of them).
+bool precise_cpu_seconds(int pid, double& seconds) {
+    clockid_t clock{};
+    timespec value{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &value) != 0) return false;
+    seconds += static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_nsec) / 1e9;
+    return true;
+}
+
 double cpu_seconds(const std::vector<int>& pids) {
+    double seconds = 0;
+    bool precise = true;
+    for (int pid : pids) precise = precise_cpu_seconds(pid, seconds) && precise;
+    if (precise) return seconds;
     double ticks = 0;
     for (int pid : pids) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
