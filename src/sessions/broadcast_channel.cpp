@@ -1,6 +1,9 @@
 #include "sessions/broadcast_channel.hpp"
 
 #include <boost/asio/post.hpp>
+#include <spdlog/spdlog.h>
+
+#include <exception>
 
 #include <algorithm>
 
@@ -98,10 +101,9 @@ Received BroadcastChannel::try_recv(std::uint64_t& next) const {
 }
 
 Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_t max, std::size_t max_bytes,
-                                                 std::vector<BroadcastItem>& out, std::uint64_t& lost,
-                                                 const BroadcastReceiver* listen_if_empty,
-                                                 std::shared_ptr<BroadcastListener>* listener,
-                                                 asio::any_io_executor* executor, bool* listen_if_drained) {
+                                                 std::vector<BroadcastItem>& out, std::uint64_t& lost, Waiter* listen,
+                                                 bool& listening) {
+    listening = false;
     std::lock_guard lock(mutex_);
     if (next < head_) {
         lost += head_ - next;
@@ -115,19 +117,12 @@ Received::Status BroadcastChannel::try_recv_many(std::uint64_t& next, std::size_
         out.push_back(item);
         ++next;
     }
-    if (taken > 0) {
-        if (listen_if_drained && next == tail_ && !closed_) {
-            waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
-            *listen_if_drained = true;
-        }
-        return Received::Status::Item;
+    if (taken == 0 && closed_) return Received::Status::Closed;
+    if (listen && next == tail_ && !closed_) {
+        waiters_.push_back(std::move(*listen));
+        listening = true;
     }
-    if (closed_) return Received::Status::Closed;
-    if (listen_if_empty) {
-        waiters_.push_back({listen_if_empty, std::move(*listener), std::move(*executor)});
-        if (listen_if_drained) *listen_if_drained = true;
-    }
-    return Received::Status::Empty;
+    return taken > 0 ? Received::Status::Item : Received::Status::Empty;
 }
 
 void BroadcastChannel::listen(const BroadcastReceiver* receiver, std::uint64_t next,
@@ -199,23 +194,16 @@ Received BroadcastReceiver::try_recv() { return channel_->try_recv(next_); }
 
 Received::Status BroadcastReceiver::try_recv_many(std::size_t max, std::vector<BroadcastItem>& out,
                                                   std::uint64_t& lost, std::size_t max_bytes) {
-    return channel_->try_recv_many(next_, max, max_bytes, out, lost);
-}
-
-Received::Status BroadcastReceiver::try_recv_many_or_listen(std::size_t max, std::vector<BroadcastItem>& out,
-                                                            std::uint64_t& lost,
-                                                            std::shared_ptr<BroadcastListener> listener,
-                                                            asio::any_io_executor executor,
-                                                            std::size_t max_bytes) {
-    return channel_->try_recv_many(next_, max, max_bytes, out, lost, this, &listener, &executor);
+    bool listening = false;
+    return channel_->try_recv_many(next_, max, max_bytes, out, lost, nullptr, listening);
 }
 
 Received::Status BroadcastReceiver::try_recv_many_and_listen(std::size_t max, std::size_t max_bytes,
                                                              std::vector<BroadcastItem>& out, std::uint64_t& lost,
                                                              std::shared_ptr<BroadcastListener> listener,
                                                              asio::any_io_executor executor, bool& listening) {
-    listening = false;
-    return channel_->try_recv_many(next_, max, max_bytes, out, lost, this, &listener, &executor, &listening);
+    BroadcastChannel::Waiter waiter{this, std::move(listener), std::move(executor)};
+    return channel_->try_recv_many(next_, max, max_bytes, out, lost, &waiter, listening);
 }
 
 void BroadcastReceiver::listen(std::shared_ptr<BroadcastListener> listener, asio::any_io_executor executor) {
@@ -228,12 +216,18 @@ void BroadcastReceiver::stop_listening() {
 
 BroadcastWakeBatch::BroadcastWakeBatch() : outer_(current_batch) { current_batch = this; }
 
-BroadcastWakeBatch::~BroadcastWakeBatch() {
+BroadcastWakeBatch::~BroadcastWakeBatch() noexcept {
     current_batch = outer_;
     for (auto& group : groups_) {
-        asio::post(group.executor, [listeners = std::move(group.listeners)] {
-            for (const auto& listener : listeners) listener->on_broadcast();
-        });
+        const auto count = group.listeners.size();
+        try {
+            asio::post(group.executor, [listeners = std::move(group.listeners)] {
+                for (const auto& listener : listeners) listener->on_broadcast();
+            });
+        } catch (const std::exception& e) {
+            // Those sockets see the events with the next wake-up, or their heartbeat finds them stuck.
+            spdlog::error("live wake-ups not posted sockets={} error={}", count, e.what());
+        }
     }
 }
 

@@ -85,11 +85,10 @@ private:
     };
 
     Received try_recv(std::uint64_t& next) const;
+    // Takes items for the receiver at `next`; given `listen`, also files it
+    // as a waiter when it leaves nothing unread (and says so in `listening`).
     Received::Status try_recv_many(std::uint64_t& next, std::size_t max, std::size_t max_bytes,
-                                   std::vector<BroadcastItem>& out, std::uint64_t& lost,
-                                   const BroadcastReceiver* listen_if_empty = nullptr,
-                                   std::shared_ptr<BroadcastListener>* listener = nullptr,
-                                   boost::asio::any_io_executor* executor = nullptr, bool* listen_if_drained = nullptr);
+                                   std::vector<BroadcastItem>& out, std::uint64_t& lost, Waiter* listen, bool& listening);
     void listen(const BroadcastReceiver* receiver, std::uint64_t next, std::shared_ptr<BroadcastListener> listener,
                 boost::asio::any_io_executor executor);
     void stop_listening(const BroadcastReceiver* receiver);
@@ -126,13 +125,9 @@ public:
     // least one, otherwise Empty or Closed.
     Received::Status try_recv_many(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost,
                                    std::size_t max_bytes = BroadcastChannel::kUnbounded);
-    // The same, and when nothing is there, listen() in the same locked step.
-    Received::Status try_recv_many_or_listen(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost,
-                                             std::shared_ptr<BroadcastListener> listener,
-                                             boost::asio::any_io_executor executor,
-                                             std::size_t max_bytes = BroadcastChannel::kUnbounded);
-    // The same, and listens also when what it took was everything there is
-    // (one locked step per wake-up instead of two); `listening` tells whether it did.
+    // The same, and listen() in the same locked step when it leaves nothing
+    // unread, whether it took items or found none (one locked step per
+    // wake-up instead of two); `listening` tells whether it did.
     Received::Status try_recv_many_and_listen(std::size_t max, std::size_t max_bytes, std::vector<BroadcastItem>& out,
                                               std::uint64_t& lost, std::shared_ptr<BroadcastListener> listener,
                                               boost::asio::any_io_executor executor, bool& listening);
@@ -162,7 +157,8 @@ private:
 class BroadcastWakeBatch {
 public:
     BroadcastWakeBatch();
-    ~BroadcastWakeBatch();
+    // Posts the gathered wake-ups; a post that fails (out of memory) is logged, never thrown.
+    ~BroadcastWakeBatch() noexcept;
     BroadcastWakeBatch(const BroadcastWakeBatch&) = delete;
     BroadcastWakeBatch& operator=(const BroadcastWakeBatch&) = delete;
 

@@ -133,14 +133,17 @@ TEST(BroadcastChannel, ListeningReceiverIsWokenFromAnotherThread) {
     auto listener = std::make_shared<CountingListener>();
     std::vector<std::uint64_t> seen;
     std::uint64_t lost = 0;
+    // As a live socket does: takes what is there and, once it leaves nothing
+    // unread, asks for the next wake-up in the same locked step.
     listener->on_wake = [&] {
         std::vector<BroadcastItem> items;
-        // Takes what is there; with nothing left, asks for the next wake-up in the same step.
-        while (receiver.try_recv_many_or_listen(64, items, lost, listener, receiver_context.get_executor()) ==
-               Status::Item) {
-            for (const auto& i : items) seen.push_back(i.seq);
+        for (bool listening = false; !listening;) {
             items.clear();
+            const auto status = receiver.try_recv_many_and_listen(64, BroadcastChannel::kUnbounded, items, lost, listener,
+                                                                  receiver_context.get_executor(), listening);
+            for (const auto& i : items) seen.push_back(i.seq);
             if (seen.size() + lost == kCount) return work.reset();
+            if (status != Status::Item) break;
         }
     };
     receiver.listen(listener, receiver_context.get_executor());
