@@ -15,12 +15,23 @@ constexpr std::string_view kTitle = "Vorn Assistance Admin Dashboard";
 }  // namespace
 
 std::string health_document(std::uint64_t active_ws_connections) {
-    return json_text::sorted(boost::json::object{
-        {"active_ws_connections", active_ws_connections},
-        {"service", kServiceName},
-        {"status", "ok"},
-        {"version", kVersion},
-    });
+    // Asked for by every health check of every router: only the count
+    // changes, so the members after it are written once, and the answer is
+    // two appends instead of a JSON object built, sorted and written.
+    static const std::string after_count = [] {
+        const std::string whole = json_text::sorted(boost::json::object{
+            {"active_ws_connections", 0},
+            {"service", kServiceName},
+            {"status", "ok"},
+            {"version", kVersion},
+        });
+        return whole.substr(whole.find(','));
+    }();
+    constexpr std::string_view kBeforeCount = R"({"active_ws_connections":)";
+    std::string document;
+    document.reserve(kBeforeCount.size() + 20 + after_count.size());
+    document.append(kBeforeCount).append(std::to_string(active_ws_connections)).append(after_count);
+    return document;
 }
 
 std::string discovery_document(std::string_view base_path) {
