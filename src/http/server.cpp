@@ -9,6 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -81,6 +82,18 @@ private:
     std::size_t count_ = 0;
 };
 
+// The connection's coroutine is made on the thread that serves it. Made by
+// the accepting thread, its frames were allocated there and freed on the
+// other, where the allocator's caches do not reach: the two threads took
+// turns on the allocator's locks for every connection.
+void hand_over(boost::asio::io_context& context, UnixSocket socket, std::shared_ptr<const ConnectionShared> shared,
+               ConnectionSlot slot) {
+    boost::asio::post(context, [socket = std::move(socket), shared = std::move(shared), slot = std::move(slot)]() mutable {
+        boost::asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), std::move(shared), std::move(slot)),
+                              boost::asio::detached);
+    });
+}
+
 // On a stop the socket's name is gone, so nothing new can queue: the
 // connections still waiting in the backlog are accepted and served rather
 // than reset with their requests unread.
@@ -96,8 +109,7 @@ void accept_backlog(boost::asio::local::stream_protocol::acceptor& acceptor, IoP
         ConnectionSlot slot;
         if (!limit.try_acquire(slot)) continue;
         ++accepted;
-        boost::asio::co_spawn(context, serve_connection(std::move(socket), shared, std::move(slot)),
-                              boost::asio::detached);
+        hand_over(context, std::move(socket), shared, std::move(slot));
     }
     acceptor.close(error);
     spdlog::info("stopped accepting backlog_served={}", accepted);
@@ -139,8 +151,7 @@ boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor
             continue;
         }
         if (const auto refused = full.end()) spdlog::info("below the connection limit again refused={}", refused);
-        boost::asio::co_spawn(context, serve_connection(std::move(socket), shared, std::move(slot)),
-                              boost::asio::detached);
+        hand_over(context, std::move(socket), shared, std::move(slot));
     }
 }
 
