@@ -10,6 +10,8 @@
 // else the CPUs); sockets are dealt to them in turn. No session, no ring, no
 // heartbeat, no JSON parse: its CPU per write is the kernel's cost of a
 // delivery plus a loop.
+#include "load/fd_io.hpp"
+
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,17 +40,6 @@ sockaddr_un address_of(const std::string& path) {
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     return address;
-}
-
-bool read_exactly(int fd, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -136,9 +127,9 @@ void read_events(const std::string& path, std::vector<std::unique_ptr<Writer>>& 
             continue;
         }
         std::string payload;
-        for (unsigned char length[4]; read_exactly(fd, reinterpret_cast<char*>(length), 4);) {
+        for (unsigned char length[4]; bench::read_bytes(fd, length, 4);) {
             payload.resize(std::size_t{length[0]} << 24 | std::size_t{length[1]} << 16 | std::size_t{length[2]} << 8 | length[3]);
-            if (!read_exactly(fd, payload.data(), payload.size())) break;
+            if (!bench::read_bytes(fd, payload.data(), payload.size())) break;
             if (auto frame = prepare_frame(payload))
                 for (auto& writer : writers) writer->publish(frame);
         }

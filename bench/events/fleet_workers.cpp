@@ -1,6 +1,7 @@
 #include "events/fleet_workers.hpp"
 
 #include "events/ws_fleet.hpp"
+#include "load/fd_io.hpp"
 #include "load/ws_frames.hpp"
 
 #include <fcntl.h>
@@ -18,30 +19,6 @@
 namespace bench {
 
 namespace {
-
-bool write_bytes(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool read_bytes(int fd, void* data, std::size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Commands and replies: a fixed record each way, then any samples.
 struct Command {
