@@ -17,10 +17,8 @@ const otherPages = (page) => PAGES.filter((other) => other !== page).map((other)
   message: `web/${page} imports only web/shared/ and its own folder, not web/${other}/.`,
 }));
 
-// The layout rules warn until the one-time bulk fix (`npx eslint --fix web
-// tools eslint.config.mjs`, docs/development.md "Habits"): branches open
-// while they came edit the same files. The fix sets this to 'error'.
-const LAYOUT_LEVEL = 'warn';
+// The layout rules (`npx eslint --fix web tools eslint.config.mjs` applies them).
+const LAYOUT_LEVEL = 'error';
 
 const LAYOUT = {
   '@stylistic/indent': ['error', 2, { SwitchCase: 1 }],

@@ -22,7 +22,7 @@ namespace {
 struct Target {
     std::string name;
     std::string socket;
-    std::string path;  // empty: the common --path
+    std::string path;       // empty: the common --path
     std::vector<int> pids;  // the server's processes, for its CPU time per request
     std::vector<bench::Summary> rounds;
     std::vector<double> cpu_us_per_request;
@@ -33,7 +33,9 @@ struct Target {
 double own_cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -69,8 +71,7 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-template <class Field>
-double median_of(const Target& target, Field field) {
+template <class Field> double median_of(const Target& target, Field field) {
     std::vector<double> values;
     for (const auto& round : target.rounds) values.push_back(field(round));
     return median(values);
@@ -78,9 +79,11 @@ double median_of(const Target& target, Field field) {
 
 void print_line(std::string_view what, const std::string& name, double rps, double p50, double p99, double max,
                 std::uint64_t errors, double cpu_us, double load_cores) {
-    fmt::print("  {:<8} {:<10} {:>10.0f} req/s   p50 {:>8.1f} us   p99 {:>8.1f} us   max {:>9.1f} us   errors {}{}   load CPU {:.2f} cores\n",
-               what, name, rps, p50, p99, max, errors, cpu_us > 0 ? fmt::format("   server CPU {:.1f} us/req", cpu_us) : "",
-               load_cores);
+    fmt::print(
+        "  {:<8} {:<10} {:>10.0f} req/s   p50 {:>8.1f} us   p99 {:>8.1f} us   max {:>9.1f} us   errors {}{}   load CPU "
+        "{:.2f} cores\n",
+        what, name, rps, p50, p99, max, errors, cpu_us > 0 ? fmt::format("   server CPU {:.1f} us/req", cpu_us) : "",
+        load_cores);
 }
 
 }  // namespace
@@ -105,9 +108,11 @@ int main(int argc, char** argv) {
     app.add_option("--header", headers, "Extra header line, e.g. 'X-Vorn-User: 7'");
     app.add_option("--target", target_texts, "name=socket[@path]; the first is compared with the others")->required();
     std::vector<std::string> pid_texts;
-    app.add_option("--pid", pid_texts, "name=pid[,pid...]: the target's server processes, to report CPU time per request");
+    app.add_option("--pid", pid_texts,
+                   "name=pid[,pid...]: the target's server processes, to report CPU time per request");
     app.add_option("-c,--connections", load.connections);
-    app.add_option("--threads", load.threads, "Load threads: enough that the load generator is not the bottleneck (its CPU is printed)");
+    app.add_option("--threads", load.threads,
+                   "Load threads: enough that the load generator is not the bottleneck (its CPU is printed)");
     app.add_option("--io-threads", io_threads, "The servers' thread (worker) count, recorded with the figures");
     app.add_option("--seconds", load.seconds, "Length of each run");
     app.add_option("--requests", load.requests, "Stop each run after this many answers instead");
@@ -132,8 +137,9 @@ int main(int argc, char** argv) {
         return bench::run_http_load(one);
     };
 
-    fmt::print("== {}: {} {} c={} load threads={} server threads={} rounds={} x {}\n", label, method, path, load.connections,
-               load.threads, io_threads, rounds, load.requests ? fmt::format("{} requests", load.requests) : fmt::format("{} s", load.seconds));
+    fmt::print("== {}: {} {} c={} load threads={} server threads={} rounds={} x {}\n", label, method, path,
+               load.connections, load.threads, io_threads, rounds,
+               load.requests ? fmt::format("{} requests", load.requests) : fmt::format("{} s", load.seconds));
     if (warmup > 0)
         for (const auto& target : targets) run(target, warmup, 0);
     for (int round = 0; round < rounds; ++round) {
@@ -147,9 +153,10 @@ int main(int argc, char** argv) {
             const double own_before = own_cpu_seconds();
             auto summary = run(target, load.seconds, load.requests);
             const double load_cores = summary.seconds > 0 ? (own_cpu_seconds() - own_before) / summary.seconds : 0;
-            const double cpu_us = target.pids.empty() || summary.ok == 0
-                                      ? 0
-                                      : (bench::cpu_seconds(target.pids) - cpu_before) * 1e6 / static_cast<double>(summary.ok);
+            const double cpu_us =
+                target.pids.empty() || summary.ok == 0
+                    ? 0
+                    : (bench::cpu_seconds(target.pids) - cpu_before) * 1e6 / static_cast<double>(summary.ok);
             target.rounds.push_back(summary);
             if (cpu_us > 0) target.cpu_us_per_request.push_back(cpu_us);
             target.load_cores.push_back(load_cores);
@@ -174,13 +181,14 @@ int main(int argc, char** argv) {
         const double load_cores = median(target.load_cores);
         print_line("median", target.name, rps, p50, p99, max, errors, cpu_us, load_cores);
         if (&target != &targets.front())
-            fmt::print("  ratio {}/{}: throughput {:.2f}x, p50 latency {:.2f}x{}\n", targets.front().name, target.name,
-                       first_rps / rps, first_p50 / p50,
-                       cpu_us > 0 && first_cpu > 0 ? fmt::format(", server CPU per request {:.2f}x", first_cpu / cpu_us) : "");
+            fmt::print(
+                "  ratio {}/{}: throughput {:.2f}x, p50 latency {:.2f}x{}\n", targets.front().name, target.name,
+                first_rps / rps, first_p50 / p50,
+                cpu_us > 0 && first_cpu > 0 ? fmt::format(", server CPU per request {:.2f}x", first_cpu / cpu_us) : "");
         if (results.is_open())
-            results << "http\t" << label << '\t' << load.connections << '\t' << io_threads << '\t' << target.name << '\t' << fmt::format("{:.0f}", rps)
-                    << '\t' << fmt::format("{:.1f}", p50) << '\t' << fmt::format("{:.1f}", p99) << '\t'
-                    << fmt::format("{:.1f}", max) << '\t' << errors << '\t'
+            results << "http\t" << label << '\t' << load.connections << '\t' << io_threads << '\t' << target.name
+                    << '\t' << fmt::format("{:.0f}", rps) << '\t' << fmt::format("{:.1f}", p50) << '\t'
+                    << fmt::format("{:.1f}", p99) << '\t' << fmt::format("{:.1f}", max) << '\t' << errors << '\t'
                     << fmt::format("{:.2f}", first_rps / rps) << '\t' << fmt::format("{:.2f}", first_p50 / p50) << '\t'
                     << fmt::format("{:.1f}", cpu_us) << '\t' << fmt::format("{:.2f}", load_cores) << '\n';
     }

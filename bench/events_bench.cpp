@@ -12,8 +12,8 @@
 // (events/spread_bench.hpp):
 //   events_bench --service build-bench/vorn_assistance_ui --sockets 100000 --instances 6
 #include "events/event_feed.hpp"
-#include "events/spread_bench.hpp"
 #include "events/fleet_threads.hpp"
+#include "events/spread_bench.hpp"
 #include "load/latency.hpp"
 #include "load/process_stats.hpp"
 #include "load/ws_frames.hpp"
@@ -54,11 +54,13 @@ struct Phase {
 void pause_briefly() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
 
 void print_phase(const Phase& phase) {
-    fmt::print("  {:<28} events {:>5}  delivered {:>8}/{:<8} lost {:>6}  {:>10.0f} deliveries/s  "
-               "p50 {:>8.2f} ms  p99 {:>8.2f} ms  max {:>8.2f} ms  service CPU {:.2f} us/delivery  clients' CPU {:.2f} us/delivery\n",
-               phase.name, phase.events, phase.received, phase.expected, phase.expected - std::min(phase.expected, phase.received),
-               phase.per_second, phase.latency.p50_us / 1000, phase.latency.p99_us / 1000, phase.latency.max_us / 1000,
-               phase.service_cpu_us, phase.client_cpu_us);
+    fmt::print(
+        "  {:<28} events {:>5}  delivered {:>8}/{:<8} lost {:>6}  {:>10.0f} deliveries/s  "
+        "p50 {:>8.2f} ms  p99 {:>8.2f} ms  max {:>8.2f} ms  service CPU {:.2f} us/delivery  clients' CPU {:.2f} "
+        "us/delivery\n",
+        phase.name, phase.events, phase.received, phase.expected,
+        phase.expected - std::min(phase.expected, phase.received), phase.per_second, phase.latency.p50_us / 1000,
+        phase.latency.p99_us / 1000, phase.latency.max_us / 1000, phase.service_cpu_us, phase.client_cpu_us);
 }
 
 }  // namespace
@@ -88,12 +90,17 @@ int main(int argc, char** argv) {
     app.add_option("--burst", burst, "Events written back to back in the burst phase");
     app.add_option("--results", results_file, "Append the figures as tab-separated lines to this file");
     bench::SpreadOptions spread;
-    app.add_option("--instances", spread.instances, "Instances of the service, each on its own socket")->check(CLI::PositiveNumber);
-    app.add_option("--per-process", spread.per_process, "WebSockets per client process (a process may hold 20,000 descriptors)")->check(CLI::PositiveNumber);
-    app.add_flag("--through-router", spread.through_router, "Connect through nginx, which hashes the users over the instances");
+    app.add_option("--instances", spread.instances, "Instances of the service, each on its own socket")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--per-process", spread.per_process,
+                   "WebSockets per client process (a process may hold 20,000 descriptors)")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--through-router", spread.through_router,
+                 "Connect through nginx, which hashes the users over the instances");
     app.add_option("--router-workers", spread.router_workers, "nginx worker processes for --through-router");
-    app.add_option("--collect-timeout-ms", spread.collect_timeout_ms,
-                   "With --instances: how long one event may take to reach every socket before the rest counts as missing");
+    app.add_option(
+        "--collect-timeout-ms", spread.collect_timeout_ms,
+        "With --instances: how long one event may take to reach every socket before the rest counts as missing");
     CLI11_PARSE(app, argc, argv);
     // A socket the service refused is counted, not a reason to die on its first write.
     std::signal(SIGPIPE, SIG_IGN);
@@ -137,10 +144,12 @@ int main(int argc, char** argv) {
     const std::size_t rss_before = bench::rss_bytes(server.pid());
     bench::FleetThreads fleet(ui_sock, client_threads);
     const auto opened = fleet.open(user_of_socket, 60);
-    fmt::print("== events, {} with {} threads: {} sockets ({} per user, {} users), {} open, {} refused by the service, {} failed, {} over "
-               "this process's descriptor limit\n",
-               server_name, io_threads ? fmt::format("{}", io_threads) : std::string("default"), sockets, per_user, users,
-               opened, fleet.refused_count(), fleet.failed_count(), fleet.over_own_limit_count());
+    fmt::print(
+        "== events, {} with {} threads: {} sockets ({} per user, {} users), {} open, {} refused by the service, {} "
+        "failed, {} over "
+        "this process's descriptor limit\n",
+        server_name, io_threads ? fmt::format("{}", io_threads) : std::string("default"), sockets, per_user, users,
+        opened, fleet.refused_count(), fleet.failed_count(), fleet.over_own_limit_count());
     if (opened == 0) {
         fmt::print(stderr, "no WebSocket was accepted; see {}\n", (folder / "service.log").string());
         return 1;
@@ -151,11 +160,13 @@ int main(int argc, char** argv) {
     std::uint64_t next_event = 1;
     for (auto deadline = now_ns() + 30'000'000'000ULL; fleet.sockets_seen() < opened && now_ns() < deadline;) {
         feed.send(next_event++);
-        for (auto until = now_ns() + 200'000'000ULL; now_ns() < until && fleet.sockets_seen() < opened;) pause_briefly();
+        for (auto until = now_ns() + 200'000'000ULL; now_ns() < until && fleet.sockets_seen() < opened;)
+            pause_briefly();
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // settle
     const std::size_t rss_after = bench::rss_bytes(server.pid());
-    const double per_socket = opened ? static_cast<double>(rss_after - std::min(rss_after, rss_before)) / static_cast<double>(opened) : 0;
+    const double per_socket =
+        opened ? static_cast<double>(rss_after - std::min(rss_after, rss_before)) / static_cast<double>(opened) : 0;
     fmt::print("  memory: RSS {:.1f} MB before, {:.1f} MB with {} idle sockets: {:.2f} KB per socket\n",
                static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6, opened, per_socket / 1024);
 
@@ -207,7 +218,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < broadcasts; ++i) {
             const auto id = next_event++;
             feed.send(id);
-            for (auto until = now_ns() + 2'000'000'000ULL; now_ns() < until && fleet.count(id) < opened;) pause_briefly();
+            for (auto until = now_ns() + 2'000'000'000ULL; now_ns() < until && fleet.count(id) < opened;)
+                pause_briefly();
         }
         collect(phase, first, started, 2, cpu_before);
         phase.per_second = 0;  // paced by the round trip, not a throughput figure
@@ -265,11 +277,13 @@ int main(int argc, char** argv) {
         const auto label = fmt::format("{}\t{}\t{}\t{}", sockets, per_user, io_threads, server_name);
         results << "memory\t" << label << '\t' << fmt::format("{:.2f}", per_socket / 1024) << '\n';
         for (const auto& phase : phases)
-            results << "events\t" << label << '\t' << phase.name << '\t' << phase.received << '/' << phase.expected << '\t'
-                    << fmt::format("{:.0f}", phase.per_second) << '\t' << fmt::format("{:.2f}", phase.latency.p50_us / 1000)
-                    << '\t' << fmt::format("{:.2f}", phase.latency.p99_us / 1000) << '\t'
+            results << "events\t" << label << '\t' << phase.name << '\t' << phase.received << '/' << phase.expected
+                    << '\t' << fmt::format("{:.0f}", phase.per_second) << '\t'
+                    << fmt::format("{:.2f}", phase.latency.p50_us / 1000) << '\t'
+                    << fmt::format("{:.2f}", phase.latency.p99_us / 1000) << '\t'
                     << fmt::format("{:.2f}", phase.latency.max_us / 1000) << '\t'
-                    << fmt::format("{:.2f}", phase.service_cpu_us) << '\t' << fmt::format("{:.2f}", phase.client_cpu_us) << '\n';
+                    << fmt::format("{:.2f}", phase.service_cpu_us) << '\t' << fmt::format("{:.2f}", phase.client_cpu_us)
+                    << '\n';
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

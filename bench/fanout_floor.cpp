@@ -70,7 +70,8 @@ std::shared_ptr<const std::string> prepare_frame(std::string_view envelope) {
         frame->push_back(static_cast<char>(payload.size() & 0xff));
     } else {
         frame->push_back(127);
-        for (int shift = 56; shift >= 0; shift -= 8) frame->push_back(static_cast<char>((payload.size() >> shift) & 0xff));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame->push_back(static_cast<char>((payload.size() >> shift) & 0xff));
     }
     frame->append(payload);
     return frame;
@@ -128,7 +129,8 @@ void read_events(const std::string& path, std::vector<std::unique_ptr<Writer>>& 
         }
         std::string payload;
         for (unsigned char length[4]; bench::read_bytes(fd, length, 4);) {
-            payload.resize(std::size_t{length[0]} << 24 | std::size_t{length[1]} << 16 | std::size_t{length[2]} << 8 | length[3]);
+            payload.resize(std::size_t{length[0]} << 24 | std::size_t{length[1]} << 16 | std::size_t{length[2]} << 8 |
+                           length[3]);
             if (!bench::read_bytes(fd, payload.data(), payload.size())) break;
             if (auto frame = prepare_frame(payload))
                 for (auto& writer : writers) writer->publish(frame);
@@ -170,7 +172,8 @@ int main() {
     ::unlink(ui_path.c_str());
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const auto address = address_of(ui_path);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4096) != 0) {
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4096) != 0) {
         std::perror("fanout_floor: ui.sock");
         return 1;
     }

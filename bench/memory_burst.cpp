@@ -24,8 +24,8 @@
 #include <atomic>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +59,7 @@ struct Service {
 };
 
 // Samples RSS every 10 ms while `work` runs; the largest sample.
-template <class Work>
-double peak_during(pid_t pid, Work&& work) {
+template <class Work> double peak_during(pid_t pid, Work&& work) {
     std::atomic<bool> done = false;
     double peak = resident_mib(pid);
     std::thread sampler([&] {
@@ -77,7 +76,8 @@ double peak_during(pid_t pid, Work&& work) {
 
 void bodies(const std::string& name, const std::string& binary, int clients, int rounds, int body_mib) {
     Service service(binary);
-    FakeBackend backend(service.rpc(), FakeBackend::reply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}"));
+    FakeBackend backend(service.rpc(),
+                        FakeBackend::reply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}"));
     const pid_t pid = service.pid();
     const double start = resident_mib(pid);
     const std::string body = "\"" + std::string((static_cast<std::size_t>(body_mib) << 20) - 2, 'x') + "\"";
@@ -86,29 +86,31 @@ void bodies(const std::string& name, const std::string& binary, int clients, int
     std::vector<double> idle;
     for (int round = 0; round < rounds; ++round) {
         peak = std::max(peak, peak_during(pid, [&] {
-            std::vector<std::thread> senders;
-            std::atomic<int> ok_count = 0, busy_count = 0;
-            for (int i = 0; i < clients; ++i)
-                senders.emplace_back([&] {
-                    try {
-                        const auto status = http_request(service.ui(), "POST", "/rpc", {}, body).status;
-                        (status == 200 ? ok_count : busy_count)++;
-                    } catch (const std::exception&) {
-                        busy_count++;
-                    }
-                });
-            for (auto& sender : senders) sender.join();
-            ok += ok_count;
-            busy += busy_count;
-        }));
+                            std::vector<std::thread> senders;
+                            std::atomic<int> ok_count = 0, busy_count = 0;
+                            for (int i = 0; i < clients; ++i)
+                                senders.emplace_back([&] {
+                                    try {
+                                        const auto status = http_request(service.ui(), "POST", "/rpc", {}, body).status;
+                                        (status == 200 ? ok_count : busy_count)++;
+                                    } catch (const std::exception&) {
+                                        busy_count++;
+                                    }
+                                });
+                            for (auto& sender : senders) sender.join();
+                            ok += ok_count;
+                            busy += busy_count;
+                        }));
         // Idle: a few requests on every thread, then the figure.
         for (int i = 0; i < 8; ++i) http_get(service.ui(), "/health");
         idle.push_back(resident_mib(pid));
     }
     std::string idle_text;
     for (const double figure : idle) idle_text += fmt::format(" {:.1f}", figure);
-    fmt::print("{:<8} bodies  {} x {:>3} x {} MiB: start {:7.1f} MiB  peak {:7.1f} MiB  idle after each round{} MiB  (200: {}, other: {})\n",
-               name, rounds, clients, body_mib, start, peak, idle_text, ok, busy);
+    fmt::print(
+        "{:<8} bodies  {} x {:>3} x {} MiB: start {:7.1f} MiB  peak {:7.1f} MiB  idle after each round{} MiB  (200: "
+        "{}, other: {})\n",
+        name, rounds, clients, body_mib, start, peak, idle_text, ok, busy);
 }
 
 void claimed(const std::string& name, const std::string& binary, int calls) {
@@ -136,7 +138,8 @@ void claimed(const std::string& name, const std::string& binary, int calls) {
 void sessions(const std::string& name, const std::string& binary, int users, int events, int event_kib) {
     Service service(binary, {{"COLLAB_AUTH_MODE", "dev"}, {"VORN_SESSION_GRACE_MS", "1"}});
     FakeEventsSocket stream(service.service->service_dir() / "events.sock");  // reached on the reader's next attempt
-    FakeBackend backend(service.rpc(), FakeBackend::reply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}"));
+    FakeBackend backend(service.rpc(),
+                        FakeBackend::reply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}"));
     stream.wait_for_connections(1, 40s);
     const pid_t pid = service.pid();
     const double start = resident_mib(pid);
@@ -167,10 +170,11 @@ void sessions(const std::string& name, const std::string& binary, int users, int
     for (int i = 0; i < 8; ++i) http_get(service.ui(), "/health");
     const double after_close = resident_mib(pid);
     const double sent_mib = static_cast<double>(users) * events * event_kib / 1024;
-    fmt::print("{:<8} sessions {:>4} users x {} x {} KiB ({:.0f} MiB sent): start {:6.1f}  sockets open {:6.1f}  peak {:7.1f}"
-               "  after the burst {:7.1f}  idle {:7.1f} ({:.2f} MiB/user)  sockets closed {:6.1f} MiB\n",
-               name, users, events, event_kib, sent_mib, start, open, peak, after_burst, idle_open,
-               (idle_open - open) / users, after_close);
+    fmt::print(
+        "{:<8} sessions {:>4} users x {} x {} KiB ({:.0f} MiB sent): start {:6.1f}  sockets open {:6.1f}  peak {:7.1f}"
+        "  after the burst {:7.1f}  idle {:7.1f} ({:.2f} MiB/user)  sockets closed {:6.1f} MiB\n",
+        name, users, events, event_kib, sent_mib, start, open, peak, after_burst, idle_open, (idle_open - open) / users,
+        after_close);
 }
 
 }  // namespace
@@ -182,7 +186,8 @@ int main(int argc, char** argv) {
     bool sessions_only = false;
     app.add_option("--binary", binaries, "name=path of a service build (repeatable); default: this tree's");
     app.add_option("--clients", clients, "concurrent bodies");
-    app.add_option("--body-mib", body_mib, "size of each body in MiB (the /rpc limit is 34)")->check(CLI::Range(1, 1024));
+    app.add_option("--body-mib", body_mib, "size of each body in MiB (the /rpc limit is 34)")
+        ->check(CLI::Range(1, 1024));
     app.add_option("--rounds", rounds, "bursts of bodies, one after the other");
     app.add_option("--calls", calls, "stalled replies claiming 256 MiB");
     app.add_option("--users", users, "online users for the sessions burst");

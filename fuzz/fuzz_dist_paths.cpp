@@ -47,7 +47,10 @@ struct Folder {
         write_file(dist / "assets-private" / "secret.txt", kSecret);
         static fs::path removed_at_exit;
         removed_at_exit = root;
-        std::atexit([] { std::error_code ignored; fs::remove_all(removed_at_exit, ignored); });
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(removed_at_exit, ignored);
+        });
     }
 };
 

@@ -37,7 +37,8 @@ std::string_view kind_type(const vorn::events::UserEvent& event) {
 // number and the kind's "type".
 void check_written(std::string_view written, std::uint64_t seq, const vorn::events::UserEvent& event) {
     FUZZ_CHECK(vorn::text::is_valid_utf8(written));
-    const std::string prefix = "{\"seq\":" + std::to_string(seq) + ",\"type\":\"" + std::string(kind_type(event)) + "\"";
+    const std::string prefix =
+        "{\"seq\":" + std::to_string(seq) + ",\"type\":\"" + std::string(kind_type(event)) + "\"";
     FUZZ_CHECK(written.starts_with(prefix));
     json::error_code ec;
     const json::value parsed = json::parse(written, ec);
@@ -45,14 +46,16 @@ void check_written(std::string_view written, std::uint64_t seq, const vorn::even
     FUZZ_CHECK(parsed.is_object());
 }
 
-void check_reads_back(const Envelope& original, const std::string& frame, const std::string& written, std::uint64_t seq) {
+void check_reads_back(const Envelope& original, const std::string& frame, const std::string& written,
+                      std::uint64_t seq) {
     const auto again = decode_envelope(frame);
     if (!again.envelope) std::fprintf(stderr, "re-read failed: %s\nframe: %s\n", again.error.c_str(), frame.c_str());
     FUZZ_CHECK(again.envelope.has_value());
     FUZZ_CHECK(again.envelope->recipients == original.recipients);
     FUZZ_CHECK(again.envelope->event.index() == original.event.index());
     const std::string rewritten = encode_seq_event(SeqEvent{seq, again.envelope->event});
-    if (rewritten != written) std::fprintf(stderr, "written:   %s\nrewritten: %s\n", written.c_str(), rewritten.c_str());
+    if (rewritten != written)
+        std::fprintf(stderr, "written:   %s\nrewritten: %s\n", written.c_str(), rewritten.c_str());
     FUZZ_CHECK(rewritten == written);
 }
 

@@ -24,7 +24,8 @@ namespace beast_http = http::beast_http;
 // the code under test.
 std::optional<std::string_view> first_value(const http::Request& request, std::string_view name) {
     for (const auto& field : request)
-        if (boost::beast::iequals(field.name_string(), name)) return std::string_view(field.value().data(), field.value().size());
+        if (boost::beast::iequals(field.name_string(), name))
+            return std::string_view(field.value().data(), field.value().size());
     return std::nullopt;
 }
 
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (survives_parsing(identity.user) && survives_parsing(identity.context) && survives_parsing(identity.claims) &&
         survives_parsing(identity.auth_method) && survives_parsing(if_none_match)) {
         check_backend_head(backend::head_text(backend::rpc_request_head(size, identity)), size, identity, std::nullopt);
-        check_backend_head(backend::head_text(backend::attachment_request_head(size, identity, if_none_match)), 0, identity, if_none_match);
+        check_backend_head(backend::head_text(backend::attachment_request_head(size, identity, if_none_match)), 0,
+                           identity, if_none_match);
     }
     return 0;
 }

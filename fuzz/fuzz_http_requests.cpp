@@ -44,7 +44,10 @@ fs::path dist_folder() {
         std::ofstream(root / "assets" / "app.js") << "console.log(1)";
         static fs::path removed_at_exit;
         removed_at_exit = root;
-        std::atexit([] { std::error_code ignored; fs::remove_all(removed_at_exit, ignored); });
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(removed_at_exit, ignored);
+        });
         return root;
     }();
     return dist;
@@ -74,7 +77,8 @@ std::string exchange(const std::shared_ptr<const http::Router>& router, std::str
     return fuzz::run([&client]() -> asio::awaitable<std::string> {
         std::string output;
         boost::system::error_code error;
-        co_await asio::async_read(client, asio::dynamic_buffer(output), asio::redirect_error(asio::use_awaitable, error));
+        co_await asio::async_read(client, asio::dynamic_buffer(output),
+                                  asio::redirect_error(asio::use_awaitable, error));
         co_return output;
     }());
 }

@@ -19,7 +19,7 @@ using namespace vorn;
 namespace beast_http = http::beast_http;
 using Segment = http::Router::Segment;
 
-constexpr std::array kMethods = {beast_http::verb::get, beast_http::verb::head, beast_http::verb::post,
+constexpr std::array kMethods = {beast_http::verb::get, beast_http::verb::head,    beast_http::verb::post,
                                  beast_http::verb::put, beast_http::verb::delete_, beast_http::verb::options};
 
 const http::Router& router() {
@@ -105,7 +105,8 @@ void check_match(beast_http::verb method, std::string_view path) {
         FUZZ_CHECK(name == segment.text);
         FUZZ_CHECK(text::is_valid_utf8(value));
         if (segment.kind == Segment::U64Param) FUZZ_CHECK(text::parse_u64(value).has_value());
-        if (segment.kind != Segment::Rest) FUZZ_CHECK(value.find('/') == std::string::npos || path.find('%') != std::string_view::npos);
+        if (segment.kind != Segment::Rest)
+            FUZZ_CHECK(value.find('/') == std::string::npos || path.find('%') != std::string_view::npos);
     }
     FUZZ_CHECK(wanted == match.params.size());
     if (wanted == 0) {

@@ -22,8 +22,7 @@ namespace vorn::fuzz {
 boost::asio::io_context& io();
 
 // Runs `task` and everything it starts until the context has no work left.
-template <class T>
-T run(boost::asio::awaitable<T> task) {
+template <class T> T run(boost::asio::awaitable<T> task) {
     std::optional<T> result;
     std::exception_ptr failure;
     boost::asio::co_spawn(

@@ -89,9 +89,8 @@ std::string_view media_type_for(std::string_view path) {
     const std::string_view extension = file_extension(path);
     if (extension.empty() || extension.size() > kLongestExtension) return kOctetStream;
     std::array<char, kLongestExtension> buffer{};
-    std::ranges::transform(extension, buffer.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::ranges::transform(extension, buffer.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     const std::string_view lower(buffer.data(), extension.size());
     const auto it = std::ranges::lower_bound(kMediaTypes, lower, {}, &MediaType::extension);
     return it != kMediaTypes.end() && it->extension == lower ? it->type : kOctetStream;

@@ -95,7 +95,8 @@ asio::awaitable<void> stop_on_signal(std::shared_ptr<asio::signal_set> signals,
     acceptor.cancel(ignored);
 
     if (!drained->empty) co_await drained->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     spdlog::info("stopped elapsed_ms={} still_open={}", elapsed.count(), http::process_drain().watched());
 }
 

@@ -30,8 +30,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <stdexcept>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -45,9 +45,7 @@ constexpr const char* kDistHelp =
     "Path to a prebuilt web client directory. When set, page handlers serve <dist>/index.html and "
     "/assets/<path> from <dist>/assets/<path>. Without this flag, the built-in templates render.";
 
-std::system_error errno_error() {
-    return std::system_error(errno, std::generic_category());
-}
+std::system_error errno_error() { return std::system_error(errno, std::generic_category()); }
 
 // Removes whatever is at the socket path (following links, as a leftover
 // socket of an earlier run would be); failure is only a warning.
@@ -131,7 +129,8 @@ int run(int argc, char** argv) {
     bool print_static_tag = false;
     app.add_flag("--static-tag", print_static_tag,
                  "Print the tag of this binary's built-in files (what the router's tag file must hold) and exit");
-    app.set_version_flag("--version", "vorn_assistance_ui " + std::string(vorn::kVersion), "Print the version and exit");
+    app.set_version_flag("--version", "vorn_assistance_ui " + std::string(vorn::kVersion),
+                         "Print the version and exit");
     app.footer(vorn::environment_help());
     try {
         app.parse(argc, argv);

@@ -63,8 +63,8 @@ CompiledTemplate compile(std::string_view name) {
             length = kRpcPathSlot.size();
             ++compiled.rpc_path_count;
         } else {
-            compiled.error = "unknown placeholder in template " + std::string(name) + " at byte " +
-                             std::to_string(open);
+            compiled.error =
+                "unknown placeholder in template " + std::string(name) + " at byte " + std::to_string(open);
             return compiled;
         }
         compiled.pieces.push_back({source.substr(pos, open - pos), slot});
@@ -95,12 +95,12 @@ std::string render_compiled(const CompiledTemplate& page, std::string_view base_
 
 std::string_view escape_of(char c) {
     switch (c) {
-        case '"': return "&#34;";
-        case '&': return "&#38;";
-        case '\'': return "&#39;";
-        case '<': return "&#60;";
-        case '>': return "&#62;";
-        default: return {};
+    case '"': return "&#34;";
+    case '&': return "&#38;";
+    case '\'': return "&#39;";
+    case '<': return "&#60;";
+    case '>': return "&#62;";
+    default: return {};
     }
 }
 

@@ -54,7 +54,7 @@ test('a handler the build cannot carry over faithfully is refused', () => {
 });
 
 test('every inline script is hashed as served; external scripts and leftover handlers are not allowed through', () => {
-  const text = "\n  var x = 1;\n";
+  const text = '\n  var x = 1;\n';
   const expected = `'sha256-${createHash('sha256').update(text).digest('base64')}'`;
   assert.deepEqual(scriptHashes(`<script src="/a.js"></script><script>${text}</script><script>${text}</script>`), [expected]);
   assert.throws(() => scriptHashes('<body><a onclick="x()"></a></body>'), /inline event handler/);

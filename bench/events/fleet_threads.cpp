@@ -36,7 +36,8 @@ struct FleetThreads::Shard {
 
 FleetThreads::FleetThreads(std::string ui_socket, std::size_t threads)
     : ui_socket_(std::move(ui_socket)), delivered_(new std::atomic<std::uint32_t>[kMaxEvents]()) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) shards_.push_back(std::make_unique<Shard>(ui_socket_));
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i)
+        shards_.push_back(std::make_unique<Shard>(ui_socket_));
 }
 
 FleetThreads::~FleetThreads() { stop(); }

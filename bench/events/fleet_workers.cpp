@@ -84,8 +84,7 @@ struct WorkerTally {
             reply = {{samples.size(), 0, 0, 0}};
             break;
         }
-        case Command::Quit:
-            break;
+        case Command::Quit: break;
         }
         if (!write_bytes(replies, &reply, sizeof reply) ||
             !write_bytes(replies, samples.data(), samples.size() * sizeof(std::uint64_t)))

@@ -32,8 +32,8 @@ namespace {
 void write_router_conf(const fs::path& dir, std::size_t instances, int workers, const fs::path& sockets) {
     fs::create_directories(dir / "tmp");
     std::ofstream conf(dir / "nginx.conf");
-    conf << "worker_processes " << workers << ";\nuser root;\npid " << (dir / "nginx.pid").string()
-         << ";\nerror_log " << (dir / "error.log").string() << " warn;\nworker_rlimit_nofile 20000;\n"
+    conf << "worker_processes " << workers << ";\nuser root;\npid " << (dir / "nginx.pid").string() << ";\nerror_log "
+         << (dir / "error.log").string() << " warn;\nworker_rlimit_nofile 20000;\n"
          << "events { worker_connections 20000; use epoll; }\nhttp {\n    access_log off;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf << "    " << temp << "_temp_path " << (dir / "tmp" / temp).string() << ";\n";
@@ -56,7 +56,8 @@ std::vector<int> children_of(int pid) {
 
 // Live sockets of one instance, as its /health reports them.
 long long open_sockets(const fs::path& socket) {
-    const auto reply = vorn::test::exchange(socket.string(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const auto reply =
+        vorn::test::exchange(socket.string(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const std::string_view key = "\"active_ws_connections\":";
     const auto at = reply.find(key);
     return at == std::string::npos ? -1 : std::stoll(reply.substr(at + key.size()));
@@ -144,11 +145,12 @@ int run_spread(const SpreadOptions& options) {
     const std::size_t rss_before = rss_sum(service_pids);
     auto workers = std::make_unique<FleetWorkers>(shares);
     const auto opened = workers->open(300);
-    fmt::print("== events spread: {} sockets over {} instances{}, {} client processes: {} open, {} refused by the "
-               "service or router, {} failed, {} over a client process's descriptor limit\n",
-               options.sockets, options.instances,
-               options.through_router ? fmt::format(" through nginx ({} workers)", options.router_workers) : "",
-               shares.size(), opened.open, opened.refused, opened.failed, opened.over_own_limit);
+    fmt::print(
+        "== events spread: {} sockets over {} instances{}, {} client processes: {} open, {} refused by the "
+        "service or router, {} failed, {} over a client process's descriptor limit\n",
+        options.sockets, options.instances,
+        options.through_router ? fmt::format(" through nginx ({} workers)", options.router_workers) : "", shares.size(),
+        opened.open, opened.refused, opened.failed, opened.over_own_limit);
     if (opened.open == 0) return 1;
 
     // Markers until every socket has seen one (each asks every worker, which
@@ -161,15 +163,18 @@ int run_spread(const SpreadOptions& options) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));  // settle before reading memory
     const std::size_t rss_after = rss_sum(service_pids);
-    const double per_socket = static_cast<double>(rss_after - std::min(rss_after, rss_before)) / static_cast<double>(opened.open);
-    fmt::print("  {} of {} sockets had joined their session after {} marker events; services' memory: RSS {:.1f} MB "
-               "before, {:.1f} MB after: {:.2f} KB per socket\n",
-               seen, opened.open, next_event - 1, static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6,
-               per_socket / 1024);
+    const double per_socket =
+        static_cast<double>(rss_after - std::min(rss_after, rss_before)) / static_cast<double>(opened.open);
+    fmt::print(
+        "  {} of {} sockets had joined their session after {} marker events; services' memory: RSS {:.1f} MB "
+        "before, {:.1f} MB after: {:.2f} KB per socket\n",
+        seen, opened.open, next_event - 1, static_cast<double>(rss_before) / 1e6, static_cast<double>(rss_after) / 1e6,
+        per_socket / 1024);
     std::string spread_text;
     for (std::size_t i = 1; i <= options.instances; ++i) {
         const auto count = open_sockets(sockets / fmt::format("ui-{}.sock", i));
-        spread_text += (i > 1 ? ", " : "") + (count < 0 ? std::string("full (/health refused)") : std::to_string(count));
+        spread_text +=
+            (i > 1 ? ", " : "") + (count < 0 ? std::string("full (/health refused)") : std::to_string(count));
     }
     fmt::print("  sockets per instance: {}\n", spread_text);
     if (router) {
@@ -195,23 +200,25 @@ int run_spread(const SpreadOptions& options) {
     const std::uint64_t expected = static_cast<std::uint64_t>(options.broadcasts) * opened.open;
     Summary summary;
     latencies.summarize(summary);
-    fmt::print("  one event to all, {} times: delivered {}/{} missing after {} s {}  p50 {:.2f} ms  p99 {:.2f} ms  max {:.2f} ms  "
-               "services' CPU {:.2f} us/delivery\n",
-               options.broadcasts, received, expected, options.collect_timeout_ms / 1000, expected - std::min(expected, received),
-               summary.p50_us / 1000,
-               summary.p99_us / 1000, summary.max_us / 1000, received ? cpu * 1e6 / static_cast<double>(received) : 0.0);
+    fmt::print(
+        "  one event to all, {} times: delivered {}/{} missing after {} s {}  p50 {:.2f} ms  p99 {:.2f} ms  max {:.2f} "
+        "ms  "
+        "services' CPU {:.2f} us/delivery\n",
+        options.broadcasts, received, expected, options.collect_timeout_ms / 1000,
+        expected - std::min(expected, received), summary.p50_us / 1000, summary.p99_us / 1000, summary.max_us / 1000,
+        received ? cpu * 1e6 / static_cast<double>(received) : 0.0);
     // On shared cores the clients' reading is part of every latency: their
     // CPU beside the services' tells how much of the wall time was theirs.
-    fmt::print("  CPU over the {:.1f} s of the broadcasts: services {:.2f} s, client processes {:.2f} s\n", phase_seconds, cpu,
-               client_cpu);
+    fmt::print("  CPU over the {:.1f} s of the broadcasts: services {:.2f} s, client processes {:.2f} s\n",
+               phase_seconds, cpu, client_cpu);
     if (!options.results_file.empty()) {
         std::ofstream results(options.results_file, std::ios::app);
         const auto label = fmt::format("{} sockets, {} instances{}", options.sockets, options.instances,
                                        options.through_router ? ", through nginx" : "");
-        results << "spread\t" << label << '\t' << opened.open << '\t' << fmt::format("{:.2f}", per_socket / 1024) << '\t'
-                << received << '/' << expected << '\t' << fmt::format("{:.2f}", summary.p50_us / 1000) << '\t'
-                << fmt::format("{:.2f}", summary.p99_us / 1000) << '\t' << fmt::format("{:.2f}", summary.max_us / 1000) << '\t'
-                << fmt::format("{:.2f}", received ? cpu * 1e6 / static_cast<double>(received) : 0.0) << '\t'
+        results << "spread\t" << label << '\t' << opened.open << '\t' << fmt::format("{:.2f}", per_socket / 1024)
+                << '\t' << received << '/' << expected << '\t' << fmt::format("{:.2f}", summary.p50_us / 1000) << '\t'
+                << fmt::format("{:.2f}", summary.p99_us / 1000) << '\t' << fmt::format("{:.2f}", summary.max_us / 1000)
+                << '\t' << fmt::format("{:.2f}", received ? cpu * 1e6 / static_cast<double>(received) : 0.0) << '\t'
                 << fmt::format("{:.2f}", client_cpu) << '\n';
     }
     workers.reset();  // the sockets close before the services stop

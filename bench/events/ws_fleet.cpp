@@ -57,7 +57,8 @@ std::size_t WsFleet::open(const std::vector<std::uint64_t>& user_of_socket, doub
                 next = clients_.size();
                 break;
             }
-            if (client.fd < 0 || !write_all(client.fd, ws_upgrade_request("/ws/user/" + std::to_string(user_of_socket[next])))) {
+            if (client.fd < 0 ||
+                !write_all(client.fd, ws_upgrade_request("/ws/user/" + std::to_string(user_of_socket[next])))) {
                 ++refused_;
                 if (client.fd >= 0) ::close(client.fd);
                 client.fd = -1;

@@ -13,7 +13,8 @@ void Latencies::summarize(Summary& summary) {
     if (samples_ns_.empty()) return;
     auto at = [this](double fraction) {
         auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples_ns_.size() - 1));
-        std::nth_element(samples_ns_.begin(), samples_ns_.begin() + static_cast<std::ptrdiff_t>(index), samples_ns_.end());
+        std::nth_element(samples_ns_.begin(), samples_ns_.begin() + static_cast<std::ptrdiff_t>(index),
+                         samples_ns_.end());
         return static_cast<double>(samples_ns_[index]) / 1000.0;
     };
     summary.p50_us = at(0.50);

@@ -153,8 +153,7 @@ ResponseParser::State ResponseParser::feed(std::string_view data, std::size_t& c
             if (remaining_ == 0) stage_ = Stage::ChunkSize;
             break;
         }
-        case Stage::Complete:
-            return done();
+        case Stage::Complete: return done();
         }
     }
     consumed = total;

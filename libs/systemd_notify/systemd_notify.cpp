@@ -17,9 +17,7 @@ namespace {
 
 constexpr const char* kNotifySocketVariable = "NOTIFY_SOCKET";
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
+std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Closes the descriptor however the send ends.
 struct Fd {
@@ -36,7 +34,8 @@ std::error_code notify(std::string_view state) {
     if (target == nullptr || *target == '\0') return {};
     const std::string_view name(target);
     // An absolute path, or '@' for the abstract namespace (a leading NUL byte).
-    if (name.front() != '/' && name.front() != '@') return std::make_error_code(std::errc::address_family_not_supported);
+    if (name.front() != '/' && name.front() != '@')
+        return std::make_error_code(std::errc::address_family_not_supported);
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -28,8 +28,10 @@ std::string content_disposition(const std::string& filename, const std::string& 
         if (mime == m) inline_ok = true;
     std::string fallback;
     for (unsigned char c : filename) {
-        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '%' || c == ';' || c == '/') fallback += '_';
-        else fallback += static_cast<char>(c);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '%' || c == ';' || c == '/')
+            fallback += '_';
+        else
+            fallback += static_cast<char>(c);
     }
     if (fallback.empty()) fallback = "attachment";
     std::string encoded;

@@ -2,12 +2,12 @@
 #pragma once
 #include <boost/asio.hpp>
 #include <boost/json.hpp>
-#include <spdlog/spdlog.h>
-#include <sqlite3.h>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
 #include <string>
 #include <string_view>
 #include <vector>

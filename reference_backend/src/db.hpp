@@ -44,9 +44,11 @@ public:
     void bind(int i, const char* v) { bind(i, std::string_view(v)); }
     void bind(int i, Null);
     void bind(int i, Blob b);
-    template <class T>
-    void bind(int i, const std::optional<T>& v) {
-        if (v) bind(i, *v); else bind(i, Null{});
+    template <class T> void bind(int i, const std::optional<T>& v) {
+        if (v)
+            bind(i, *v);
+        else
+            bind(i, Null{});
     }
 
     // Advances to the next row; false when done.
@@ -73,23 +75,20 @@ public:
 
     void exec(const std::string& sql);
 
-    template <class... Args>
-    Stmt query(std::string_view sql, const Args&... args) {
+    template <class... Args> Stmt query(std::string_view sql, const Args&... args) {
         Stmt st(prepare(sql));
         int i = 1;
         (st.bind(i++, args), ...);
         return st;
     }
     // Runs a statement to completion; returns the number of changed rows.
-    template <class... Args>
-    int run(std::string_view sql, const Args&... args) {
+    template <class... Args> int run(std::string_view sql, const Args&... args) {
         auto st = query(sql, args...);
         while (st.step()) {}
         return sqlite3_changes(db_);
     }
     // First column of the first row, if any.
-    template <class... Args>
-    std::optional<std::int64_t> scalar(std::string_view sql, const Args&... args) {
+    template <class... Args> std::optional<std::int64_t> scalar(std::string_view sql, const Args&... args) {
         auto st = query(sql, args...);
         if (!st.step() || st.is_null(0)) return std::nullopt;
         return st.i64(0);
@@ -116,10 +115,15 @@ public:
     explicit Tx(Db& db) : db_(db) { db_.begin(); }
     ~Tx() {
         if (!done_) {
-            try { db_.rollback(); } catch (...) {}
+            try {
+                db_.rollback();
+            } catch (...) {}
         }
     }
-    void commit() { db_.commit(); done_ = true; }
+    void commit() {
+        db_.commit();
+        done_ = true;
+    }
 
 private:
     Db& db_;

@@ -35,9 +35,9 @@ std::string Dispatcher::handle(std::string_view body, const Identity& ident, std
         if (ec) return json::serialize(error_reply(nullptr, kParseError, "parse error: " + ec.message()));
     }
     if (!req.is_object())
-        return json::serialize(error_reply(nullptr, kInvalidRequest,
-                                           req.is_array() ? "invalid request: batches are not supported"
-                                                          : "invalid request: expected an object"));
+        return json::serialize(error_reply(
+            nullptr, kInvalidRequest,
+            req.is_array() ? "invalid request: batches are not supported" : "invalid request: expected an object"));
     const auto& obj = req.get_object();
     json::value id = nullptr;
     if (auto it = obj.find("id"); it != obj.end()) {
@@ -74,8 +74,7 @@ std::string Dispatcher::handle(std::string_view body, const Identity& ident, std
             ctx.identity = resolve_user(db, *ident.user);
             if (!ctx.identity) unknown_identity = true;
         }
-        if (unknown_identity && method != "user.me")
-            throw RpcError(kUnauthenticated, "unknown user: " + *ident.user);
+        if (unknown_identity && method != "user.me") throw RpcError(kUnauthenticated, "unknown user: " + *ident.user);
 
         std::optional<std::int64_t> named;
         if (!m->actor_param.empty()) named = ctx.opt_id(m->actor_param.c_str());
@@ -84,8 +83,7 @@ std::string Dispatcher::handle(std::string_view body, const Identity& ident, std
             ctx.actor = ctx.identity;
             ctx.admin = is_administrator(db, *ctx.identity);
             if (named && *named != *ctx.identity) {
-                if (!ctx.admin)
-                    forbidden("'" + m->actor_param + "' must be the signed-in user");
+                if (!ctx.admin) forbidden("'" + m->actor_param + "' must be the signed-in user");
                 ctx.actor = named;  // an administrator acting for another user
             }
         } else if (m->access == Access::Trusted) {

@@ -29,8 +29,8 @@ std::optional<std::string> header(const http::request<http::string_body>& req, s
 }
 
 std::string rpc_error_body(int code, const std::string& msg) {
-    return json::serialize(json::object{
-        {"jsonrpc", "2.0"}, {"id", nullptr}, {"error", json::object{{"code", code}, {"message", msg}}}});
+    return json::serialize(
+        json::object{{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", json::object{{"code", code}, {"message", msg}}}});
 }
 
 asio::awaitable<void> write_reply(stream::socket& sock, unsigned status,
@@ -127,10 +127,10 @@ asio::awaitable<void> serve(stream::socket sock, Backend& backend, EventHub& hub
         timer.cancel();
         Reply reply;
         if (ec == http::error::body_limit) {
-            reply = json_reply(413, rpc_error_body(kInvalidRequest, "request body exceeds " + std::to_string(kMaxBodyBytes) + " bytes"));
-        } else if (ec == http::error::end_of_stream || ec == asio::error::eof ||
-                   ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
-                   ec == asio::error::connection_reset || !sock.is_open()) {
+            reply = json_reply(413, rpc_error_body(kInvalidRequest,
+                                                   "request body exceeds " + std::to_string(kMaxBodyBytes) + " bytes"));
+        } else if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
+                   ec == asio::error::bad_descriptor || ec == asio::error::connection_reset || !sock.is_open()) {
             co_return;  // the client went away
         } else if (ec) {
             reply = text_reply(400, "bad request: " + ec.message() + "\n");

@@ -41,8 +41,8 @@ std::int64_t random_room_id() {
 std::string turn_password(const std::string& secret, const std::string& user) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(user.data()),
-         user.size(), mac, &len);
+    HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()),
+         reinterpret_cast<const unsigned char*>(user.data()), user.size(), mac, &len);
     return base64_encode(std::string_view(reinterpret_cast<const char*>(mac), len));
 }
 
@@ -50,18 +50,16 @@ std::string turn_password(const std::string& secret, const std::string& user) {
 
 HuddleMedia::Room& HuddleMedia::open_room(std::int64_t huddle) {
     auto it = rooms_.find(huddle);
-    if (it == rooms_.end()) it = rooms_.emplace(huddle, Room{random_room_id(), random_hex_token(), random_hex_token()}).first;
+    if (it == rooms_.end())
+        it = rooms_.emplace(huddle, Room{random_room_id(), random_hex_token(), random_hex_token()}).first;
     auto& room = it->second;
     // Asked at every join: a media server that restarted has lost its rooms,
     // and the next join makes them again.
     auto create = [&](const json::object& extra) {
-        json::object request{{"request", "create"},
-                             {"room", room.janus_id},
-                             {"admin_key", link_.settings().room_admin_key},
-                             {"secret", room.secret},
-                             {"pin", room.pin},
-                             {"is_private", true},
-                             {"permanent", false}};
+        json::object request{
+            {"request", "create"},   {"room", room.janus_id}, {"admin_key", link_.settings().room_admin_key},
+            {"secret", room.secret}, {"pin", room.pin},       {"is_private", true},
+            {"permanent", false}};
         for (const auto& [key, value] : extra) request[key] = value;
         return request;
     };
@@ -74,7 +72,8 @@ HuddleMedia::Room& HuddleMedia::open_room(std::int64_t huddle) {
     if (auto e = error_of(audio); e != 0 && e != kAudioRoomExists)
         throw JanusError("media server refused the audio room: " + describe(audio));
     // Screens: VP8, up to 16 sharing at once.
-    auto video = link_.plugin_request(kVideo, create(json::object{{"publishers", 16}, {"videocodec", "vp8"}, {"bitrate", 2000000}}));
+    auto video = link_.plugin_request(
+        kVideo, create(json::object{{"publishers", 16}, {"videocodec", "vp8"}, {"bitrate", 2000000}}));
     if (auto e = error_of(video); e != 0 && e != kVideoRoomExists)
         throw JanusError("media server refused the screen room: " + describe(video));
     return room;
@@ -83,7 +82,9 @@ HuddleMedia::Room& HuddleMedia::open_room(std::int64_t huddle) {
 void HuddleMedia::put_out(const Room& room, std::int64_t user) {
     for (auto* plugin : {kAudio, kVideo}) {
         try {
-            link_.plugin_request(plugin, json::object{{"request", "kick"}, {"room", room.janus_id}, {"secret", room.secret}, {"id", user}});
+            link_.plugin_request(
+                plugin,
+                json::object{{"request", "kick"}, {"room", room.janus_id}, {"secret", room.secret}, {"id", user}});
         } catch (const JanusError& e) {
             spdlog::warn("huddle media: putting user {} out failed: {}", user, e.what());
         }
@@ -120,13 +121,8 @@ json::object HuddleMedia::admit(std::int64_t huddle, std::int64_t user, const st
     auto token = random_hex_token();
     link_.add_token(token);
     seats_[key] = Seat{token, std::chrono::steady_clock::now()};
-    return json::object{{"server", o_.server},
-                        {"token", token},
-                        {"room", room.janus_id},
-                        {"pin", room.pin},
-                        {"participant_id", user},
-                        {"display", name},
-                        {"ice_servers", ice_servers()}};
+    return json::object{{"server", o_.server},    {"token", token},  {"room", room.janus_id},       {"pin", room.pin},
+                        {"participant_id", user}, {"display", name}, {"ice_servers", ice_servers()}};
 }
 
 void HuddleMedia::release(std::int64_t huddle, std::int64_t user) {
@@ -155,7 +151,9 @@ void HuddleMedia::end(std::int64_t huddle) {
     if (room == rooms_.end()) return;
     for (auto* plugin : {kAudio, kVideo}) {
         try {
-            link_.plugin_request(plugin, json::object{{"request", "destroy"}, {"room", room->second.janus_id}, {"secret", room->second.secret}});
+            link_.plugin_request(
+                plugin,
+                json::object{{"request", "destroy"}, {"room", room->second.janus_id}, {"secret", room->second.secret}});
         } catch (const JanusError& e) {
             spdlog::warn("huddle media: closing room {} failed: {}", room->second.janus_id, e.what());
         }
@@ -172,8 +170,9 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HuddleMedia::vanished(
         if (auto room = rooms_.find(huddle); room != rooms_.end()) {
             json::object data;
             try {
-                data = link_.plugin_request(
-                    kAudio, json::object{{"request", "listparticipants"}, {"room", room->second.janus_id}, {"secret", room->second.secret}});
+                data = link_.plugin_request(kAudio, json::object{{"request", "listparticipants"},
+                                                                 {"room", room->second.janus_id},
+                                                                 {"secret", room->second.secret}});
             } catch (const JanusError& e) {
                 spdlog::warn("huddle media: cannot list room {}: {}", room->second.janus_id, e.what());
                 continue;
@@ -190,8 +189,10 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HuddleMedia::vanished(
             // A participant from before this process started has no seat:
             // the grace starts now.
             auto& seat = seats_.try_emplace(Key{huddle, user}, Seat{"", now}).first->second;
-            if (present.count(user)) seat.seen = now;
-            else if (now - seat.seen > o_.grace) out.emplace_back(huddle, user);
+            if (present.count(user))
+                seat.seen = now;
+            else if (now - seat.seen > o_.grace)
+                out.emplace_back(huddle, user);
         }
     }
     return out;

@@ -58,7 +58,8 @@ public:
             throw JanusError("media server: send failed");
         std::string buf(kMaxPacket, '\0');
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
             if (left.count() <= 0) throw JanusError("media server: no answer in time");
             pollfd p{fd_, POLLIN, 0};
             int r = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -88,7 +89,8 @@ private:
 int error_code(const json::object& answer) {
     if (auto* k = answer.if_contains("janus"); k && k->is_string() && k->as_string() == "error") {
         if (auto* e = answer.if_contains("error"); e && e->is_object()) {
-            if (auto* c = e->as_object().if_contains("code"); c && c->is_int64()) return static_cast<int>(c->as_int64());
+            if (auto* c = e->as_object().if_contains("code"); c && c->is_int64())
+                return static_cast<int>(c->as_int64());
         }
         return -1;
     }
@@ -147,9 +149,8 @@ void JanusLink::add_token(const std::string& token) {
 }
 
 void JanusLink::remove_token(const std::string& token) {
-    auto answer = exchange(s_.admin_socket, json::object{{"janus", "remove_token"},
-                                                         {"token", token},
-                                                         {"admin_secret", s_.admin_secret}});
+    auto answer = exchange(
+        s_.admin_socket, json::object{{"janus", "remove_token"}, {"token", token}, {"admin_secret", s_.admin_secret}});
     // A token it does not know (it restarted) is gone already.
     (void)answer;
 }
@@ -174,7 +175,8 @@ json::object JanusLink::plugin_request(const std::string& plugin, json::object b
             throw JanusError("media server: " + reason(session));
         }
         auto session_id = session.at("data").at("id");
-        auto handle = c.send(json::object{{"janus", "attach"}, {"session_id", session_id}, {"plugin", plugin}, {"token", own_token_}});
+        auto handle = c.send(
+            json::object{{"janus", "attach"}, {"session_id", session_id}, {"plugin", plugin}, {"token", own_token_}});
         if (error_code(handle) != 0) throw JanusError("media server: " + reason(handle));
         auto answer = c.send(json::object{{"janus", "message"},
                                           {"session_id", session_id},

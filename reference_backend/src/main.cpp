@@ -61,18 +61,24 @@ int main(int argc, char** argv) {
     app.add_flag("--dev", dev, "development mode: trust the acting user named in params when no X-Vorn-User is sent");
     app.add_flag("--seed", seed, "fill an empty database with the demo fixture before serving");
     app.add_flag("--list-users", list_users, "print the local user names (after --seed, if given) and exit");
-    app.add_option("--socket-dir", dir_opt, "socket directory (default: $VORN_SOCKET_DIR, else $HOME/vorn/var/sockets)");
+    app.add_option("--socket-dir", dir_opt,
+                   "socket directory (default: $VORN_SOCKET_DIR, else $HOME/vorn/var/sockets)");
     std::string janus_secrets, janus_server = "/vorn_assistance/janus", turn_secret_file;
     std::vector<std::string> ice_servers;
     int huddle_grace_ms = 10000;
-    app.add_option("--janus-secrets", janus_secrets,
-                   "the media server's settings file (stack/render-janus.sh writes it); without it huddles carry no sound");
-    app.add_option("--janus-server", janus_server, "where browsers reach the media server's WebSocket API (a path or ws(s):// address)");
+    app.add_option(
+        "--janus-secrets", janus_secrets,
+        "the media server's settings file (stack/render-janus.sh writes it); without it huddles carry no sound");
+    app.add_option("--janus-server", janus_server,
+                   "where browsers reach the media server's WebSocket API (a path or ws(s):// address)");
     app.add_option("--ice-server", ice_servers, "a STUN or TURN address handed to browsers (repeatable)");
-    app.add_option("--turn-secret-file", turn_secret_file, "file holding the TURN server's shared secret (time-limited credentials)");
-    app.add_option("--huddle-grace-ms", huddle_grace_ms, "how long a huddle participant may be missing from the media server")
+    app.add_option("--turn-secret-file", turn_secret_file,
+                   "file holding the TURN server's shared secret (time-limited credentials)");
+    app.add_option("--huddle-grace-ms", huddle_grace_ms,
+                   "how long a huddle participant may be missing from the media server")
         ->check(CLI::Range(1, 3600000));
-    app.set_version_flag("--version", "vorn_assistance_server " + std::string(vorn::kVersion), "print the version and exit");
+    app.set_version_flag("--version", "vorn_assistance_server " + std::string(vorn::kVersion),
+                         "print the version and exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -9,13 +9,19 @@ namespace {
 
 json::object attachment_meta(Db& db, std::int64_t id) {
     auto st = db.query(
-        "SELECT id, filename, mime_type, size_bytes, uploader_id, workspace_id, message_id, created_at FROM attachments "
+        "SELECT id, filename, mime_type, size_bytes, uploader_id, workspace_id, message_id, created_at FROM "
+        "attachments "
         "WHERE id=?",
         id);
     if (!st.step()) not_found("attachment " + std::to_string(id));
-    return json::object{{"id", st.i64(0)},          {"filename", st.text(1)},          {"mime_type", st.text(2)},
-                        {"size_bytes", st.i64(3)},  {"uploader_id", nullable(st.opt_i64(4))}, {"workspace_id", nullable(st.opt_i64(5))},
-                        {"message_id", nullable(st.opt_i64(6))}, {"created_at", st.text(7)}};
+    return json::object{{"id", st.i64(0)},
+                        {"filename", st.text(1)},
+                        {"mime_type", st.text(2)},
+                        {"size_bytes", st.i64(3)},
+                        {"uploader_id", nullable(st.opt_i64(4))},
+                        {"workspace_id", nullable(st.opt_i64(5))},
+                        {"message_id", nullable(st.opt_i64(6))},
+                        {"created_at", st.text(7)}};
 }
 
 json::value attachment_upload(Ctx& ctx) {
@@ -68,17 +74,30 @@ json::value attachment_delete(Ctx& ctx) {
 }  // namespace
 
 void register_attachment_methods(Registry& r) {
-    r.add({"attachment.upload", "Stores a file (base64, at most 25 MiB) until a message takes it.", Access::User, "",
+    r.add({"attachment.upload",
+           "Stores a file (base64, at most 25 MiB) until a message takes it.",
+           Access::User,
+           "",
            {{"filename", PT::Str, true, ""},
             {"data", PT::Str, true, "base64 of the bytes"},
             {"mime_type", PT::Str, false, "default application/octet-stream"},
             {"workspace_id", PT::Id, false, ""}},
-           "attachment", attachment_upload});
-    r.add({"attachment.get", "An attachment's metadata and, with include_data, its bytes as base64.", Access::Open, "",
+           "attachment",
+           attachment_upload});
+    r.add({"attachment.get",
+           "An attachment's metadata and, with include_data, its bytes as base64.",
+           Access::Open,
+           "",
            {{"id", PT::Id, true, ""}, {"include_data", PT::Bool, false, ""}},
-           "{...attachment, data?: str}", attachment_get});
-    r.add({"attachment.delete", "Deletes a pending attachment (uploader only).", Access::User, "",
-           {{"id", PT::Id, true, ""}}, "deleted", attachment_delete});
+           "{...attachment, data?: str}",
+           attachment_get});
+    r.add({"attachment.delete",
+           "Deletes a pending attachment (uploader only).",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "deleted",
+           attachment_delete});
 }
 
 }  // namespace vb

@@ -13,9 +13,15 @@ json::object canvas_json(Db& db, std::int64_t id, bool content) {
         "FROM canvases c LEFT JOIN users u ON u.id=c.created_by LEFT JOIN users e ON e.id=c.updated_by WHERE c.id=?",
         id);
     if (!st.step()) not_found("canvas " + std::to_string(id));
-    json::object o{{"id", st.i64(0)},          {"workspace_id", st.i64(1)},          {"title", st.text(2)},
-                   {"created_by", nullable(st.opt_i64(4))}, {"creator_name", nullable(st.opt_text(7))}, {"created_at", st.text(5)},
-                   {"updated_at", st.text(6)}, {"version", st.i64(8)}, {"updated_by", nullable(st.opt_i64(9))},
+    json::object o{{"id", st.i64(0)},
+                   {"workspace_id", st.i64(1)},
+                   {"title", st.text(2)},
+                   {"created_by", nullable(st.opt_i64(4))},
+                   {"creator_name", nullable(st.opt_text(7))},
+                   {"created_at", st.text(5)},
+                   {"updated_at", st.text(6)},
+                   {"version", st.i64(8)},
+                   {"updated_by", nullable(st.opt_i64(9))},
                    {"updated_by_name", nullable(st.opt_text(10))}};
     if (content) o["content"] = st.text(3);
     return o;
@@ -40,7 +46,8 @@ json::value canvas_create(Ctx& ctx) {
 std::optional<std::int64_t> version_param(const Ctx& ctx) {
     auto it = ctx.params.find("version");
     if (it == ctx.params.end() || it->value().is_null()) return std::nullopt;
-    if (!it->value().is_int64() || it->value().get_int64() < 1) invalid_param("version", "must be a whole number from 1");
+    if (!it->value().is_int64() || it->value().get_int64() < 1)
+        invalid_param("version", "must be a whole number from 1");
     return it->value().get_int64();
 }
 
@@ -75,33 +82,62 @@ json::value canvas_delete(Ctx& ctx) {
 
 json::value canvas_preview(Ctx& ctx) {
     auto c = canvas_json(ctx.db, ctx.id("id"), false);
-    return json::object{{"id", c["id"]}, {"title", c["title"]}, {"creator_name", c["creator_name"]},
-                        {"updated_at", c["updated_at"]}};
+    return json::object{
+        {"id", c["id"]}, {"title", c["title"]}, {"creator_name", c["creator_name"]}, {"updated_at", c["updated_at"]}};
 }
 
 }  // namespace
 
 void register_canvas_methods(Registry& r) {
-    r.add({"canvas.list", "Canvases of a workspace.", Access::Open, "", {{"workspace_id", PT::Id, true, ""}},
-           "[canvas]", [](Ctx& c) { return list_items(c, kCanvases); }});
-    r.add({"canvas.create", "Creates a canvas.", Access::User, "created_by",
+    r.add({"canvas.list",
+           "Canvases of a workspace.",
+           Access::Open,
+           "",
+           {{"workspace_id", PT::Id, true, ""}},
+           "[canvas]",
+           [](Ctx& c) { return list_items(c, kCanvases); }});
+    r.add({"canvas.create",
+           "Creates a canvas.",
+           Access::User,
+           "created_by",
            {{"workspace_id", PT::Id, true, ""},
             {"title", PT::Str, false, "default Untitled canvas"},
             {"content", PT::Str, false, "markdown"},
             {"created_by", PT::Id, false, "acting user"}},
-           "canvas", canvas_create});
-    r.add({"canvas.get", "One canvas with its content.", Access::Open, "", {{"id", PT::Id, true, ""}}, "canvas",
+           "canvas",
+           canvas_create});
+    r.add({"canvas.get",
+           "One canvas with its content.",
+           Access::Open,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "canvas",
            [](Ctx& c) -> json::value { return kCanvases.to_json(c.db, c.id("id"), true); }});
-    r.add({"canvas.update", "Changes a canvas's title or content.", Access::User, "",
+    r.add({"canvas.update",
+           "Changes a canvas's title or content.",
+           Access::User,
+           "",
            {{"id", PT::Id, true, ""},
             {"title", PT::Str, false, "at most 200 bytes"},
             {"content", PT::Str, false, "markdown"},
-            {"version", PT::Int, false, "the version edited: an update of an older one is refused with the current canvas"}},
-           "canvas", canvas_update});
-    r.add({"canvas.delete", "Deletes a canvas (creator only).", Access::User, "", {{"id", PT::Id, true, ""}},
-           "deleted", canvas_delete});
-    r.add({"canvas.get_preview", "Title, creator and age of a canvas.", Access::Open, "", {{"id", PT::Id, true, ""}},
-           "{id: id, title: str, creator_name: str?, updated_at: time}", canvas_preview});
+            {"version", PT::Int, false,
+             "the version edited: an update of an older one is refused with the current canvas"}},
+           "canvas",
+           canvas_update});
+    r.add({"canvas.delete",
+           "Deletes a canvas (creator only).",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "deleted",
+           canvas_delete});
+    r.add({"canvas.get_preview",
+           "Title, creator and age of a canvas.",
+           Access::Open,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "{id: id, title: str, creator_name: str?, updated_at: time}",
+           canvas_preview});
 }
 
 }  // namespace vb

@@ -111,21 +111,24 @@ json::value channel_create(Ctx& ctx) {
     if (kind == "channel" || kind == "group") {
         // Names are unique among a workspace's channels. Creating a public
         // channel that exists joins it instead (the chat client's "general").
-        auto st = ctx.db.query("SELECT id, is_private FROM channels WHERE workspace_id=? AND kind=? AND name=? COLLATE NOCASE",
-                               ws, kind, name);
+        auto st = ctx.db.query(
+            "SELECT id, is_private FROM channels WHERE workspace_id=? AND kind=? AND name=? COLLATE NOCASE", ws, kind,
+            name);
         if (st.step()) {
             auto existing = st.i64(0);
             bool priv = st.i64(1) != 0;
             st.finish();
             if (priv || is_private) throw RpcError(kConflict, "conflict: a channel named '" + name + "' exists");
             if (ctx.actor && add_member(ctx.db, existing, *ctx.actor, "member"))
-                ctx.emit({*ctx.actor}, json::object{{"type", "channel.added"}, {"channel", channel_json(ctx.db, existing)}});
+                ctx.emit({*ctx.actor},
+                         json::object{{"type", "channel.added"}, {"channel", channel_json(ctx.db, existing)}});
             return channel_json(ctx.db, existing);
         }
     }
-    ctx.db.run("INSERT INTO channels(workspace_id, name, description, kind, is_private, created_by, created_at) "
-               "VALUES (?,?,?,?,?,?,?)",
-               ws, name, desc, kind, is_private, ctx.actor, now_iso());
+    ctx.db.run(
+        "INSERT INTO channels(workspace_id, name, description, kind, is_private, created_by, created_at) "
+        "VALUES (?,?,?,?,?,?,?)",
+        ws, name, desc, kind, is_private, ctx.actor, now_iso());
     auto id = ctx.db.last_insert_id();
     if (ctx.actor) add_member(ctx.db, id, *ctx.actor, kind == "channel" || kind == "group" ? "owner" : "member");
     auto ch = channel_json(ctx.db, id);
@@ -162,7 +165,8 @@ json::value channel_update(Ctx& ctx) {
         ctx.db.run("UPDATE channels SET name=? WHERE id=?", name, ch.id);
     }
     if (auto d = ctx.opt_str("description")) ctx.db.run("UPDATE channels SET description=? WHERE id=?", *d, ch.id);
-    if (ctx.has("is_private")) ctx.db.run("UPDATE channels SET is_private=? WHERE id=?", ctx.flag("is_private", false), ch.id);
+    if (ctx.has("is_private"))
+        ctx.db.run("UPDATE channels SET is_private=? WHERE id=?", ctx.flag("is_private", false), ch.id);
     auto out = channel_json(ctx.db, ch.id);
     ctx.emit(channel_member_ids(ctx.db, ch.id), json::object{{"type", "channel.updated"}, {"channel", out}});
     return out;
@@ -248,9 +252,10 @@ json::value open_group_dm(Ctx& ctx) {
         name += (name.empty() ? "" : ", ") + part;
     }
     if (name.empty()) name = "group";
-    ctx.db.run("INSERT INTO channels(workspace_id, name, description, kind, is_private, created_by, created_at) "
-               "VALUES (?,?,?,?,?,?,?)",
-               ws, name, "", "group_dm", true, me, now_iso());
+    ctx.db.run(
+        "INSERT INTO channels(workspace_id, name, description, kind, is_private, created_by, created_at) "
+        "VALUES (?,?,?,?,?,?,?)",
+        ws, name, "", "group_dm", true, me, now_iso());
     auto id = ctx.db.last_insert_id();
     for (auto uid : want) add_member(ctx.db, id, uid, "member");
     auto ch = channel_json(ctx.db, id);
@@ -277,7 +282,8 @@ json::value member_add(Ctx& ctx) {
     }
     if (ch.kind == "dm" && !is_member(ctx.db, ch.id, uid) && channel_member_ids(ctx.db, ch.id).size() >= 2)
         invalid_param("channel_id", "names a direct message that already has two members");
-    if (!add_member(ctx.db, ch.id, uid, role)) return json::object{{"added", false}, {"channel_id", ch.id}, {"user_id", uid}};
+    if (!add_member(ctx.db, ch.id, uid, role))
+        return json::object{{"added", false}, {"channel_id", ch.id}, {"user_id", uid}};
     auto cj = channel_json(ctx.db, ch.id);
     ctx.emit({uid}, json::object{{"type", "channel.added"}, {"channel", cj}});
     std::vector<std::int64_t> others;
@@ -295,11 +301,12 @@ json::value member_list(Ctx& ctx) {
         "JOIN users u ON u.id=m.user_id WHERE m.channel_id=? ORDER BY m.joined_at, m.user_id",
         ch.id);
     while (st.step())
-        out.push_back(json::object{{"user_id", st.i64(0)},
-                                   {"role", st.text(1)},
-                                   {"joined_at", st.text(2)},
-                                   {"name", st.text(3)},
-                                   {"last_read_msg", st.opt_i64(4) ? json::value(*st.opt_i64(4)) : json::value(nullptr)}});
+        out.push_back(
+            json::object{{"user_id", st.i64(0)},
+                         {"role", st.text(1)},
+                         {"joined_at", st.text(2)},
+                         {"name", st.text(3)},
+                         {"last_read_msg", st.opt_i64(4) ? json::value(*st.opt_i64(4)) : json::value(nullptr)}});
     return out;
 }
 
@@ -313,7 +320,8 @@ json::value member_remove(Ctx& ctx) {
         bool allowed = open ? channel_manager(ctx, ch) : is_member(ctx.db, ch.id, *ctx.actor);
         if (!allowed) forbidden("may not remove members of channel " + std::to_string(ch.id));
     }
-    if (!is_member(ctx.db, ch.id, uid)) not_found("member " + std::to_string(uid) + " of channel " + std::to_string(ch.id));
+    if (!is_member(ctx.db, ch.id, uid))
+        not_found("member " + std::to_string(uid) + " of channel " + std::to_string(ch.id));
     ctx.db.run("DELETE FROM channel_members WHERE channel_id=? AND user_id=?", ch.id, uid);
     ctx.emit({uid}, json::object{{"type", "channel.removed"}, {"channel_id", ch.id}});
     ctx.emit(channel_member_ids(ctx.db, ch.id),
@@ -325,20 +333,38 @@ json::value member_remove(Ctx& ctx) {
 
 void register_channel_methods(Registry& r) {
     r.add({"workspace.list", "All workspaces.", Access::Open, "", {}, "[workspace]", workspace_list});
-    r.add({"workspace.create", "Creates a workspace; its creator becomes a member.", Access::User, "",
-           {{"name", PT::Str, true, "1 to 80 characters"}, {"description", PT::Str, false, ""}}, "workspace",
+    r.add({"workspace.create",
+           "Creates a workspace; its creator becomes a member.",
+           Access::User,
+           "",
+           {{"name", PT::Str, true, "1 to 80 characters"}, {"description", PT::Str, false, ""}},
+           "workspace",
            workspace_create});
-    r.add({"workspace.update", "Renames or describes a workspace.", Access::User, "",
-           {{"id", PT::Id, true, ""}, {"name", PT::Str, false, ""}, {"description", PT::Str, false, ""}}, "workspace",
+    r.add({"workspace.update",
+           "Renames or describes a workspace.",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}, {"name", PT::Str, false, ""}, {"description", PT::Str, false, ""}},
+           "workspace",
            workspace_update});
-    r.add({"workspace.delete", "Deletes a workspace with its channels, messages and documents.", Access::User, "",
-           {{"id", PT::Id, true, ""}}, "deleted", workspace_delete});
-    r.add({"channel.list", "Channels of a workspace: those of `member_of`, or all that the caller may see.",
-           Access::Open, "",
+    r.add({"workspace.delete",
+           "Deletes a workspace with its channels, messages and documents.",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "deleted",
+           workspace_delete});
+    r.add({"channel.list",
+           "Channels of a workspace: those of `member_of`, or all that the caller may see.",
+           Access::Open,
+           "",
            {{"workspace_id", PT::Id, true, ""}, {"member_of", PT::Id, false, "user id: only that user's channels"}},
-           "[channel]", channel_list});
+           "[channel]",
+           channel_list});
     r.add({"channel.get", "One channel.", Access::Open, "", {{"id", PT::Id, true, ""}}, "channel", channel_get});
-    r.add({"channel.create", "Creates a channel or direct message; the creator becomes a member.", Access::User,
+    r.add({"channel.create",
+           "Creates a channel or direct message; the creator becomes a member.",
+           Access::User,
            "created_by",
            {{"workspace_id", PT::Id, true, ""},
             {"name", PT::Str, true, "1 to 80 characters"},
@@ -346,40 +372,74 @@ void register_channel_methods(Registry& r) {
             {"kind", PT::Str, false, "channel (default), dm, group_dm or group"},
             {"is_private", PT::Bool, false, ""},
             {"created_by", PT::Id, false, "acting user"}},
-           "channel", channel_create});
-    r.add({"channel.update", "Renames or describes a channel.", Access::User, "",
+           "channel",
+           channel_create});
+    r.add({"channel.update",
+           "Renames or describes a channel.",
+           Access::User,
+           "",
            {{"id", PT::Id, true, ""},
             {"name", PT::Str, false, ""},
             {"description", PT::Str, false, ""},
             {"is_private", PT::Bool, false, ""}},
-           "channel", channel_update});
-    r.add({"channel.archive", "Archives a channel.", Access::User, "", {{"id", PT::Id, true, ""}}, "channel",
+           "channel",
+           channel_update});
+    r.add({"channel.archive",
+           "Archives a channel.",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "channel",
            channel_archive});
-    r.add({"channel.delete", "Deletes a channel and its messages.", Access::User, "", {{"id", PT::Id, true, ""}},
-           "deleted", channel_delete});
-    r.add({"channel.find_dm", "The direct message between two users, or null.", Access::User, "",
-           {{"user_a", PT::Id, true, ""}, {"user_b", PT::Id, true, ""}}, "channel?", find_dm});
+    r.add({"channel.delete",
+           "Deletes a channel and its messages.",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "deleted",
+           channel_delete});
+    r.add({"channel.find_dm",
+           "The direct message between two users, or null.",
+           Access::User,
+           "",
+           {{"user_a", PT::Id, true, ""}, {"user_b", PT::Id, true, ""}},
+           "channel?",
+           find_dm});
     r.add({"channel.open_group_dm",
            "The conversation of the caller and `user_ids` (two or more others): the one there is, else a new one.",
-           Access::User, "caller_id",
+           Access::User,
+           "caller_id",
            {{"workspace_id", PT::Id, true, ""},
             {"user_ids", PT::IdList, true, "the other people"},
             {"caller_id", PT::Id, false, "acting user"}},
-           "channel", open_group_dm});
-    r.add({"channel.member.add", "Adds a user to a channel.", Access::User, "caller_id",
+           "channel",
+           open_group_dm});
+    r.add({"channel.member.add",
+           "Adds a user to a channel.",
+           Access::User,
+           "caller_id",
            {{"channel_id", PT::Id, true, ""},
             {"user_id", PT::Id, true, "user to add"},
             {"role", PT::Str, false, "member (default), admin or owner"},
             {"caller_id", PT::Id, false, "acting user"}},
-           "{added: bool, channel_id: id, user_id: id, role?: str}", member_add});
-    r.add({"channel.member.list", "Members of a channel.", Access::Open, "", {{"channel_id", PT::Id, true, ""}},
-           "[channel_member]", member_list});
-    r.add({"channel.member.remove", "Removes a member, or leaves when `user_id` is the caller.", Access::User,
+           "{added: bool, channel_id: id, user_id: id, role?: str}",
+           member_add});
+    r.add({"channel.member.list",
+           "Members of a channel.",
+           Access::Open,
+           "",
+           {{"channel_id", PT::Id, true, ""}},
+           "[channel_member]",
+           member_list});
+    r.add({"channel.member.remove",
+           "Removes a member, or leaves when `user_id` is the caller.",
+           Access::User,
            "caller_id",
            {{"channel_id", PT::Id, true, ""},
             {"user_id", PT::Id, true, "member to remove"},
             {"caller_id", PT::Id, false, "acting user"}},
-           "{removed: bool, channel_id: id, user_id: id}", member_remove});
+           "{removed: bool, channel_id: id, user_id: id}",
+           member_remove});
 }
 
 }  // namespace vb

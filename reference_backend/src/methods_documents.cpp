@@ -10,8 +10,9 @@ json::object document_json(Db& db, std::int64_t id, bool content) {
     auto st = db.query(
         "SELECT id, workspace_id, title, content, created_by, created_at, updated_at FROM documents WHERE id=?", id);
     if (!st.step()) not_found("document " + std::to_string(id));
-    json::object o{{"id", st.i64(0)},     {"workspace_id", st.i64(1)}, {"title", st.text(2)},
-                   {"created_by", nullable(st.opt_i64(4))}, {"created_at", st.text(5)}, {"updated_at", st.text(6)}};
+    json::object o{{"id", st.i64(0)},          {"workspace_id", st.i64(1)},
+                   {"title", st.text(2)},      {"created_by", nullable(st.opt_i64(4))},
+                   {"created_at", st.text(5)}, {"updated_at", st.text(6)}};
     if (content) o["content"] = st.text(3);
     return o;
 }
@@ -37,17 +38,40 @@ json::value document_delete(Ctx& ctx) {
 }  // namespace
 
 void register_document_methods(Registry& r) {
-    r.add({"document.list", "Documents of a workspace.", Access::Open, "", {{"workspace_id", PT::Id, true, ""}},
-           "[document]", [](Ctx& c) { return list_items(c, kDocuments); }});
-    r.add({"document.get", "One document.", Access::Open, "",
-           {{"id", PT::Id, true, ""}, {"include_content", PT::Bool, false, "default true"}}, "document", document_get});
-    r.add({"document.create", "Creates a document.", Access::User, "",
+    r.add({"document.list",
+           "Documents of a workspace.",
+           Access::Open,
+           "",
+           {{"workspace_id", PT::Id, true, ""}},
+           "[document]",
+           [](Ctx& c) { return list_items(c, kDocuments); }});
+    r.add({"document.get",
+           "One document.",
+           Access::Open,
+           "",
+           {{"id", PT::Id, true, ""}, {"include_content", PT::Bool, false, "default true"}},
+           "document",
+           document_get});
+    r.add({"document.create",
+           "Creates a document.",
+           Access::User,
+           "",
            {{"workspace_id", PT::Id, true, ""}, {"title", PT::Str, true, ""}, {"content", PT::Str, false, "markdown"}},
-           "document", document_create});
-    r.add({"document.update", "Changes a document.", Access::User, "",
-           {{"id", PT::Id, true, ""}, {"title", PT::Str, false, ""}, {"content", PT::Str, false, ""}}, "document",
+           "document",
+           document_create});
+    r.add({"document.update",
+           "Changes a document.",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}, {"title", PT::Str, false, ""}, {"content", PT::Str, false, ""}},
+           "document",
            [](Ctx& c) { return update_item(c, kDocuments); }});
-    r.add({"document.delete", "Deletes a document.", Access::User, "", {{"id", PT::Id, true, ""}}, "deleted",
+    r.add({"document.delete",
+           "Deletes a document.",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "deleted",
            document_delete});
 }
 

@@ -22,12 +22,9 @@ json::object group_json(Db& db, std::int64_t id) {
         "(SELECT COUNT(*) FROM group_members m WHERE m.group_id=g.id) FROM groups g WHERE id=?",
         id);
     if (!st.step()) not_found("group " + std::to_string(id));
-    return json::object{{"id", st.i64(0)},
-                        {"name", st.text(1)},
-                        {"description", st.text(2)},
-                        {"workspace_ids", json::parse(st.text(3))},
-                        {"created_at", st.text(4)},
-                        {"member_count", st.i64(5)}};
+    return json::object{{"id", st.i64(0)},           {"name", st.text(1)},
+                        {"description", st.text(2)}, {"workspace_ids", json::parse(st.text(3))},
+                        {"created_at", st.text(4)},  {"member_count", st.i64(5)}};
 }
 
 void require_group_manager(Ctx& ctx) {
@@ -71,7 +68,8 @@ json::value group_create(Ctx& ctx) {
     if (name.empty() || name.size() > 80) invalid_param("name", "must be 1 to 80 characters");
     if (ctx.db.scalar("SELECT 1 FROM groups WHERE name=?", name)) invalid_param("name", "is already taken");
     ctx.db.run("INSERT INTO groups(name, description, workspace_ids, created_at) VALUES (?,?,?,?)", name,
-               ctx.opt_str("description").value_or(""), json::serialize(id_array_param(ctx, "workspace_ids")), now_iso());
+               ctx.opt_str("description").value_or(""), json::serialize(id_array_param(ctx, "workspace_ids")),
+               now_iso());
     return group_json(ctx.db, ctx.db.last_insert_id());
 }
 
@@ -85,7 +83,8 @@ json::value group_update(Ctx& ctx) {
     }
     if (auto d = ctx.opt_str("description")) ctx.db.run("UPDATE groups SET description=? WHERE id=?", *d, id);
     if (ctx.has("workspace_ids"))
-        ctx.db.run("UPDATE groups SET workspace_ids=? WHERE id=?", json::serialize(id_array_param(ctx, "workspace_ids")), id);
+        ctx.db.run("UPDATE groups SET workspace_ids=? WHERE id=?",
+                   json::serialize(id_array_param(ctx, "workspace_ids")), id);
     return group_json(ctx.db, id);
 }
 
@@ -123,13 +122,15 @@ json::value group_member_add(Ctx& ctx) {
     require_admin_for_admin_groups(ctx, gid);
     auto mid = ctx.id("member_id");
     auto type = ctx.opt_str("member_type").value_or("user");
-    if (type == "user") require_user(ctx.db, mid, "member_id");
+    if (type == "user")
+        require_user(ctx.db, mid, "member_id");
     else if (type == "group") {
         group_json(ctx.db, mid);
         if (mid == gid) invalid_param("member_id", "must not be the group itself");
-    } else invalid_param("member_type", "must be user or group");
-    ctx.db.run("INSERT OR IGNORE INTO group_members(group_id, member_type, member_id, added_at) VALUES (?,?,?,?)", gid, type,
-               mid, now_iso());
+    } else
+        invalid_param("member_type", "must be user or group");
+    ctx.db.run("INSERT OR IGNORE INTO group_members(group_id, member_type, member_id, added_at) VALUES (?,?,?,?)", gid,
+               type, mid, now_iso());
     return json::object{{"added", true}, {"group_id", gid}, {"member_id", mid}, {"member_type", type}};
 }
 
@@ -142,15 +143,17 @@ json::value group_member_remove(Ctx& ctx) {
     if (!type) {
         // Users and groups number apart: without a type the id may name one of
         // each, and removing both would drop a membership the caller did not name.
-        auto st = ctx.db.query("SELECT DISTINCT member_type FROM group_members WHERE group_id=? AND member_id=?", gid, mid);
+        auto st =
+            ctx.db.query("SELECT DISTINCT member_type FROM group_members WHERE group_id=? AND member_id=?", gid, mid);
         std::vector<std::string> kinds;
         while (st.step()) kinds.push_back(st.text(0));
         if (kinds.size() > 1)
-            invalid_param("member_type", "is needed: member " + std::to_string(mid) + " of group " + std::to_string(gid) +
-                                             " is both a user and a group (say user or group)");
+            invalid_param("member_type", "is needed: member " + std::to_string(mid) + " of group " +
+                                             std::to_string(gid) + " is both a user and a group (say user or group)");
         if (!kinds.empty()) type = kinds.front();
     }
-    int n = type ? ctx.db.run("DELETE FROM group_members WHERE group_id=? AND member_id=? AND member_type=?", gid, mid, *type)
+    int n = type ? ctx.db.run("DELETE FROM group_members WHERE group_id=? AND member_id=? AND member_type=?", gid, mid,
+                              *type)
                  : 0;
     if (n == 0) not_found("member " + std::to_string(mid) + " of group " + std::to_string(gid));
     return json::object{{"removed", true}, {"group_id", gid}, {"member_id", mid}};
@@ -170,7 +173,8 @@ json::value group_rights_get(Ctx& ctx) {
     auto gid = ctx.id("group_id");
     group_json(ctx.db, gid);
     json::array out;
-    auto st = ctx.db.query("SELECT right_name, workspace_ids FROM group_rights WHERE group_id=? ORDER BY right_name", gid);
+    auto st =
+        ctx.db.query("SELECT right_name, workspace_ids FROM group_rights WHERE group_id=? ORDER BY right_name", gid);
     while (st.step()) out.push_back(json::object{{"right", st.text(0)}, {"workspace_ids", json::parse(st.text(1))}});
     return out;
 }
@@ -207,38 +211,88 @@ json::value group_rights_set(Ctx& ctx) {
 }  // namespace
 
 void register_group_methods(Registry& r) {
-    r.add({"group.list", "Groups, optionally those that apply to a workspace.", Access::Open, "",
-           {{"workspace_id", PT::Id, false, ""}}, "[group]", group_list});
-    r.add({"group.get", "One group.", Access::Open, "", {{"id", PT::Id, true, ""}}, "group",
-           [](Ctx& c) -> json::value { return group_json(c.db, c.id("id")); }});
-    r.add({"group.create", "Creates a group (administrators).", Access::User, "",
-           {{"name", PT::Str, true, ""}, {"description", PT::Str, false, ""}, {"workspace_ids", PT::IdList, false, "empty: global"}},
-           "group", group_create});
-    r.add({"group.update", "Changes a group (administrators).", Access::User, "",
+    r.add({"group.list",
+           "Groups, optionally those that apply to a workspace.",
+           Access::Open,
+           "",
+           {{"workspace_id", PT::Id, false, ""}},
+           "[group]",
+           group_list});
+    r.add({"group.get", "One group.", Access::Open, "", {{"id", PT::Id, true, ""}}, "group", [](Ctx& c) -> json::value {
+               return group_json(c.db, c.id("id"));
+           }});
+    r.add({"group.create",
+           "Creates a group (administrators).",
+           Access::User,
+           "",
+           {{"name", PT::Str, true, ""},
+            {"description", PT::Str, false, ""},
+            {"workspace_ids", PT::IdList, false, "empty: global"}},
+           "group",
+           group_create});
+    r.add({"group.update",
+           "Changes a group (administrators).",
+           Access::User,
+           "",
            {{"id", PT::Id, true, ""},
             {"name", PT::Str, false, ""},
             {"description", PT::Str, false, ""},
             {"workspace_ids", PT::IdList, false, ""}},
-           "group", group_update});
-    r.add({"group.delete", "Deletes a group (administrators).", Access::User, "", {{"id", PT::Id, true, ""}},
-           "deleted", group_delete});
-    r.add({"group.member.list", "Members of a group.", Access::Open, "", {{"group_id", PT::Id, true, ""}},
-           "[group_member]", group_member_list});
-    r.add({"group.member.add", "Adds a user or a group to a group.", Access::User, "",
-           {{"group_id", PT::Id, true, ""}, {"member_id", PT::IdText, true, "number or decimal text"},
+           "group",
+           group_update});
+    r.add({"group.delete",
+           "Deletes a group (administrators).",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "deleted",
+           group_delete});
+    r.add({"group.member.list",
+           "Members of a group.",
+           Access::Open,
+           "",
+           {{"group_id", PT::Id, true, ""}},
+           "[group_member]",
+           group_member_list});
+    r.add({"group.member.add",
+           "Adds a user or a group to a group.",
+           Access::User,
+           "",
+           {{"group_id", PT::Id, true, ""},
+            {"member_id", PT::IdText, true, "number or decimal text"},
             {"member_type", PT::Str, false, "user (default) or group"}},
-           "{added: bool, group_id: id, member_id: id, member_type: str}", group_member_add});
-    r.add({"group.member.remove", "Removes a member from a group.", Access::User, "",
-           {{"group_id", PT::Id, true, ""}, {"member_id", PT::IdText, true, "number or decimal text"},
+           "{added: bool, group_id: id, member_id: id, member_type: str}",
+           group_member_add});
+    r.add({"group.member.remove",
+           "Removes a member from a group.",
+           Access::User,
+           "",
+           {{"group_id", PT::Id, true, ""},
+            {"member_id", PT::IdText, true, "number or decimal text"},
             {"member_type", PT::Str, false, "user or group; needed when the id names a member of each kind"}},
-           "{removed: bool, group_id: id, member_id: id}", group_member_remove});
-    r.add({"group.members.resolve", "All users of a group, through nested groups.", Access::Open, "",
-           {{"group_id", PT::Id, true, ""}}, "{group_id: id, users: [user], count: int}", group_members_resolve});
-    r.add({"group.rights.get", "Security rights of a group.", Access::Open, "", {{"group_id", PT::Id, true, ""}},
-           "[group_right]", group_rights_get});
-    r.add({"group.rights.set", "Replaces a group's security rights (administrators).", Access::User, "",
+           "{removed: bool, group_id: id, member_id: id}",
+           group_member_remove});
+    r.add({"group.members.resolve",
+           "All users of a group, through nested groups.",
+           Access::Open,
+           "",
+           {{"group_id", PT::Id, true, ""}},
+           "{group_id: id, users: [user], count: int}",
+           group_members_resolve});
+    r.add({"group.rights.get",
+           "Security rights of a group.",
+           Access::Open,
+           "",
+           {{"group_id", PT::Id, true, ""}},
+           "[group_right]",
+           group_rights_get});
+    r.add({"group.rights.set",
+           "Replaces a group's security rights (administrators).",
+           Access::User,
+           "",
            {{"group_id", PT::Id, true, ""}, {"rights", PT::Arr, true, "list of {right, workspace_ids}"}},
-           "[group_right]", group_rights_set});
+           "[group_right]",
+           group_rights_set});
 }
 
 }  // namespace vb

@@ -32,14 +32,16 @@ json::object room_json(Db& db, std::int64_t id) {
         "WHERE p.huddle_id=? ORDER BY p.joined_at, p.user_id",
         id);
     while (st.step())
-        participants.push_back(json::object{{"user_id", st.i64(0)}, {"user_name", st.text(1)}, {"joined_at", st.text(2)}});
+        participants.push_back(
+            json::object{{"user_id", st.i64(0)}, {"user_name", st.text(1)}, {"joined_at", st.text(2)}});
     o["participant_count"] = participants.size();
     o["participants"] = std::move(participants);
     return o;
 }
 
 std::optional<std::int64_t> active_room(Db& db, std::int64_t channel_id) {
-    return db.scalar("SELECT id FROM huddles WHERE channel_id=? AND ended_at IS NULL ORDER BY id DESC LIMIT 1", channel_id);
+    return db.scalar("SELECT id FROM huddles WHERE channel_id=? AND ended_at IS NULL ORDER BY id DESC LIMIT 1",
+                     channel_id);
 }
 
 json::value huddle_join(Ctx& ctx) {
@@ -49,8 +51,8 @@ json::value huddle_join(Ctx& ctx) {
     auto room = active_room(ctx.db, ch.id);
     if (!room) {
         auto now = now_iso();
-        ctx.db.run("INSERT INTO messages(channel_id, user_id, content, kind, created_at) VALUES (?,?,?,?,?)", ch.id, user,
-                   "Huddle started", "huddle_start", now);
+        ctx.db.run("INSERT INTO messages(channel_id, user_id, content, kind, created_at) VALUES (?,?,?,?,?)", ch.id,
+                   user, "Huddle started", "huddle_start", now);
         auto anchor = ctx.db.last_insert_id();
         ctx.db.run("INSERT INTO huddles(channel_id, thread_message_id, started_by, started_at) VALUES (?,?,?,?)", ch.id,
                    anchor, user, now);
@@ -104,13 +106,15 @@ bool leave_huddle(Db& db, RuntimeState& rt, std::int64_t room, std::int64_t user
     if (!channel) return false;
     if (db.run("DELETE FROM huddle_participants WHERE huddle_id=? AND user_id=?", room, user) == 0) return false;
     auto members = channel_member_ids(db, *channel);
-    events.push_back(Event{members, json::object{{"type", "huddle.participant_left"}, {"room_id", room}, {"user_id", user}}});
+    events.push_back(
+        Event{members, json::object{{"type", "huddle.participant_left"}, {"room_id", room}, {"user_id", user}}});
     if (rt.huddle_media) rt.huddle_media->release(room, user);
     if (db.scalar("SELECT 1 FROM huddle_participants WHERE huddle_id=? LIMIT 1", room)) return true;
     db.run("UPDATE huddles SET ended_at=? WHERE id=?", now_iso(), room);
     if (auto anchor = db.scalar("SELECT thread_message_id FROM huddles WHERE id=?", room)) {
         db.run("UPDATE messages SET kind='huddle_ended', content='Huddle ended' WHERE id=?", *anchor);
-        events.push_back(Event{members, json::object{{"type", "message.updated"}, {"message", message_json(db, *anchor)}}});
+        events.push_back(
+            Event{members, json::object{{"type", "message.updated"}, {"message", message_json(db, *anchor)}}});
     }
     events.push_back(Event{members, json::object{{"type", "huddle.ended"}, {"room_id", room}}});
     if (rt.huddle_media) rt.huddle_media->end(room);
@@ -139,13 +143,30 @@ std::vector<Event> sweep_huddles(Db& db, RuntimeState& rt) {
 }
 
 void register_huddle_methods(Registry& r) {
-    r.add({"huddle.join", "Starts the channel's huddle (with its anchor message) or joins it; members only. With a media server, the answer's 'media' admits the caller's browser to the huddle's rooms.", Access::User, "user_id",
-           {{"channel_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}}, "huddle", huddle_join});
-    r.add({"huddle.leave", "Leaves a huddle; the last to leave ends it.", Access::User, "user_id",
-           {{"room_id", PT::Id, false, ""}, {"channel_id", PT::Id, false, "instead of room_id"}, {"user_id", PT::Id, false, "acting user"}},
-           "huddle", huddle_leave});
-    r.add({"huddle.list", "Active huddles of a channel.", Access::Open, "", {{"channel_id", PT::Id, true, ""}},
-           "[huddle]", huddle_list});
+    r.add({"huddle.join",
+           "Starts the channel's huddle (with its anchor message) or joins it; members only. With a media server, the "
+           "answer's 'media' admits the caller's browser to the huddle's rooms.",
+           Access::User,
+           "user_id",
+           {{"channel_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}},
+           "huddle",
+           huddle_join});
+    r.add({"huddle.leave",
+           "Leaves a huddle; the last to leave ends it.",
+           Access::User,
+           "user_id",
+           {{"room_id", PT::Id, false, ""},
+            {"channel_id", PT::Id, false, "instead of room_id"},
+            {"user_id", PT::Id, false, "acting user"}},
+           "huddle",
+           huddle_leave});
+    r.add({"huddle.list",
+           "Active huddles of a channel.",
+           Access::Open,
+           "",
+           {{"channel_id", PT::Id, true, ""}},
+           "[huddle]",
+           huddle_list});
 }
 
 }  // namespace vb

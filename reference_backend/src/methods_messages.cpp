@@ -91,7 +91,8 @@ json::value message_send(Ctx& ctx) {
     // A repeat of a send whose answer was lost: the stored message, once,
     // from the channel it names (a key is never an address into another).
     if (client_key) {
-        auto st = ctx.db.query("SELECT id, channel_id FROM messages WHERE user_id=? AND client_key=?", author, *client_key);
+        auto st =
+            ctx.db.query("SELECT id, channel_id FROM messages WHERE user_id=? AND client_key=?", author, *client_key);
         if (st.step()) {
             auto stored = st.i64(0);
             if (st.i64(1) != ch.id) invalid_param("client_key", "names a message of another channel");
@@ -114,17 +115,20 @@ json::value message_send(Ctx& ctx) {
         if (!st.is_null(1)) invalid_param("attachment_ids", "names an attachment already sent");
         auto up = st.opt_i64(0);
         st.finish();
-        if (!ctx.unchecked && !ctx.admin && up != author) forbidden("attachment " + std::to_string(aid) + " is not yours");
+        if (!ctx.unchecked && !ctx.admin && up != author)
+            forbidden("attachment " + std::to_string(aid) + " is not yours");
     }
     if (!is_member(ctx.db, ch.id, author) && add_member(ctx.db, ch.id, author, "member"))
         ctx.emit({author}, json::object{{"type", "channel.added"}, {"channel", channel_json(ctx.db, ch.id)}});
-    ctx.db.run("INSERT INTO messages(channel_id, user_id, content, thread_id, kind, created_at, client_key) "
-               "VALUES (?,?,?,?,?,?,?)",
-               ch.id, author, content, thread, kind, now_iso(), client_key);
+    ctx.db.run(
+        "INSERT INTO messages(channel_id, user_id, content, thread_id, kind, created_at, client_key) "
+        "VALUES (?,?,?,?,?,?,?)",
+        ch.id, author, content, thread, kind, now_iso(), client_key);
     auto id = ctx.db.last_insert_id();
     for (auto aid : attachment_ids) ctx.db.run("UPDATE attachments SET message_id=? WHERE id=?", id, aid);
     // The sender has read what they wrote.
-    if (!thread) ctx.db.run("UPDATE channel_members SET last_read_msg=? WHERE channel_id=? AND user_id=?", id, ch.id, author);
+    if (!thread)
+        ctx.db.run("UPDATE channel_members SET last_read_msg=? WHERE channel_id=? AND user_id=?", id, ch.id, author);
     auto mj = message_json(ctx.db, id);
     emit_to_channel(ctx, ch.id, json::object{{"type", "message.created"}, {"message", mj}});
     create_mentions(ctx, ch, id, author, content);
@@ -150,8 +154,8 @@ struct FeedPager {
     // The newest `limit` before `before`, oldest first.
     std::vector<std::int64_t> older(std::int64_t before, std::int64_t limit) const {
         std::vector<std::int64_t> ids;
-        auto st = db.query("SELECT id FROM messages WHERE " + where() + " AND id<?2 ORDER BY id DESC LIMIT ?3", channel_id,
-                           before, limit);
+        auto st = db.query("SELECT id FROM messages WHERE " + where() + " AND id<?2 ORDER BY id DESC LIMIT ?3",
+                           channel_id, before, limit);
         while (st.step()) ids.push_back(st.i64(0));
         std::reverse(ids.begin(), ids.end());
         return ids;
@@ -175,8 +179,9 @@ struct FeedPager {
     // The first message created at or after `time` (the feed's own when
     // replies are left out); nothing when all are older.
     std::optional<std::int64_t> first_at(const std::string& time) const {
-        return db.scalar("SELECT id FROM messages WHERE " + where() + " AND created_at>=?2 ORDER BY created_at, id LIMIT 1",
-                         channel_id, time);
+        return db.scalar(
+            "SELECT id FROM messages WHERE " + where() + " AND created_at>=?2 ORDER BY created_at, id LIMIT 1",
+            channel_id, time);
     }
 };
 
@@ -190,7 +195,8 @@ json::value message_list(Ctx& ctx) {
     auto around = ctx.opt_id("around_id");
     auto around_time = time_param(ctx, "around_time");
     int anchors = !!after + !!since + !!before + !!around + !!around_time;
-    if (anchors > 1) invalid_param("around_id", "takes one of after_id, since_id, before_id, around_id and around_time");
+    if (anchors > 1)
+        invalid_param("around_id", "takes one of after_id, since_id, before_id, around_id and around_time");
     if (after || since) return messages_json(ctx.db, pager.newer(after ? *after : *since, limit));
     if (around) return messages_json(ctx.db, pager.around(*around, limit));
     if (around_time) {
@@ -249,11 +255,10 @@ json::value toggle_react(Ctx& ctx) {
         action = "added";
     }
     auto reactions = reactions_json(ctx.db, m.id);
-    emit_to_channel(ctx, m.channel_id,
-                    json::object{{"type", "message.reacted"},
-                                 {"message_id", m.id},
-                                 {"channel_id", m.channel_id},
-                                 {"reactions", reactions}});
+    emit_to_channel(
+        ctx, m.channel_id,
+        json::object{
+            {"type", "message.reacted"}, {"message_id", m.id}, {"channel_id", m.channel_id}, {"reactions", reactions}});
     return json::object{{"action", action}, {"message_id", m.id}, {"emoji", emoji}, {"reactions", reactions}};
 }
 
@@ -262,11 +267,10 @@ json::value set_pin(Ctx& ctx, bool pinned) {
     auto m = load_message(ctx.db, ctx.id("id"));
     require_view(ctx, m.channel_id);
     ctx.db.run("UPDATE messages SET pinned=? WHERE id=?", pinned, m.id);
-    emit_to_channel(ctx, m.channel_id,
-                    json::object{{"type", "message.pin_updated"},
-                                 {"message_id", m.id},
-                                 {"channel_id", m.channel_id},
-                                 {"pinned", pinned}});
+    emit_to_channel(
+        ctx, m.channel_id,
+        json::object{
+            {"type", "message.pin_updated"}, {"message_id", m.id}, {"channel_id", m.channel_id}, {"pinned", pinned}});
     return message_json(ctx.db, m.id);
 }
 
@@ -288,10 +292,8 @@ json::value thread_list(Ctx& ctx) {
         "GROUP BY thread_id ORDER BY thread_id",
         ch.id);
     while (st.step())
-        out.push_back(json::object{{"message_id", st.i64(0)},
-                                   {"id", st.i64(0)},
-                                   {"reply_count", st.i64(1)},
-                                   {"last_reply_at", st.text(2)}});
+        out.push_back(json::object{
+            {"message_id", st.i64(0)}, {"id", st.i64(0)}, {"reply_count", st.i64(1)}, {"last_reply_at", st.text(2)}});
     return out;
 }
 
@@ -312,14 +314,16 @@ json::value read_mark(Ctx& ctx) {
     if (!is_member(ctx.db, ch.id, user)) forbidden("not a member of channel " + std::to_string(ch.id));
     auto last = ctx.opt_id("last_read_msg");
     if (!last) last = ctx.db.scalar("SELECT MAX(id) FROM messages WHERE channel_id=?", ch.id);
-    ctx.db.run("UPDATE channel_members SET last_read_msg=MAX(COALESCE(last_read_msg, 0), ?) WHERE channel_id=? AND user_id=?",
-               last.value_or(0), ch.id, user);
+    ctx.db.run(
+        "UPDATE channel_members SET last_read_msg=MAX(COALESCE(last_read_msg, 0), ?) WHERE channel_id=? AND user_id=?",
+        last.value_or(0), ch.id, user);
     auto now = ctx.db.scalar("SELECT last_read_msg FROM channel_members WHERE channel_id=? AND user_id=?", ch.id, user);
     ctx.emit({user}, json::object{{"type", "read.updated"},
                                   {"user_id", user},
                                   {"channel_id", ch.id},
                                   {"last_read_msg", now ? json::value(*now) : json::value(nullptr)}});
-    return json::object{{"channel_id", ch.id}, {"user_id", user}, {"last_read_msg", now ? json::value(*now) : json::value(nullptr)}};
+    return json::object{
+        {"channel_id", ch.id}, {"user_id", user}, {"last_read_msg", now ? json::value(*now) : json::value(nullptr)}};
 }
 
 json::value unread_counts(Ctx& ctx) {
@@ -343,8 +347,9 @@ json::value mention_list(Ctx& ctx) {
     auto limit = limit_param(ctx, 100, kMaxLimit);
     std::vector<std::int64_t> ids;
     {
-        auto st = ctx.db.query("SELECT id FROM mentions WHERE user_id=? AND (?=0 OR is_read=0) ORDER BY id DESC LIMIT ?",
-                               user, unread, limit);
+        auto st =
+            ctx.db.query("SELECT id FROM mentions WHERE user_id=? AND (?=0 OR is_read=0) ORDER BY id DESC LIMIT ?",
+                         user, unread, limit);
         while (st.step()) ids.push_back(st.i64(0));
     }
     json::array out;
@@ -383,7 +388,9 @@ json::value typing_relay(Ctx& ctx) {
             auto st = ctx.db.query("SELECT name FROM users WHERE id=?", caller);
             if (st.step()) name = st.text(0);
         }
-        ctx.emit(others, json::object{{"type", "typing.start"}, {"channel_id", ch.id}, {"user_id", caller}, {"user_name", name}});
+        ctx.emit(
+            others,
+            json::object{{"type", "typing.start"}, {"channel_id", ch.id}, {"user_id", caller}, {"user_name", name}});
     } else {
         ctx.emit(others, json::object{{"type", "typing.stop"}, {"channel_id", ch.id}, {"user_id", caller}});
     }
@@ -393,7 +400,10 @@ json::value typing_relay(Ctx& ctx) {
 }  // namespace
 
 void register_message_methods(Registry& r) {
-    r.add({"message.send", "Posts a message (or a thread reply) as the acting user.", Access::User, "user_id",
+    r.add({"message.send",
+           "Posts a message (or a thread reply) as the acting user.",
+           Access::User,
+           "user_id",
            {{"channel_id", PT::Id, true, ""},
             {"user_id", PT::Id, false, "acting user"},
             {"content", PT::Str, false, "markdown text (may be empty with attachments)"},
@@ -401,13 +411,15 @@ void register_message_methods(Registry& r) {
             {"thread_id", PT::Id, false, "parent message for a thread reply"},
             {"kind", PT::Str, false, "message (default), huddle_start or huddle_ended"},
             {"client_key", PT::Str, false, "the sender's key for this message: a repeat answers with the stored one"}},
-           "message", message_send});
+           "message",
+           message_send});
     r.add({"message.get", "One message.", Access::Open, "", {{"id", PT::Id, true, ""}}, "message", message_get});
     r.add({"message.list",
            "Main-feed messages of a channel, oldest first: the newest `limit`, the newest before `before_id`, the "
            "oldest after `after_id` (or `since_id`), or a page around `around_id` or `around_time`. At most one of "
            "these anchors.",
-           Access::Open, "",
+           Access::Open,
+           "",
            {{"channel_id", PT::Id, true, ""},
             {"limit", PT::Int, false, "1 to 500, default 50"},
             {"since_id", PT::Id, false, "only messages after this id (the same as after_id)"},
@@ -417,47 +429,98 @@ void register_message_methods(Registry& r) {
             {"around_time", PT::Str, false,
              "UTC time or date: a page around the first message created at or after it (the newest page when none is)"},
             {"include_replies", PT::Bool, false, "also list thread replies"}},
-           "[message]", message_list});
-    r.add({"message.update", "Edits a message (author only).", Access::User, "",
-           {{"id", PT::IdText, true, "number or decimal text"}, {"content", PT::Str, true, ""}}, "message", message_update});
-    r.add({"message.delete", "Deletes a message and its thread (author only).", Access::User, "",
-           {{"id", PT::Id, true, ""}}, "deleted", message_delete});
-    r.add({"message.toggle_react", "Adds or removes the acting user's reaction.", Access::User, "user_id",
+           "[message]",
+           message_list});
+    r.add({"message.update",
+           "Edits a message (author only).",
+           Access::User,
+           "",
+           {{"id", PT::IdText, true, "number or decimal text"}, {"content", PT::Str, true, ""}},
+           "message",
+           message_update});
+    r.add({"message.delete",
+           "Deletes a message and its thread (author only).",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, ""}},
+           "deleted",
+           message_delete});
+    r.add({"message.toggle_react",
+           "Adds or removes the acting user's reaction.",
+           Access::User,
+           "user_id",
            {{"message_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}, {"emoji", PT::Str, true, ""}},
-           "{action: str, message_id: id, emoji: str, reactions: [reaction]}", toggle_react});
-    r.add({"message.pin", "Pins a message.", Access::User, "", {{"id", PT::Id, true, ""}}, "message",
-           [](Ctx& c) { return set_pin(c, true); }});
-    r.add({"message.unpin", "Unpins a message.", Access::User, "", {{"id", PT::Id, true, ""}}, "message",
-           [](Ctx& c) { return set_pin(c, false); }});
-    r.add({"message.list_pinned", "Pinned messages of a channel.", Access::Open, "",
-           {{"channel_id", PT::Id, true, ""}}, "[message]", list_pinned});
-    r.add({"thread.list", "Threads of a channel with their reply counts.", Access::Open, "",
-           {{"channel_id", PT::Id, true, ""}}, "[thread]", thread_list});
-    r.add({"thread.replies", "Replies of a thread, oldest first.", Access::Open, "", {{"thread_id", PT::Id, true, ""}},
-           "[message]", thread_replies});
-    r.add({"read.mark", "Moves the acting user's read marker of a channel forward.", Access::User, "user_id",
+           "{action: str, message_id: id, emoji: str, reactions: [reaction]}",
+           toggle_react});
+    r.add({"message.pin", "Pins a message.", Access::User, "", {{"id", PT::Id, true, ""}}, "message", [](Ctx& c) {
+               return set_pin(c, true);
+           }});
+    r.add({"message.unpin", "Unpins a message.", Access::User, "", {{"id", PT::Id, true, ""}}, "message", [](Ctx& c) {
+               return set_pin(c, false);
+           }});
+    r.add({"message.list_pinned",
+           "Pinned messages of a channel.",
+           Access::Open,
+           "",
+           {{"channel_id", PT::Id, true, ""}},
+           "[message]",
+           list_pinned});
+    r.add({"thread.list",
+           "Threads of a channel with their reply counts.",
+           Access::Open,
+           "",
+           {{"channel_id", PT::Id, true, ""}},
+           "[thread]",
+           thread_list});
+    r.add({"thread.replies",
+           "Replies of a thread, oldest first.",
+           Access::Open,
+           "",
+           {{"thread_id", PT::Id, true, ""}},
+           "[message]",
+           thread_replies});
+    r.add({"read.mark",
+           "Moves the acting user's read marker of a channel forward.",
+           Access::User,
+           "user_id",
            {{"channel_id", PT::Id, true, ""},
             {"user_id", PT::Id, false, "acting user"},
             {"last_read_msg", PT::Id, false, "newest read message (default: the newest)"}},
-           "{channel_id: id, user_id: id, last_read_msg: id?}", read_mark});
-    r.add({"read.unread_counts", "Unread main-feed messages per channel of a workspace.", Access::User, "user_id",
+           "{channel_id: id, user_id: id, last_read_msg: id?}",
+           read_mark});
+    r.add({"read.unread_counts",
+           "Unread main-feed messages per channel of a workspace.",
+           Access::User,
+           "user_id",
            {{"workspace_id", PT::Id, true, ""}, {"user_id", PT::Id, false, "acting user"}},
-           "{*: int}", unread_counts});
-    r.add({"mention.list", "Mentions of the acting user, newest first.", Access::User, "user_id",
+           "{*: int}",
+           unread_counts});
+    r.add({"mention.list",
+           "Mentions of the acting user, newest first.",
+           Access::User,
+           "user_id",
            {{"user_id", PT::Id, false, "acting user"},
             {"unread_only", PT::Bool, false, ""},
             {"limit", PT::Int, false, "default 100"}},
-           "[mention]", mention_list});
-    r.add({"mention.mark_read", "Marks one mention, or all of the user's, as read.", Access::User, "user_id",
+           "[mention]",
+           mention_list});
+    r.add({"mention.mark_read",
+           "Marks one mention, or all of the user's, as read.",
+           Access::User,
+           "user_id",
            {{"mention_id", PT::Id, false, ""}, {"user_id", PT::Id, false, "acting user (all mentions)"}},
-           "{marked: int}", mention_mark_read});
-    r.add({"typing.relay", "Called by the service: relays a typing notice to the channel's other members.",
-           Access::Trusted, "caller_id",
+           "{marked: int}",
+           mention_mark_read});
+    r.add({"typing.relay",
+           "Called by the service: relays a typing notice to the channel's other members.",
+           Access::Trusted,
+           "caller_id",
            {{"caller_id", PT::Id, true, ""},
             {"channel_id", PT::Id, true, ""},
             {"kind", PT::Str, true, "start or stop"},
             {"user_name", PT::Str, false, ""}},
-           "{relayed: int}", typing_relay});
+           "{relayed: int}",
+           typing_relay});
 }
 
 }  // namespace vb

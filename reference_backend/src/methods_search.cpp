@@ -21,8 +21,10 @@ std::string fts_query(const std::string& text) {
         word.clear();
     };
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c >= 0x80 || c == '_') word += static_cast<char>(c);
-        else flush();
+        if (std::isalnum(c) || c >= 0x80 || c == '_')
+            word += static_cast<char>(c);
+        else
+            flush();
     }
     flush();
     return out;
@@ -78,10 +80,9 @@ json::value message_search(Ctx& ctx) {
     std::vector<std::int64_t> channel_ids;
     for (const auto& [id, name] : channels) channel_ids.push_back(id);
 
-    std::string sql = words.empty()
-                          ? "SELECT m.id FROM messages m WHERE ?1 IS NULL"
-                          : "SELECT m.id FROM messages_fts JOIN messages m ON m.id=messages_fts.rowid "
-                            "WHERE messages_fts MATCH ?1";
+    std::string sql = words.empty() ? "SELECT m.id FROM messages m WHERE ?1 IS NULL"
+                                    : "SELECT m.id FROM messages_fts JOIN messages m ON m.id=messages_fts.rowid "
+                                      "WHERE messages_fts MATCH ?1";
     sql +=
         " AND m.channel_id IN (SELECT value FROM json_each(?2))"
         " AND (?3 IS NULL OR m.user_id IN (SELECT value FROM json_each(?3)))"
@@ -115,7 +116,8 @@ void register_search_methods(Registry& r) {
            "Searches the messages the caller may see (thread replies included) by words (every word as a prefix), by "
            "filters, or both. With words the best matches come first; without (or with sort newest) the newest, and "
            "before_id asks for the next page. Neither words nor a filter: no results.",
-           Access::Open, "",
+           Access::Open,
+           "",
            {{"query", PT::Str, false, "words to search for (may be empty when a filter is given)"},
             {"limit", PT::Int, false, "1 to 500, default 20"},
             {"workspace_id", PT::Id, false, "only this workspace"},
@@ -129,7 +131,8 @@ void register_search_methods(Registry& r) {
             {"created_from", PT::Str, false, "UTC time or date: only messages created at or after it"},
             {"sort", PT::Str, false, "relevance (the default with words) or newest (the default without)"},
             {"before_id", PT::Id, false, "newest first: only messages older than this id (the next page)"}},
-           "[{...message, channel_name: str}]", message_search});
+           "[{...message, channel_name: str}]",
+           message_search});
 }
 
 }  // namespace vb

@@ -33,8 +33,8 @@ std::int64_t create_user(Db& db, const std::string& name, const std::optional<st
     if (db.scalar("SELECT 1 FROM users WHERE name=?", name)) invalid_param("name", "is already taken");
     if (email && db.scalar("SELECT 1 FROM users WHERE email=?", *email)) invalid_param("email", "is already taken");
     bool first = !db.scalar("SELECT 1 FROM users LIMIT 1");
-    db.run("INSERT INTO users(name, email, alias, is_admin, created_at) VALUES (?,?,?,?,?)", name, email, alias,
-           first, now_iso());
+    db.run("INSERT INTO users(name, email, alias, is_admin, created_at) VALUES (?,?,?,?,?)", name, email, alias, first,
+           now_iso());
     return db.last_insert_id();
 }
 
@@ -56,7 +56,8 @@ json::value user_update(Ctx& ctx) {
     if (auto name = ctx.opt_str("name")) {
         auto n = trimmed(*name);
         if (n.empty() || n.size() > 80) invalid_param("name", "must be 1 to 80 characters");
-        if (ctx.db.scalar("SELECT 1 FROM users WHERE name=? AND id<>?", n, id)) invalid_param("name", "is already taken");
+        if (ctx.db.scalar("SELECT 1 FROM users WHERE name=? AND id<>?", n, id))
+            invalid_param("name", "is already taken");
         ctx.db.run("UPDATE users SET name=? WHERE id=?", n, id);
     }
     if (ctx.has("email")) {
@@ -73,10 +74,8 @@ json::value user_update(Ctx& ctx) {
         ctx.db.run("UPDATE users SET status=? WHERE id=?", *status, id);
     }
     auto u = user_json(ctx.db, id);
-    json::object ev{{"type", "presence.update"},
-                    {"user_id", id},
-                    {"status", u["status"]},
-                    {"last_seen", u["last_seen"]}};
+    json::object ev{
+        {"type", "presence.update"}, {"user_id", id}, {"status", u["status"]}, {"last_seen", u["last_seen"]}};
     if (!u["status_text"].is_null()) ev["status_text"] = u["status_text"];
     ctx.emit(workspace_peers(ctx.db, id), std::move(ev));
     return u;
@@ -156,9 +155,10 @@ json::value claim_federated(Ctx& ctx) {
         local = ctx.db.last_insert_id();
         // A claimed user joins the workspaces of the one who claimed them.
         if (ctx.actor)
-            ctx.db.run("INSERT OR IGNORE INTO workspace_members(workspace_id, user_id) "
-                       "SELECT workspace_id, ? FROM workspace_members WHERE user_id=?",
-                       *local, *ctx.actor);
+            ctx.db.run(
+                "INSERT OR IGNORE INTO workspace_members(workspace_id, user_id) "
+                "SELECT workspace_id, ? FROM workspace_members WHERE user_id=?",
+                *local, *ctx.actor);
     }
     ctx.db.run("UPDATE directory_users SET claimed_user_id=? WHERE id=?", *local, *dir_id);
     return user_json(ctx.db, *local);
@@ -185,7 +185,8 @@ int change_connections(Ctx& ctx, std::int64_t uid, bool online) {
 
 json::value mark_connection(Ctx& ctx) {
     auto uid = ctx.id("user_id");
-    if (auto caller = ctx.opt_id("caller_id"); caller && *caller != uid) invalid_param("user_id", "must equal 'caller_id'");
+    if (auto caller = ctx.opt_id("caller_id"); caller && *caller != uid)
+        invalid_param("user_id", "must equal 'caller_id'");
     if (ctx.identity && !ctx.admin && *ctx.identity != uid) forbidden("presence of another user");
     require_user(ctx.db, uid, "user_id");
     bool online = ctx.flag("online", true);
@@ -241,50 +242,81 @@ void expire_presence_leases(Ctx& ctx) {
     }
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void register_user_methods(Registry& r) {
-    r.add({"user.me", "The signed-in user named by X-Vorn-User.", Access::Open, "", {},
-           "{authenticated: bool, user?: user}", user_me});
+    r.add({"user.me",
+           "The signed-in user named by X-Vorn-User.",
+           Access::Open,
+           "",
+           {},
+           "{authenticated: bool, user?: user}",
+           user_me});
     r.add({"user.list", "All local users.", Access::Open, "", {}, "[user]", user_list});
     r.add({"user.get", "One user.", Access::Open, "", {{"id", PT::Id, true, "user id"}}, "user", user_get});
-    r.add({"user.create", "Creates a local user (administrators; anyone while there is no user).", Access::Open, "",
+    r.add({"user.create",
+           "Creates a local user (administrators; anyone while there is no user).",
+           Access::Open,
+           "",
            {{"name", PT::Str, true, "unique user name"},
             {"email", PT::Str, false, "e-mail address"},
             {"alias", PT::Str, false, "federation alias"}},
-           "user", user_create});
-    r.add({"user.update", "Updates a user's profile (self or administrator).", Access::User, "",
+           "user",
+           user_create});
+    r.add({"user.update",
+           "Updates a user's profile (self or administrator).",
+           Access::User,
+           "",
            {{"id", PT::Id, true, "user id"},
             {"name", PT::Str, false, ""},
             {"email", PT::Str, false, ""},
             {"status", PT::Str, false, "online, offline, away, ..."},
             {"status_text", PT::Str, false, ""},
             {"alias", PT::Str, false, ""}},
-           "user", user_update});
-    r.add({"user.delete", "Deletes a user (administrators).", Access::User, "", {{"id", PT::Id, true, "user id"}},
-           "deleted", user_delete});
-    r.add({"collab.users.available", "Local users and users known only to the federation directory (local false).",
-           Access::Open, "", {}, "{users: [user | directory_user]}", users_available});
-    r.add({"collab.users.claim_federated", "Turns a directory user into a local user.", Access::User, "",
-           {{"username", PT::Str, true, "alias, e-mail or name of the directory user"}}, "user",
+           "user",
+           user_update});
+    r.add({"user.delete",
+           "Deletes a user (administrators).",
+           Access::User,
+           "",
+           {{"id", PT::Id, true, "user id"}},
+           "deleted",
+           user_delete});
+    r.add({"collab.users.available",
+           "Local users and users known only to the federation directory (local false).",
+           Access::Open,
+           "",
+           {},
+           "{users: [user | directory_user]}",
+           users_available});
+    r.add({"collab.users.claim_federated",
+           "Turns a directory user into a local user.",
+           Access::User,
+           "",
+           {{"username", PT::Str, true, "alias, e-mail or name of the directory user"}},
+           "user",
            claim_federated});
-    r.add({"presence.mark_connection", "Called by the service when a user's WebSocket session starts or ends.",
-           Access::Trusted, "caller_id",
+    r.add({"presence.mark_connection",
+           "Called by the service when a user's WebSocket session starts or ends.",
+           Access::Trusted,
+           "caller_id",
            {{"caller_id", PT::Id, true, "session user id"},
             {"online", PT::Bool, true, "true at start, false at end"},
             {"user_id", PT::Id, true, "session user id"},
-            {"instance", PT::Str, false, "the reporting service instance: counted once per instance, ended by its lease"}},
-           "{user_id: id, status: str, connections: int}", mark_connection});
+            {"instance", PT::Str, false,
+             "the reporting service instance: counted once per instance, ended by its lease"}},
+           "{user_id: id, status: str, connections: int}",
+           mark_connection});
     r.add({"presence.lease",
            "Called by each service instance at its start and then regularly: its users stay online while it renews.",
-           Access::Trusted, "",
+           Access::Trusted,
+           "",
            {{"instance", PT::Str, true, "the service instance's name"},
             {"lease_ms", PT::Int, true, "how long the users stay online without a renewal"},
             {"user_ids", PT::IdList, true, "users the instance holds sessions for"},
             {"fresh", PT::Bool, false, "the instance has just started: users an earlier run left go offline"}},
-           "{instance: str, users: int}", presence_lease});
+           "{instance: str, users: int}",
+           presence_lease});
 }
 
 }  // namespace vb

@@ -9,11 +9,18 @@ json::value nullable(const std::optional<std::int64_t>& v) { return v ? json::va
 
 json::object user_json(Db& db, std::int64_t id) {
     auto st = db.query(
-        "SELECT id, name, email, alias, status, status_text, is_admin, created_at, last_seen FROM users WHERE id=?", id);
+        "SELECT id, name, email, alias, status, status_text, is_admin, created_at, last_seen FROM users WHERE id=?",
+        id);
     if (!st.step()) not_found("user " + std::to_string(id));
-    return json::object{{"id", st.i64(0)},        {"name", st.text(1)},          {"email", nullable(st.opt_text(2))},
-                        {"alias", nullable(st.opt_text(3))}, {"status", st.text(4)}, {"status_text", nullable(st.opt_text(5))},
-                        {"is_admin", st.i64(6) != 0},  {"created_at", st.text(7)}, {"last_seen", nullable(st.opt_text(8))},
+    return json::object{{"id", st.i64(0)},
+                        {"name", st.text(1)},
+                        {"email", nullable(st.opt_text(2))},
+                        {"alias", nullable(st.opt_text(3))},
+                        {"status", st.text(4)},
+                        {"status_text", nullable(st.opt_text(5))},
+                        {"is_admin", st.i64(6) != 0},
+                        {"created_at", st.text(7)},
+                        {"last_seen", nullable(st.opt_text(8))},
                         {"local", true}};
 }
 
@@ -86,7 +93,8 @@ json::object message_json(Db& db, std::int64_t id) {
     }
     o["reactions"] = reactions_json(db, id);
     json::array atts;
-    auto st = db.query("SELECT id, filename, size_bytes, mime_type FROM attachments WHERE message_id=? ORDER BY id", id);
+    auto st =
+        db.query("SELECT id, filename, size_bytes, mime_type FROM attachments WHERE message_id=? ORDER BY id", id);
     while (st.step())
         atts.push_back(json::object{
             {"id", st.i64(0)}, {"filename", st.text(1)}, {"size_bytes", st.i64(2)}, {"mime_type", st.text(3)}});
@@ -144,7 +152,8 @@ MessageRow load_message(Db& db, std::int64_t id) {
 }
 
 void require_user(Db& db, std::int64_t id, const char* param) {
-    if (!db.scalar("SELECT 1 FROM users WHERE id=?", id)) not_found(std::string("user ") + std::to_string(id) + " ('" + param + "')");
+    if (!db.scalar("SELECT 1 FROM users WHERE id=?", id))
+        not_found(std::string("user ") + std::to_string(id) + " ('" + param + "')");
 }
 
 void require_workspace(Db& db, std::int64_t id) {
@@ -157,7 +166,8 @@ bool is_member(Db& db, std::int64_t channel_id, std::int64_t user_id) {
 
 std::vector<std::int64_t> channel_member_ids(Db& db, std::int64_t channel_id) {
     std::vector<std::int64_t> out;
-    auto st = db.query("SELECT user_id FROM channel_members WHERE channel_id=? ORDER BY joined_at, user_id", channel_id);
+    auto st =
+        db.query("SELECT user_id FROM channel_members WHERE channel_id=? ORDER BY joined_at, user_id", channel_id);
     while (st.step()) out.push_back(st.i64(0));
     return out;
 }
@@ -192,12 +202,12 @@ bool add_member(Db& db, std::int64_t channel_id, std::int64_t user_id, const std
     if (is_member(db, channel_id, user_id)) return false;
     db.run("INSERT INTO channel_members(channel_id, user_id, role, joined_at) VALUES (?,?,?,?)", channel_id, user_id,
            role, now_iso());
-    db.run("INSERT OR IGNORE INTO workspace_members(workspace_id, user_id) "
-           "SELECT workspace_id, ? FROM channels WHERE id=?",
-           user_id, channel_id);
+    db.run(
+        "INSERT OR IGNORE INTO workspace_members(workspace_id, user_id) "
+        "SELECT workspace_id, ? FROM channels WHERE id=?",
+        user_id, channel_id);
     return true;
 }
-
 
 std::string trimmed(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r\n");

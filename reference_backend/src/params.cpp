@@ -35,34 +35,33 @@ void validate_params(const MethodSpec& m, const json::object& params) {
             continue;
         }
         switch (ps.type) {
-            case PT::Id:
-                if (!as_id(*v)) invalid_param(ps.name, "must be a non-negative integer id");
-                break;
-            case PT::IdText:
-                if (!as_id_or_text(*v)) invalid_param(ps.name, "must be an id (a number or its decimal text)");
-                break;
-            case PT::Int:
-                if (!v->is_int64() && !v->is_uint64()) invalid_param(ps.name, "must be an integer");
-                break;
-            case PT::Str:
-                if (!v->is_string()) invalid_param(ps.name, "must be a string");
-                break;
-            case PT::Bool:
-                if (!v->is_bool()) invalid_param(ps.name, "must be a boolean");
-                break;
-            case PT::Obj:
-                if (!v->is_object()) invalid_param(ps.name, "must be an object");
-                break;
-            case PT::Arr:
-                if (!v->is_array()) invalid_param(ps.name, "must be an array");
-                break;
-            case PT::IdList:
-                if (!v->is_array()) invalid_param(ps.name, "must be an array of ids");
-                for (const auto& e : v->get_array())
-                    if (!as_id(e)) invalid_param(ps.name, "must be an array of ids");
-                break;
-            case PT::Any:
-                break;
+        case PT::Id:
+            if (!as_id(*v)) invalid_param(ps.name, "must be a non-negative integer id");
+            break;
+        case PT::IdText:
+            if (!as_id_or_text(*v)) invalid_param(ps.name, "must be an id (a number or its decimal text)");
+            break;
+        case PT::Int:
+            if (!v->is_int64() && !v->is_uint64()) invalid_param(ps.name, "must be an integer");
+            break;
+        case PT::Str:
+            if (!v->is_string()) invalid_param(ps.name, "must be a string");
+            break;
+        case PT::Bool:
+            if (!v->is_bool()) invalid_param(ps.name, "must be a boolean");
+            break;
+        case PT::Obj:
+            if (!v->is_object()) invalid_param(ps.name, "must be an object");
+            break;
+        case PT::Arr:
+            if (!v->is_array()) invalid_param(ps.name, "must be an array");
+            break;
+        case PT::IdList:
+            if (!v->is_array()) invalid_param(ps.name, "must be an array of ids");
+            for (const auto& e : v->get_array())
+                if (!as_id(e)) invalid_param(ps.name, "must be an array of ids");
+            break;
+        case PT::Any: break;
         }
     }
 }
@@ -87,7 +86,8 @@ int number_at(std::string_view s, std::size_t at, std::size_t n) { return std::s
 
 // "YYYY-MM-DD" with a real day of the month.
 bool valid_date(std::string_view s) {
-    if (s.size() < 10 || !digits_at(s, 0, 4) || s[4] != '-' || !digits_at(s, 5, 2) || s[7] != '-' || !digits_at(s, 8, 2))
+    if (s.size() < 10 || !digits_at(s, 0, 4) || s[4] != '-' || !digits_at(s, 5, 2) || s[7] != '-' ||
+        !digits_at(s, 8, 2))
         return false;
     int y = number_at(s, 0, 4), m = number_at(s, 5, 2), d = number_at(s, 8, 2);
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -106,7 +106,8 @@ std::optional<std::string> stored_time(std::string_view s) {
     std::string fraction = "000";
     std::string_view rest = s.substr(19, s.size() - 20);
     if (!rest.empty()) {
-        if (rest[0] != '.' || rest.size() < 2 || rest.size() > 10 || !digits_at(rest, 1, rest.size() - 1)) return std::nullopt;
+        if (rest[0] != '.' || rest.size() < 2 || rest.size() > 10 || !digits_at(rest, 1, rest.size() - 1))
+            return std::nullopt;
         fraction = std::string(rest.substr(1)) + "00";
         fraction.resize(3);
     }

@@ -105,7 +105,8 @@ private:
     std::string_view word() {
         skip_space();
         std::size_t start = pos_;
-        while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) ++pos_;
+        while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
+            ++pos_;
         if (start == pos_) fail("expected a name");
         return text_.substr(start, pos_ - start);
     }

@@ -190,9 +190,10 @@ void migrate(Db& db) {
     for (int i = v; i < static_cast<int>(kMigrations.size()); ++i) {
         Tx tx(db);
         db.exec(kMigrations[static_cast<std::size_t>(i)]);
-        db.run("INSERT INTO meta(key, value) VALUES ('schema_version', ?) "
-               "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
-               std::to_string(i + 1));
+        db.run(
+            "INSERT INTO meta(key, value) VALUES ('schema_version', ?) "
+            "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+            std::to_string(i + 1));
         tx.commit();
     }
 }

@@ -15,7 +15,8 @@ public:
     json::value call(const std::string& method, json::object params) {
         Dispatcher d{db_, rt_, reg_, true};
         std::vector<Event> ignored;
-        auto body = json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}});
+        auto body =
+            json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}});
         auto reply = json::parse(d.handle(body, Identity{}, ignored)).as_object();
         if (reply.contains("error"))
             throw std::runtime_error("seed: " + method + ": " + json::serialize(reply["error"]));
@@ -68,47 +69,47 @@ bool Backend::seed() {
     }
     Tx tx(db_);
     Seeder s(db_, registry_, rt_);
-    auto alice = s.id_of(s.call("user.create", {{"name", "alice"}, {"email", "alice@example.com"}, {"alias", "alice"}}));
+    auto alice =
+        s.id_of(s.call("user.create", {{"name", "alice"}, {"email", "alice@example.com"}, {"alias", "alice"}}));
     auto bob = s.id_of(s.call("user.create", {{"name", "bob"}, {"email", "bob@example.com"}}));
     auto carol = s.id_of(s.call("user.create", {{"name", "carol"}, {"email", "carol@example.com"}}));
     s.call("user.update", {{"id", carol}, {"status_text", "Designing the new sidebar"}});
     db_.run("INSERT INTO directory_users(username, name, email, alias) VALUES (?,?,?,?)", "dave@federation.example",
             "dave", "dave@federation.example", "dave@federation.example");
 
-    auto ws = s.id_of(s.call("workspace.create", {{"name", "Vorn Demo"}, {"description", "The seeded demo workspace"}}));
+    auto ws =
+        s.id_of(s.call("workspace.create", {{"name", "Vorn Demo"}, {"description", "The seeded demo workspace"}}));
     db_.run("UPDATE workspaces SET created_by=? WHERE id=?", alice, ws);
-    auto general = s.id_of(s.call("channel.create", {{"workspace_id", ws},
-                                                      {"name", "general"},
-                                                      {"description", "General discussion"},
-                                                      {"created_by", alice}}));
-    auto random = s.id_of(s.call("channel.create", {{"workspace_id", ws},
-                                                     {"name", "random"},
-                                                     {"description", "Anything goes"},
-                                                     {"created_by", bob}}));
+    auto general = s.id_of(s.call(
+        "channel.create",
+        {{"workspace_id", ws}, {"name", "general"}, {"description", "General discussion"}, {"created_by", alice}}));
+    auto random = s.id_of(
+        s.call("channel.create",
+               {{"workspace_id", ws}, {"name", "random"}, {"description", "Anything goes"}, {"created_by", bob}}));
     auto design = s.id_of(s.call("channel.create", {{"workspace_id", ws},
-                                                     {"name", "design"},
-                                                     {"description", "Private design talk"},
-                                                     {"is_private", true},
-                                                     {"created_by", alice}}));
+                                                    {"name", "design"},
+                                                    {"description", "Private design talk"},
+                                                    {"is_private", true},
+                                                    {"created_by", alice}}));
     for (auto u : {bob, carol}) s.call("channel.member.add", {{"channel_id", general}, {"user_id", u}});
     s.call("channel.member.add", {{"channel_id", random}, {"user_id", alice}});
     s.call("channel.member.add", {{"channel_id", design}, {"user_id", carol}, {"caller_id", alice}});
-    auto dm = s.id_of(s.call("channel.create", {{"workspace_id", ws},
-                                                 {"name", "bob"},
-                                                 {"kind", "dm"},
-                                                 {"is_private", true},
-                                                 {"created_by", alice}}));
+    auto dm = s.id_of(
+        s.call("channel.create",
+               {{"workspace_id", ws}, {"name", "bob"}, {"kind", "dm"}, {"is_private", true}, {"created_by", alice}}));
     s.call("channel.member.add", {{"channel_id", dm}, {"user_id", bob}, {"caller_id", alice}});
 
-    auto welcome = s.id_of(s.call("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", kWelcome}}));
+    auto welcome =
+        s.id_of(s.call("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", kWelcome}}));
     s.call("message.pin", {{"id", welcome}});
     s.call("message.toggle_react", {{"message_id", welcome}, {"user_id", bob}, {"emoji", "👍"}});
     s.call("message.toggle_react", {{"message_id", welcome}, {"user_id", carol}, {"emoji", "👍"}});
     s.call("message.toggle_react", {{"message_id", welcome}, {"user_id", carol}, {"emoji", "🎉"}});
     s.call("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", kCode}});
     s.call("message.send", {{"channel_id", general}, {"user_id", carol}, {"content", kMermaid}});
-    auto release = s.id_of(s.call(
-        "message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "Release 0.5 is out. Thoughts, @bob?"}}));
+    auto release = s.id_of(
+        s.call("message.send",
+               {{"channel_id", general}, {"user_id", alice}, {"content", "Release 0.5 is out. Thoughts, @bob?"}}));
     s.call("message.send", {{"channel_id", general},
                             {"user_id", bob},
                             {"thread_id", release},
@@ -124,17 +125,17 @@ bool Backend::seed() {
     s.call("message.send", {{"channel_id", general},
                             {"user_id", alice},
                             {"content", "The roadmap lives in a canvas: [canvas:" + std::to_string(canvas) + "]"}});
-    auto pixel = s.id_of(s.call("attachment.upload", {{"filename", "pixel.png"},
-                                                      {"data", kPixel},
-                                                      {"mime_type", "image/png"},
-                                                      {"workspace_id", ws}}));
+    auto pixel = s.id_of(
+        s.call("attachment.upload",
+               {{"filename", "pixel.png"}, {"data", kPixel}, {"mime_type", "image/png"}, {"workspace_id", ws}}));
     db_.run("UPDATE attachments SET uploader_id=? WHERE id=?", carol, pixel);
     s.call("message.send", {{"channel_id", random},
                             {"user_id", carol},
                             {"content", "A very small picture."},
                             {"attachment_ids", json::array{pixel}}});
     s.call("message.send", {{"channel_id", random}, {"user_id", bob}, {"content", "Coffee at 3?"}});
-    s.call("message.send", {{"channel_id", design}, {"user_id", carol}, {"content", "Only alice and I can read this."}});
+    s.call("message.send",
+           {{"channel_id", design}, {"user_id", carol}, {"content", "Only alice and I can read this."}});
     s.call("message.send", {{"channel_id", dm}, {"user_id", bob}, {"content", "Hi alice, got a minute?"}});
     s.call("document.create", {{"workspace_id", ws},
                                {"title", "Getting started"},

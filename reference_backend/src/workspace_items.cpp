@@ -20,9 +20,8 @@ json::value list_items(Ctx& ctx, const WorkspaceItemTable& table) {
     require_workspace(ctx.db, ws);
     std::vector<std::int64_t> ids;
     {
-        auto st = ctx.db.query(sql("SELECT id FROM ", table.table, " WHERE workspace_id=? ORDER BY ") +
-                                   std::string(table.list_order),
-                               ws);
+        auto st = ctx.db.query(
+            sql("SELECT id FROM ", table.table, " WHERE workspace_id=? ORDER BY ") + std::string(table.list_order), ws);
         while (st.step()) ids.push_back(st.i64(0));
     }
     json::array out;
@@ -30,7 +29,8 @@ json::value list_items(Ctx& ctx, const WorkspaceItemTable& table) {
     return out;
 }
 
-json::value create_item(Ctx& ctx, const WorkspaceItemTable& table, std::int64_t workspace_id, const std::string& title) {
+json::value create_item(Ctx& ctx, const WorkspaceItemTable& table, std::int64_t workspace_id,
+                        const std::string& title) {
     auto now = now_iso();
     ctx.db.run(sql("INSERT INTO ", table.table,
                    "(workspace_id, title, content, created_by, created_at, updated_at) VALUES (?,?,?,?,?,?)"),

@@ -72,9 +72,14 @@ TEST_F(AdminMethodsTest, AnswersCarryTheMembersTheDashboardReads) {
         {"rpc.health", {}, false, {"status", "uptime_secs"}},
         {"system.ping", {}, false, {"pong"}},
         {"workspace.list", {}, true, {"id", "name", "description", "created_at"}},
-        {"channel.list", {{"workspace_id", ws}}, true, {"id", "name", "kind", "is_private", "description", "created_at", "archived_at"}},
+        {"channel.list",
+         {{"workspace_id", ws}},
+         true,
+         {"id", "name", "kind", "is_private", "description", "created_at", "archived_at"}},
         {"user.list", {}, true, {"id", "name", "alias", "email", "status", "status_text", "created_at"}},
-        {"message.list", {{"channel_id", general}, {"limit", 50}}, true,
+        {"message.list",
+         {{"channel_id", general}, {"limit", 50}},
+         true,
          {"id", "user_id", "content", "created_at", "deleted_at", "edited_at", "thread_id"}},
     };
     for (const auto& c : cases) {
@@ -101,7 +106,8 @@ TEST_F(AdminMethodsTest, AnswersCarryTheMembersTheDashboardReads) {
 TEST_F(AdminMethodsTest, MessageListLimitGivesTheNewestOldestFirst) {
     std::vector<std::int64_t> sent;
     for (int i = 0; i < 55; ++i)
-        sent.push_back(id_of(as("alice").ok("message.send", {{"channel_id", general}, {"content", "m" + std::to_string(i)}})));
+        sent.push_back(
+            id_of(as("alice").ok("message.send", {{"channel_id", general}, {"content", "m" + std::to_string(i)}})));
     const struct {
         json::value limit;
         std::size_t expected;
@@ -124,19 +130,47 @@ TEST_F(AdminMethodsTest, AdministratorManagesWhatOthersOwn) {
         std::function<json::object()> params;
     };
     const std::vector<Case> cases = {
-        {"workspace.update", [&] { return json::object{{"id", carol_ws}, {"name", "Renamed"}, {"description", "d"}}; }},
-        {"channel.update", [&] { return json::object{{"id", carol_channel}, {"name", "plans-2"}, {"description", "d"}}; }},
-        {"user.update", [&] {
-             return json::object{{"id", carol}, {"name", "carol"}, {"email", "c@example.com"}, {"status", "away"},
-                                 {"status_text", "lunch"}, {"alias", "cc"}};
+        {"workspace.update",
+         [&] {
+             return json::object{{"id", carol_ws}, {"name", "Renamed"}, {"description", "d"}};
          }},
-        {"message.send", [&] { return json::object{{"channel_id", carol_channel}, {"user_id", carol}, {"content", "as carol"}}; }},
-        {"message.update", [&] { return json::object{{"id", carol_message}, {"content", "edited"}}; }},
-        {"channel.archive", [&] { return json::object{{"id", carol_channel}}; }},
-        {"message.delete", [&] { return json::object{{"id", carol_message}}; }},
-        {"channel.delete", [&] { return json::object{{"id", carol_channel}}; }},
-        {"user.delete", [&] { return json::object{{"id", carol}}; }},
-        {"workspace.delete", [&] { return json::object{{"id", carol_ws}}; }},
+        {"channel.update",
+         [&] {
+             return json::object{{"id", carol_channel}, {"name", "plans-2"}, {"description", "d"}};
+         }},
+        {"user.update",
+         [&] {
+             return json::object{{"id", carol},      {"name", "carol"},        {"email", "c@example.com"},
+                                 {"status", "away"}, {"status_text", "lunch"}, {"alias", "cc"}};
+         }},
+        {"message.send",
+         [&] {
+             return json::object{{"channel_id", carol_channel}, {"user_id", carol}, {"content", "as carol"}};
+         }},
+        {"message.update",
+         [&] {
+             return json::object{{"id", carol_message}, {"content", "edited"}};
+         }},
+        {"channel.archive",
+         [&] {
+             return json::object{{"id", carol_channel}};
+         }},
+        {"message.delete",
+         [&] {
+             return json::object{{"id", carol_message}};
+         }},
+        {"channel.delete",
+         [&] {
+             return json::object{{"id", carol_channel}};
+         }},
+        {"user.delete",
+         [&] {
+             return json::object{{"id", carol}};
+         }},
+        {"workspace.delete",
+         [&] {
+             return json::object{{"id", carol_ws}};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -148,8 +182,9 @@ TEST_F(AdminMethodsTest, AdministratorManagesWhatOthersOwn) {
 }
 
 TEST_F(AdminMethodsTest, UserUpdateClearsOptionalFieldsWithEmptyText) {
-    auto u = as("alice").ok("user.update", {{"id", carol}, {"name", "carol"}, {"email", ""}, {"status", "dnd"},
-                                            {"status_text", ""}, {"alias", ""}});
+    auto u = as("alice").ok(
+        "user.update",
+        {{"id", carol}, {"name", "carol"}, {"email", ""}, {"status", "dnd"}, {"status_text", ""}, {"alias", ""}});
     EXPECT_TRUE(u.at("email").is_null());
     EXPECT_TRUE(u.at("alias").is_null());
     EXPECT_TRUE(u.at("status_text").is_null());

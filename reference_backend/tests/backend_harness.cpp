@@ -133,7 +133,8 @@ ChildBackend::ChildBackend(const std::filesystem::path& dir, std::vector<std::st
         .log_path = dir / "child.log",
         .stop_signal = SIGTERM,
     });
-    if (!vorn::test::wait_for_socket(rpc_sock(), std::chrono::seconds(20))) throw std::runtime_error("backend did not start");
+    if (!vorn::test::wait_for_socket(rpc_sock(), std::chrono::seconds(20)))
+        throw std::runtime_error("backend did not start");
     vorn::test::wait_for_socket(events_sock(), std::chrono::seconds(5));
 }
 
@@ -147,7 +148,9 @@ ChildBackend::~ChildBackend() = default;
 std::string ChildBackend::rpc_sock() const { return (dir_ / "vorn_assistance" / "rpc.sock").string(); }
 std::string ChildBackend::events_sock() const { return (dir_ / "vorn_assistance" / "events.sock").string(); }
 
-HttpResult Client::raw(const std::string& request) const { return parse_http(unix_exchange(server.rpc_sock(), request)); }
+HttpResult Client::raw(const std::string& request) const {
+    return parse_http(unix_exchange(server.rpc_sock(), request));
+}
 
 HttpResult Client::post_body(const std::string& body) const {
     std::string req = "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +

@@ -42,14 +42,18 @@ TEST(BackendBinary, SeedFixture) {
     bool pub = false, priv = false, dm = false;
     std::int64_t general = 0;
     for (const auto& c : channels) {
-        if (c.at("kind") == "dm") dm = true;
-        else if (c.at("is_private") == true) priv = true;
-        else pub = true;
+        if (c.at("kind") == "dm")
+            dm = true;
+        else if (c.at("is_private") == true)
+            priv = true;
+        else
+            pub = true;
         if (c.at("name") == "general") general = id_of(c);
     }
     EXPECT_TRUE(pub && priv && dm);
     auto msgs = alice.ok("message.list", {{"channel_id", general}, {"limit", 100}}).as_array();
-    bool markdown = false, code = false, mermaid = false, reactions = false, pinned = false, thread = false, canvas = false;
+    bool markdown = false, code = false, mermaid = false, reactions = false, pinned = false, thread = false,
+         canvas = false;
     for (const auto& m : msgs) {
         std::string c(m.at("content").as_string());
         markdown |= c.find("**") != std::string::npos;

@@ -102,7 +102,8 @@ protected:
         alice = id_of(anon().ok("user.create", {{"name", "alice"}, {"email", "alice@example.com"}}));
         bob = id_of(as("alice").ok("user.create", {{"name", "bob"}}));
         ws = id_of(as("alice").ok("workspace.create", {{"name", "W"}}));
-        general = id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "general"}, {"created_by", alice}}));
+        general =
+            id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "general"}, {"created_by", alice}}));
         as("bob").ok("channel.member.add", {{"channel_id", general}, {"user_id", bob}});
     }
 
@@ -134,7 +135,9 @@ TEST_F(DiscoveryAndCanvasTest, ResultsFitTheirDescribedSchemas) {
     auto doc = id_of(a.ok("document.create", {{"workspace_id", ws}, {"title", "Doc"}, {"content", "x"}}));
     auto team = id_of(a.ok("group.create", {{"name", "team"}}));
     a.ok("group.member.add", {{"group_id", team}, {"member_id", bob}});
-    a.ok("group.rights.set", {{"group_id", team}, {"rights", json::array{json::object{{"right", "channel_manage"}, {"workspace_ids", json::array{ws}}}}}});
+    a.ok("group.rights.set",
+         {{"group_id", team},
+          {"rights", json::array{json::object{{"right", "channel_manage"}, {"workspace_ids", json::array{ws}}}}}});
 
     json::object schemas;
     const auto described = a.ok("rpc.discover");
@@ -208,7 +211,10 @@ TEST_F(DiscoveryAndCanvasTest, CanvasUpdateChangesWhatItIsGivenAndRefusesWhatItC
         const char* content;
     };
     const Case cases[] = {
-        {"title and content", {{"title", "Roadmap"}, {"content", "# Roadmap\n\n- one"}}, "Roadmap", "# Roadmap\n\n- one"},
+        {"title and content",
+         {{"title", "Roadmap"}, {"content", "# Roadmap\n\n- one"}},
+         "Roadmap",
+         "# Roadmap\n\n- one"},
         {"content alone keeps the title", {{"content", "two"}}, "Roadmap", "two"},
         {"an empty title is kept as given", {{"title", ""}}, "", "two"},
         {"another user may edit (the last save wins)", {{"title", "Shared"}, {"content", "bob's"}}, "Shared", "bob's"},
@@ -216,14 +222,16 @@ TEST_F(DiscoveryAndCanvasTest, CanvasUpdateChangesWhatItIsGivenAndRefusesWhatItC
     for (const auto& test : cases) {
         json::object params = test.params;
         params["id"] = c;
-        const auto saved = as(std::string(test.label).starts_with("another") ? "bob" : "alice").ok("canvas.update", params);
+        const auto saved =
+            as(std::string(test.label).starts_with("another") ? "bob" : "alice").ok("canvas.update", params);
         EXPECT_EQ(saved.at("title"), test.title) << test.label;
         EXPECT_EQ(saved.at("content"), test.content) << test.label;
         EXPECT_EQ(as("alice").ok("canvas.get", {{"id", c}}), saved) << test.label;
         EXPECT_GE(saved.at("updated_at").as_string(), before.at("updated_at").as_string()) << test.label;
     }
     std::string message;
-    EXPECT_EQ(as("alice").err("canvas.update", {{"id", c}, {"title", std::string(201, 'x')}}, &message), kInvalidParams);
+    EXPECT_EQ(as("alice").err("canvas.update", {{"id", c}, {"title", std::string(201, 'x')}}, &message),
+              kInvalidParams);
     EXPECT_NE(message.find("title"), std::string::npos) << message;
     EXPECT_EQ(as("alice").err("canvas.update", {{"id", c + 100}, {"content", "x"}}), kNotFound);
     EXPECT_EQ(anon().err("canvas.update", {{"id", c}, {"content", "x"}}), kUnauthenticated);

@@ -43,7 +43,8 @@ protected:
         general = id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "general"}}));
         as("bob").ok("channel.member.add", {{"channel_id", general}, {"user_id", bob}});
         as("carol").ok("channel.member.add", {{"channel_id", general}, {"user_id", carol}});
-        secret = id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "secret"}, {"is_private", true}}));
+        secret =
+            id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "secret"}, {"is_private", true}}));
         as("alice").ok("channel.member.add", {{"channel_id", secret}, {"user_id", bob}});
     }
 
@@ -116,7 +117,8 @@ TEST_F(EventsTest, EditDeleteReactPinEvents) {
 
 TEST_F(EventsTest, TypingGoesToTheOtherMembers) {
     EventReader r(server->events_sock());
-    anon().ok("typing.relay", {{"caller_id", bob}, {"channel_id", general}, {"kind", "start"}, {"user_name", "Bob B."}});
+    anon().ok("typing.relay",
+              {{"caller_id", bob}, {"channel_id", general}, {"kind", "start"}, {"user_name", "Bob B."}});
     auto start = only(r, "typing.start");
     EXPECT_EQ(recipients(start), (std::set<std::int64_t>{alice, carol}));
     EXPECT_EQ(start.at("event").at("user_name"), "Bob B.");
@@ -162,8 +164,8 @@ TEST_F(EventsTest, AnInstancesLeaseEndsThePresenceItReported) {
     EXPECT_TRUE(r.drain().empty());
 
     // ui-1 was killed and starts again: its fresh lease lists nobody.
-    anon().ok("presence.lease", {{"fresh", true}, {"instance", "host:ui-1.sock"}, {"lease_ms", 60000},
-                                 {"user_ids", json::array{}}});
+    anon().ok("presence.lease",
+              {{"fresh", true}, {"instance", "host:ui-1.sock"}, {"lease_ms", 60000}, {"user_ids", json::array{}}});
     auto offline = only(r, "presence.update");
     EXPECT_EQ(offline.at("event").at("user_id").as_int64(), bob);
     EXPECT_EQ(offline.at("event").at("status"), "offline");
@@ -173,7 +175,7 @@ TEST_F(EventsTest, AnInstancesLeaseEndsThePresenceItReported) {
     anon().ok("presence.lease", {{"instance", "host:ui-2.sock"}, {"lease_ms", 1}, {"user_ids", json::array{carol}}});
     const auto renewed = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() <= renewed + std::chrono::milliseconds(1)) {}  // the lease runs out
-    EXPECT_EQ(status_of(carol), "offline");  // any later call ends it
+    EXPECT_EQ(status_of(carol), "offline");                                                // any later call ends it
     auto gone = only(r, "presence.update");
     EXPECT_EQ(gone.at("event").at("user_id").as_int64(), carol);
     EXPECT_EQ(gone.at("event").at("status"), "offline");
@@ -305,17 +307,25 @@ TEST_F(EventsTest, ARepeatedClientKeyAnswersWithTheStoredMessageOnce) {
     EXPECT_EQ(as("bob").ok("message.send", send), first);
     EXPECT_TRUE(r.drain().empty());
     // The same text under another key is another message; so is another user's item with the same key.
-    auto second = as("bob").ok("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "ok"}, {"client_key", "out-2"}});
-    auto carols = as("carol").ok("message.send", {{"channel_id", general}, {"user_id", carol}, {"content", "ok"}, {"client_key", "out-1"}});
+    auto second = as("bob").ok("message.send",
+                               {{"channel_id", general}, {"user_id", bob}, {"content", "ok"}, {"client_key", "out-2"}});
+    auto carols = as("carol").ok(
+        "message.send", {{"channel_id", general}, {"user_id", carol}, {"content", "ok"}, {"client_key", "out-1"}});
     EXPECT_NE(second.at("id"), first.at("id"));
     EXPECT_NE(carols.at("id"), first.at("id"));
     auto feed = as("alice").ok("message.list", {{"channel_id", general}}).as_array();
     EXPECT_EQ(std::count_if(feed.begin(), feed.end(), [](const json::value& m) { return m.at("content") == "ok"; }), 3);
     std::string message;
-    EXPECT_EQ(as("bob").err("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "x"}, {"client_key", ""}}, &message), -32602);
+    EXPECT_EQ(
+        as("bob").err("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "x"}, {"client_key", ""}},
+                      &message),
+        -32602);
     EXPECT_NE(message.find("client_key"), std::string::npos) << message;
     // A key of one channel's message used in another is refused, not answered with that message.
-    EXPECT_EQ(as("bob").err("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "ok"}, {"client_key", "out-1"}}, &message), -32602);
+    EXPECT_EQ(
+        as("bob").err("message.send",
+                      {{"channel_id", secret}, {"user_id", bob}, {"content", "ok"}, {"client_key", "out-1"}}, &message),
+        -32602);
     EXPECT_NE(message.find("another channel"), std::string::npos) << message;
 }
 
@@ -361,7 +371,7 @@ TEST(EventHub, AReaderStillQueuedOnTheSocketGetsTheNextEvent) {
     reader.connect(boost::asio::local::stream_protocol::endpoint(path));
 
     hub.publish(vb::Event{{7}, json::object{{"type", "ping"}}});
-    ASSERT_EQ(hub.reader_count(), 1u);  // else the read below would wait for nothing
+    ASSERT_EQ(hub.reader_count(), 1u);    // else the read below would wait for nothing
     std::thread loop([&] { io.run(); });  // the write goes out; the read below waits for it
 
     std::uint8_t length[4] = {};

@@ -46,13 +46,13 @@ protected:
     std::set<std::string> resolved(std::int64_t group_id) {
         std::set<std::string> names;
         auto result = as("alice").ok("group.members.resolve", {{"group_id", group_id}});
-        for (const auto& u : result.at("users").as_array())
-            names.insert(std::string(u.at("name").as_string()));
+        for (const auto& u : result.at("users").as_array()) names.insert(std::string(u.at("name").as_string()));
         return names;
     }
     void grant(std::int64_t group_id, const std::string& right, json::array workspaces = {}) {
         as("alice").ok("group.rights.set",
-                       {{"group_id", group_id}, {"rights", json::array{json::object{{"right", right}, {"workspace_ids", workspaces}}}}});
+                       {{"group_id", group_id},
+                        {"rights", json::array{json::object{{"right", right}, {"workspace_ids", workspaces}}}}});
     }
 };
 
@@ -77,8 +77,10 @@ TEST_F(GroupMethodsTest, MembersAreUsersOrGroupsAndIdsMayBeText) {
     for (const auto& c : cases) {
         auto params = c.params;
         params["group_id"] = team;
-        if (c.error == 0) as("alice").ok("group.member.add", params);
-        else EXPECT_EQ(as("alice").err("group.member.add", params), c.error) << c.name;
+        if (c.error == 0)
+            as("alice").ok("group.member.add", params);
+        else
+            EXPECT_EQ(as("alice").err("group.member.add", params), c.error) << c.name;
     }
     std::set<std::pair<std::string, std::string>> members;
     auto listed = as("alice").ok("group.member.list", {{"group_id", team}});
@@ -88,8 +90,11 @@ TEST_F(GroupMethodsTest, MembersAreUsersOrGroupsAndIdsMayBeText) {
                            {"alice", "user"}, {"bob", "user"}, {"carol", "user"}, {"other", "group"}}));
     EXPECT_EQ(as("alice").ok("group.get", {{"id", team}}).at("member_count"), 4);
 
-    as("alice").ok("group.member.remove", {{"group_id", team}, {"member_id", std::to_string(other)}, {"member_type", "group"}});
-    EXPECT_EQ(as("alice").err("group.member.remove", {{"group_id", team}, {"member_id", other}, {"member_type", "group"}}), kNotFound);
+    as("alice").ok("group.member.remove",
+                   {{"group_id", team}, {"member_id", std::to_string(other)}, {"member_type", "group"}});
+    EXPECT_EQ(
+        as("alice").err("group.member.remove", {{"group_id", team}, {"member_id", other}, {"member_type", "group"}}),
+        kNotFound);
 }
 
 // Users and groups number apart, so one id may name a member of each kind:
@@ -128,8 +133,10 @@ TEST_F(GroupMethodsTest, RemovingAMemberWhoseIdNamesBothKindsNeedsTheType) {
         auto params = c.params;
         params["group_id"] = team;
         std::string message;
-        if (c.error == 0) as("alice").ok("group.member.remove", params);
-        else EXPECT_EQ(as("alice").err("group.member.remove", params, &message), c.error) << c.name;
+        if (c.error == 0)
+            as("alice").ok("group.member.remove", params);
+        else
+            EXPECT_EQ(as("alice").err("group.member.remove", params, &message), c.error) << c.name;
         if (c.error == kInvalidParams) EXPECT_NE(message.find("both a user and a group"), std::string::npos) << message;
         std::set<std::string> left;
         const auto listed = as("alice").ok("group.member.list", {{"group_id", team}});
@@ -195,7 +202,8 @@ TEST_F(GroupMethodsTest, RightsApplyThroughNestedGroupsWithinTheirWorkspaces) {
         EXPECT_EQ(allowed("channel.update", {{"id", ch1}, {"description", c.name}}), c.ch1) << c.name;
         EXPECT_EQ(allowed("channel.update", {{"id", ch2}, {"description", c.name}}), c.ch2) << c.name;
         EXPECT_EQ(allowed("workspace.update", {{"id", ws1}, {"description", c.name}}), c.ws1) << c.name;
-        EXPECT_EQ(allowed("group.create", {{"name", std::string("by bob ") + std::to_string(n)}}), c.create_group) << c.name;
+        EXPECT_EQ(allowed("group.create", {{"name", std::string("by bob ") + std::to_string(n)}}), c.create_group)
+            << c.name;
         as("alice").ok("group.member.remove", {{"group_id", inner}, {"member_id", bob}});
     }
     // Without the membership the rights are gone.
@@ -232,10 +240,12 @@ TEST_F(GroupMethodsTest, GroupManagersCannotHandOutTheAdminRight) {
 TEST_F(GroupMethodsTest, MessageUpdateTakesTheIdAsNumberOrText) {
     as("alice").ok("channel.member.add", {{"channel_id", ch1}, {"user_id", bob}});
     auto id = id_of(as("bob").ok("message.send", {{"channel_id", ch1}, {"content", "first"}}));
-    EXPECT_EQ(as("bob").ok("message.update", {{"id", std::to_string(id)}, {"content", "second"}}).at("content"), "second");
+    EXPECT_EQ(as("bob").ok("message.update", {{"id", std::to_string(id)}, {"content", "second"}}).at("content"),
+              "second");
     EXPECT_EQ(as("bob").ok("message.update", {{"id", id}, {"content", "third"}}).at("content"), "third");
     for (json::value bad : {json::value("1x"), json::value(""), json::value("-1"), json::value(1.5)})
-        EXPECT_EQ(as("bob").err("message.update", {{"id", bad}, {"content", "x"}}), kInvalidParams) << json::serialize(bad);
+        EXPECT_EQ(as("bob").err("message.update", {{"id", bad}, {"content", "x"}}), kInvalidParams)
+            << json::serialize(bad);
 }
 
 }  // namespace

@@ -36,10 +36,9 @@ protected:
     }
 
     std::int64_t channel(const std::string& name, bool is_private) {
-        return id_of(as("alice").ok("channel.create", {{"workspace_id", ws},
-                                                       {"name", name},
-                                                       {"is_private", is_private},
-                                                       {"created_by", alice}}));
+        return id_of(
+            as("alice").ok("channel.create",
+                           {{"workspace_id", ws}, {"name", name}, {"is_private", is_private}, {"created_by", alice}}));
     }
     std::int64_t send(const std::string& user, std::int64_t uid, std::int64_t ch, const std::string& text,
                       json::object extra = {}) {
@@ -102,8 +101,11 @@ TEST_F(HistoryTest, ListPagesAroundEveryAnchorAndStopsAtBothEnds) {
     EXPECT_EQ(list(general, {{"before_id", feed[15]}}, 3), slice(feed, 12, 15)) << "before a deleted message";
 
     // Every anchor in an empty channel gives an empty page.
-    for (const auto& anchor : std::vector<json::object>{{}, {{"before_id", feed[5]}}, {{"after_id", 0}},
-                                                        {{"around_id", feed[5]}}, {{"around_time", "2000-01-01"}}})
+    for (const auto& anchor : std::vector<json::object>{{},
+                                                        {{"before_id", feed[5]}},
+                                                        {{"after_id", 0}},
+                                                        {{"around_id", feed[5]}},
+                                                        {{"around_time", "2000-01-01"}}})
         EXPECT_TRUE(list(empty, anchor, 10).empty()) << json::serialize(anchor);
 
     // Replies are asked for explicitly.
@@ -116,8 +118,7 @@ TEST_F(HistoryTest, AroundTimeOpensAtTheFirstMessageOfThatTime) {
     std::vector<std::string> times;
     for (int i = 0; i < 12; ++i) feed.push_back(send("bob", bob, general, "t" + std::to_string(i)));
     auto stored = as("bob").ok("message.list", {{"channel_id", general}, {"limit", 100}});
-    for (const auto& m : stored.as_array())
-        times.push_back(std::string(m.at("created_at").as_string()));
+    for (const auto& m : stored.as_array()) times.push_back(std::string(m.at("created_at").as_string()));
     // Before every message: the oldest page; after all: the newest.
     EXPECT_EQ(list(general, {{"around_time", "2000-01-01"}}, 4), slice(feed, 0, 2));
     EXPECT_EQ(list(general, {{"around_time", "2999-12-31T23:59:59Z"}}, 4), slice(feed, 8, 12));
@@ -130,8 +131,10 @@ TEST_F(HistoryTest, AroundTimeOpensAtTheFirstMessageOfThatTime) {
     EXPECT_NE(std::find(page.begin(), page.end(), first), page.end());
     EXPECT_EQ(page.back(), feed[std::min<std::size_t>(static_cast<std::size_t>(first_at - times.begin()) + 1, 11)]);
 
-    for (const char* bad : {"yesterday", "2027-02-30", "2027-01-01T25:00:00Z", "2027-01-01T10:00:00", "2027-01-01T10:00:00.1234567890Z"})
-        EXPECT_EQ(as("bob").err("message.list", {{"channel_id", general}, {"around_time", bad}}), kInvalidParams) << bad;
+    for (const char* bad :
+         {"yesterday", "2027-02-30", "2027-01-01T25:00:00Z", "2027-01-01T10:00:00", "2027-01-01T10:00:00.1234567890Z"})
+        EXPECT_EQ(as("bob").err("message.list", {{"channel_id", general}, {"around_time", bad}}), kInvalidParams)
+            << bad;
     EXPECT_EQ(as("bob").err("message.list", {{"channel_id", general}, {"before_id", feed[3]}, {"after_id", feed[1]}}),
               kInvalidParams);
 }
@@ -162,11 +165,17 @@ TEST_F(HistoryTest, SearchByFiltersAloneNewestFirstInPages) {
         {"has file", {{"has_file", true}}, {with_file}},
         {"has link, replies included, hidden channel left out", {{"has_link", true}}, {reply, in_empty, link}},
         {"is pinned", {{"is_pinned", true}}, {pinned}},
-        {"from and in together", {{"from_user_ids", json::array{alice}}, {"channel_ids", json::array{general}}}, {pinned, link}},
+        {"from and in together",
+         {{"from_user_ids", json::array{alice}}, {"channel_ids", json::array{general}}},
+         {pinned, link}},
         {"a hidden channel named", {{"channel_ids", json::array{secret}}}, {}},
-        {"created before the epoch of this test", {{"created_before", "2000-01-01"}, {"from_user_ids", json::array{bob}}}, {}},
+        {"created before the epoch of this test",
+         {{"created_before", "2000-01-01"}, {"from_user_ids", json::array{bob}}},
+         {}},
         {"created from then on", {{"created_from", "2000-01-01"}, {"is_pinned", true}}, {pinned}},
-        {"words and a filter", {{"query", "bob"}, {"from_user_ids", json::array{bob}}, {"sort", "newest"}}, {bobs[4], bobs[3], bobs[2], bobs[1], bobs[0]}},
+        {"words and a filter",
+         {{"query", "bob"}, {"from_user_ids", json::array{bob}}, {"sort", "newest"}},
+         {bobs[4], bobs[3], bobs[2], bobs[1], bobs[0]}},
         {"neither words nor filters", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(search(c.params), c.expected) << c.name;

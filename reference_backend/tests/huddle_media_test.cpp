@@ -102,8 +102,10 @@ private:
         std::lock_guard lock(mu);
         if (req.at("admin_secret") != admin_secret_.c_str()) return error(403);
         auto token = std::string(req.at("token").as_string());
-        if (req.at("janus") == "add_token") tokens.insert(token);
-        else tokens.erase(token);
+        if (req.at("janus") == "add_token")
+            tokens.insert(token);
+        else
+            tokens.erase(token);
         return {{"janus", "success"}};
     }
 
@@ -125,7 +127,8 @@ private:
         json::object data;
         auto request = body.at("request").as_string();
         if (request == "create") {
-            if (rooms.count(key)) data = {{"error_code", plugin == "janus.plugin.audiobridge" ? 486 : 427}};
+            if (rooms.count(key))
+                data = {{"error_code", plugin == "janus.plugin.audiobridge" ? 486 : 427}};
             else {
                 rooms[key];
                 if (short_name == std::string("audio")) created[body.at("room").as_int64()] = body;
@@ -182,10 +185,11 @@ protected:
         std::vector<vb::Event> sink;
         vb::Identity who;
         who.user = user;
-        auto reply = json::parse(backend->rpc(
-                                     json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}),
+        auto reply =
+            json::parse(backend->rpc(json::serialize(json::object{
+                                         {"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}),
                                      who, events ? *events : sink))
-                         .as_object();
+                .as_object();
         if (auto* e = reply.if_contains("error")) return json::object{{"error", e->at("code")}};
         return reply.at("result");
     }

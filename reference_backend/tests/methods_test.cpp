@@ -32,14 +32,16 @@ protected:
         carol = id_of(as("alice").ok("user.create", {{"name", "carol"}}));
         dave = id_of(as("alice").ok("user.create", {{"name", "dave"}}));
         ws = id_of(as("alice").ok("workspace.create", {{"name", "W"}, {"description", ""}}));
-        general = id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "general"}, {"created_by", alice}}));
+        general =
+            id_of(as("alice").ok("channel.create", {{"workspace_id", ws}, {"name", "general"}, {"created_by", alice}}));
         as("bob").ok("channel.member.add", {{"channel_id", general}, {"user_id", bob}});
         as("carol").ok("channel.member.add", {{"channel_id", general}, {"user_id", carol}});
-        secret = id_of(as("alice").ok("channel.create",
-                                      {{"workspace_id", ws}, {"name", "secret"}, {"is_private", true}, {"created_by", alice}}));
+        secret = id_of(as("alice").ok(
+            "channel.create", {{"workspace_id", ws}, {"name", "secret"}, {"is_private", true}, {"created_by", alice}}));
         as("alice").ok("channel.member.add", {{"channel_id", secret}, {"user_id", bob}, {"caller_id", alice}});
-        dm = id_of(as("bob").ok("channel.create",
-                                {{"workspace_id", ws}, {"name", "carol"}, {"kind", "dm"}, {"is_private", true}, {"created_by", bob}}));
+        dm = id_of(as("bob").ok(
+            "channel.create",
+            {{"workspace_id", ws}, {"name", "carol"}, {"kind", "dm"}, {"is_private", true}, {"created_by", bob}}));
         as("bob").ok("channel.member.add", {{"channel_id", dm}, {"user_id", carol}, {"role", "member"}});
     }
 
@@ -122,7 +124,8 @@ TEST_F(BackendTest, HappyPathsOfTheChatClientsMethods) {
     EXPECT_EQ(msg.at("user_id").as_int64(), alice);
     EXPECT_EQ(msg.at("content"), "hello **world**");
     EXPECT_TRUE(msg.at("reactions").as_array().empty());
-    auto reply = a.ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "r1"}, {"thread_id", mid}});
+    auto reply =
+        a.ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "r1"}, {"thread_id", mid}});
 
     struct Case {
         std::string user;
@@ -184,12 +187,14 @@ TEST_F(BackendTest, HappyPathsOfTheChatClientsMethods) {
 TEST_F(BackendTest, MessageListNewestOldestFirstAndSinceId) {
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 5; ++i)
-        ids.push_back(id_of(as("bob").ok("message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "m" + std::to_string(i)}})));
+        ids.push_back(id_of(as("bob").ok(
+            "message.send", {{"channel_id", general}, {"user_id", bob}, {"content", "m" + std::to_string(i)}})));
     auto last3 = as("bob").ok("message.list", {{"channel_id", general}, {"limit", 3}}).as_array();
     ASSERT_EQ(last3.size(), 3u);
     EXPECT_EQ(last3[0].at("id").as_int64(), ids[2]);
     EXPECT_EQ(last3[2].at("id").as_int64(), ids[4]);
-    auto since = as("bob").ok("message.list", {{"channel_id", general}, {"since_id", ids[1]}, {"limit", 100}}).as_array();
+    auto since =
+        as("bob").ok("message.list", {{"channel_id", general}, {"since_id", ids[1]}, {"limit", 100}}).as_array();
     ASSERT_EQ(since.size(), 3u);
     EXPECT_EQ(since[0].at("id").as_int64(), ids[2]);
 }
@@ -204,8 +209,10 @@ TEST_F(BackendTest, ReactionToggleReportsAddedThenRemoved) {
 }
 
 TEST_F(BackendTest, AccessRefusals) {
-    auto mid = id_of(as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "mine"}}));
-    auto secret_msg = id_of(as("bob").ok("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "psst"}}));
+    auto mid =
+        id_of(as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "mine"}}));
+    auto secret_msg =
+        id_of(as("bob").ok("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "psst"}}));
     struct Case {
         std::optional<std::string> user;
         std::string method;
@@ -231,7 +238,10 @@ TEST_F(BackendTest, AccessRefusals) {
         {"bob", "user.create", {{"name", "eve"}}, kForbidden},
         {"bob", "presence.mark_connection", {{"caller_id", carol}, {"online", true}, {"user_id", carol}}, kForbidden},
         // Without an identity, nothing on behalf of a user.
-        {std::nullopt, "message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "x"}}, kUnauthenticated},
+        {std::nullopt,
+         "message.send",
+         {{"channel_id", general}, {"user_id", alice}, {"content", "x"}},
+         kUnauthenticated},
         {std::nullopt, "message.list", {{"channel_id", secret}}, kUnauthenticated},
         {std::nullopt, "workspace.create", {{"name", "x"}}, kUnauthenticated},
         {"mallory", "user.list", {}, kUnauthenticated},
@@ -257,7 +267,8 @@ TEST_F(BackendTest, TrustedServiceCallsWorkWithoutIdentity) {
     auto online = anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", true}, {"user_id", bob}});
     EXPECT_EQ(online.at("status"), "online");
     anon().ok("typing.relay", {{"caller_id", bob}, {"channel_id", general}, {"kind", "start"}, {"user_name", "bob"}});
-    EXPECT_EQ(anon().err("typing.relay", {{"caller_id", bob}, {"channel_id", general}, {"kind", "sideways"}}), kInvalidParams);
+    EXPECT_EQ(anon().err("typing.relay", {{"caller_id", bob}, {"channel_id", general}, {"kind", "sideways"}}),
+              kInvalidParams);
     EXPECT_EQ(as("alice").ok("user.get", {{"id", bob}}).at("status"), "online");
     anon().ok("presence.mark_connection", {{"caller_id", bob}, {"online", false}, {"user_id", bob}});
     EXPECT_EQ(as("alice").ok("user.get", {{"id", bob}}).at("status"), "offline");
@@ -294,7 +305,9 @@ TEST_F(BackendTest, BroadcastAndGroupMentionsReachMembersOnly) {
     auto unread = [this](const std::string& who, std::int64_t id) {
         return as(who).ok("mention.list", {{"user_id", id}, {"unread_only", true}}).as_array().size();
     };
-    auto clear = [this](const std::string& who, std::int64_t id) { as(who).ok("mention.mark_read", {{"user_id", id}}); };
+    auto clear = [this](const std::string& who, std::int64_t id) {
+        as(who).ok("mention.mark_read", {{"user_id", id}});
+    };
     struct Case {
         const char* content;
         std::size_t bob, carol, dave;
@@ -327,18 +340,24 @@ TEST_F(BackendTest, GroupConversationIsOneForTheSamePeople) {
     for (const auto& m : made.at("members").as_array()) members.insert(m.as_int64());
     EXPECT_EQ(members, (std::set<std::int64_t>{alice, bob, carol}));
     // The same people, named in another order or by another of them: the same one.
-    auto again = as("carol").ok("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, alice, bob}}});
+    auto again =
+        as("carol").ok("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, alice, bob}}});
     EXPECT_EQ(id_of(again), id_of(made));
-    auto more = as("alice").ok("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, carol, dave}}});
+    auto more =
+        as("alice").ok("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, carol, dave}}});
     EXPECT_NE(id_of(more), id_of(made));
-    EXPECT_EQ(as("alice").err("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob}}}), kInvalidParams);
-    EXPECT_EQ(as("alice").err("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, 99999}}}), kNotFound);
+    EXPECT_EQ(as("alice").err("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob}}}),
+              kInvalidParams);
+    EXPECT_EQ(as("alice").err("channel.open_group_dm", {{"workspace_id", ws}, {"user_ids", json::array{bob, 99999}}}),
+              kNotFound);
     // Outsiders neither see it nor post in it.
-    EXPECT_EQ(as("dave").err("message.send", {{"channel_id", id_of(made)}, {"user_id", dave}, {"content", "hi"}}), kForbidden);
+    EXPECT_EQ(as("dave").err("message.send", {{"channel_id", id_of(made)}, {"user_id", dave}, {"content", "hi"}}),
+              kForbidden);
 }
 
 TEST_F(BackendTest, FullTextSearchRespectsVisibility) {
-    as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "The quarterly roadmap is ready"}});
+    as("alice").ok("message.send",
+                   {{"channel_id", general}, {"user_id", alice}, {"content", "The quarterly roadmap is ready"}});
     as("bob").ok("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "secret roadmap draft"}});
     auto bob_hits = as("bob").ok("message.search", {{"query", "roadm"}, {"limit", 20}}).as_array();
     EXPECT_EQ(bob_hits.size(), 2u);
@@ -359,11 +378,13 @@ TEST_F(BackendTest, DevelopmentModeTrustsTheNamedActor) {
     EXPECT_EQ(m.at("user_id").as_int64(), carol);
     EXPECT_EQ(anon().ok("user.me").at("authenticated"), false);
     // An identity still wins over params when one is sent.
-    EXPECT_EQ(as("bob").err("message.send", {{"channel_id", general}, {"user_id", carol}, {"content", "x"}}), kForbidden);
+    EXPECT_EQ(as("bob").err("message.send", {{"channel_id", general}, {"user_id", carol}, {"content", "x"}}),
+              kForbidden);
 }
 
 TEST_F(BackendTest, DataSurvivesARestart) {
-    auto mid = id_of(as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "durable"}}));
+    auto mid =
+        id_of(as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "durable"}}));
     as("bob").ok("message.toggle_react", {{"message_id", mid}, {"user_id", bob}, {"emoji", "✅"}});
     server.reset();
     server = std::make_unique<InProcessBackend>(dir.path(), false);
@@ -373,19 +394,22 @@ TEST_F(BackendTest, DataSurvivesARestart) {
     EXPECT_EQ(feed[0].at("reactions").as_array().size(), 1u);
     EXPECT_EQ(as("bob").ok("user.me").at("user").at("id").as_int64(), bob);
     // Ids keep growing after the restart.
-    auto next = id_of(as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "after"}}));
+    auto next =
+        id_of(as("alice").ok("message.send", {{"channel_id", general}, {"user_id", alice}, {"content", "after"}}));
     EXPECT_GT(next, mid);
 }
 
 TEST_F(BackendTest, AttachmentsEtagAnd304) {
-    auto att = as("alice").ok("attachment.upload",
-                              {{"filename", "naïve \"plan\".txt"}, {"data", "aGVsbG8gd29ybGQ="}, {"mime_type", "text/plain"}});
+    auto att =
+        as("alice").ok("attachment.upload",
+                       {{"filename", "naïve \"plan\".txt"}, {"data", "aGVsbG8gd29ybGQ="}, {"mime_type", "text/plain"}});
     auto aid = id_of(att);
     EXPECT_EQ(att.at("size_bytes"), 11);
     // Pending: only the uploader sees it.
     EXPECT_EQ(as("bob").get("/api/attachment/" + std::to_string(aid)).status, 403);
-    as("alice").ok("message.send",
-                   {{"channel_id", general}, {"user_id", alice}, {"content", ""}, {"attachment_ids", json::array{aid}}});
+    as("alice").ok(
+        "message.send",
+        {{"channel_id", general}, {"user_id", alice}, {"content", ""}, {"attachment_ids", json::array{aid}}});
     auto r = as("bob").get("/api/attachment/" + std::to_string(aid));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "hello world");
@@ -410,8 +434,10 @@ TEST_F(BackendTest, AttachmentsEtagAnd304) {
     EXPECT_EQ(as("bob").get("/api/attachment/424242").status, 404);
     EXPECT_EQ(as("bob").get("/api/attachment/abc").status, 400);
     // In a private channel: members only.
-    auto priv = id_of(as("bob").ok("attachment.upload", {{"filename", "p.png"}, {"data", "AAEC"}, {"mime_type", "image/png"}}));
-    as("bob").ok("message.send", {{"channel_id", secret}, {"user_id", bob}, {"content", "pic"}, {"attachment_ids", json::array{priv}}});
+    auto priv =
+        id_of(as("bob").ok("attachment.upload", {{"filename", "p.png"}, {"data", "AAEC"}, {"mime_type", "image/png"}}));
+    as("bob").ok("message.send",
+                 {{"channel_id", secret}, {"user_id", bob}, {"content", "pic"}, {"attachment_ids", json::array{priv}}});
     EXPECT_EQ(as("carol").get("/api/attachment/" + std::to_string(priv)).status, 403);
     auto img = as("alice").get("/api/attachment/" + std::to_string(priv));
     EXPECT_EQ(img.status, 200);

@@ -13,8 +13,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-template <class Number>
-void append_number(std::string& out, Number n) {
+template <class Number> void append_number(std::string& out, Number n) {
     char buffer[32];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
     out.append(buffer, end);
@@ -57,24 +56,12 @@ void append_string(std::string& out, std::string_view text) {
 
 void append_sorted(std::string& out, const json::value& value) {
     switch (value.kind()) {
-    case json::kind::null:
-        out += "null";
-        break;
-    case json::kind::bool_:
-        out += value.get_bool() ? "true" : "false";
-        break;
-    case json::kind::int64:
-        append_number(out, value.get_int64());
-        break;
-    case json::kind::uint64:
-        append_number(out, value.get_uint64());
-        break;
-    case json::kind::double_:
-        append_double(out, value.get_double());
-        break;
-    case json::kind::string:
-        append_string(out, value.get_string());
-        break;
+    case json::kind::null: out += "null"; break;
+    case json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
+    case json::kind::int64: append_number(out, value.get_int64()); break;
+    case json::kind::uint64: append_number(out, value.get_uint64()); break;
+    case json::kind::double_: append_double(out, value.get_double()); break;
+    case json::kind::string: append_string(out, value.get_string()); break;
     case json::kind::array: {
         out += '[';
         bool first = true;

@@ -33,8 +33,8 @@ std::size_t sequence_length(std::string_view text, std::size_t pos, std::size_t&
         return 0;
     }
     for (std::size_t i = 1; i < length; ++i) {
-        const bool in_range = pos + i < text.size() && byte(pos + i) >= (i == 1 ? low : 0x80) &&
-                              byte(pos + i) <= (i == 1 ? high : 0xBF);
+        const bool in_range =
+            pos + i < text.size() && byte(pos + i) >= (i == 1 ? low : 0x80) && byte(pos + i) <= (i == 1 ? high : 0xBF);
         if (!in_range) {
             bad = i;
             return 0;
@@ -132,10 +132,14 @@ std::string log_value(std::string_view value, std::size_t max_bytes) {
     line.reserve(kept.size() + 16);
     for (const char c : kept) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') line += "\\\\";
-        else if (c == '\n') line += "\\n";
-        else if (c == '\r') line += "\\r";
-        else if (c == '\t') line += "\\t";
+        if (c == '\\')
+            line += "\\\\";
+        else if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else if (c == '\t')
+            line += "\\t";
         else if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && !utf8)) {
             line += "\\x";
             line += kHex[byte >> 4];

@@ -29,8 +29,7 @@ asio::awaitable<void> return_memory(std::shared_ptr<const SessionMap> sessions,
         boost::system::error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         const auto held = sessions->retained_bytes();
-        if (burst_end.look(held, sessions->take_high_mark()))
-            asio::post(*blocking_pool, [] { ::malloc_trim(0); });
+        if (burst_end.look(held, sessions->take_high_mark())) asio::post(*blocking_pool, [] { ::malloc_trim(0); });
     }
 }
 

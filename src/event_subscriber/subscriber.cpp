@@ -31,8 +31,10 @@ void handle_frame(SessionMap& sessions, std::string_view frame) {
         spdlog::warn("malformed envelope on events.sock; dropping error={}", text::log_value(decoded.error));
         // Its users are told, so that their pages catch up; when not even
         // the recipients can be read, it may have been for anyone.
-        if (decoded.dropped_for) mark_dropped(sessions, *decoded.dropped_for);
-        else mark_dropped_for_all(sessions);
+        if (decoded.dropped_for)
+            mark_dropped(sessions, *decoded.dropped_for);
+        else
+            mark_dropped_for_all(sessions);
         return;
     }
     fanout_to_users(sessions, *decoded.envelope);
@@ -57,7 +59,8 @@ void fanout_to_users(SessionMap& sessions, const events::Envelope& envelope) {
     BroadcastWakeBatch wake_batch;
     sessions.for_each_session(envelope.recipients, [&](UserSession& session) {
         if (!body)
-            body = std::make_shared<const std::string>(events::encode_event_body(envelope.event, envelope.passed_through));
+            body =
+                std::make_shared<const std::string>(events::encode_event_body(envelope.event, envelope.passed_through));
         session.deliver(body);
     });
     if (body) sessions.keep_within_bound();
@@ -97,7 +100,8 @@ asio::awaitable<std::optional<std::string>> connect_and_read(std::shared_ptr<Ses
             handle_frame(*sessions, *next.frame);
         }
         auto [data, size] = frames.prepare();
-        const auto n = co_await socket.async_read_some(asio::buffer(data, size), asio::redirect_error(asio::use_awaitable, ec));
+        const auto n =
+            co_await socket.async_read_some(asio::buffer(data, size), asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::eof) {
             if (frames.pending() == 0) co_return std::nullopt;
             co_return std::string(kEndInsideFrame);
@@ -136,7 +140,8 @@ asio::awaitable<void> run(std::shared_ptr<SessionMap> sessions, std::filesystem:
 
 namespace vorn {
 
-void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions,
+void start_event_subscriber(boost::asio::any_io_executor executor,
+                            std::shared_ptr<event_subscriber::SessionMap> sessions,
                             std::filesystem::path events_socket) {
     boost::asio::co_spawn(executor, event_subscriber::run(std::move(sessions), std::move(events_socket)),
                           boost::asio::detached);

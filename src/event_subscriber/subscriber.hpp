@@ -52,7 +52,8 @@ void mark_dropped_for_all(SessionMap& sessions);
 }  // namespace event_subscriber
 
 // Starts the subscriber task on `executor`, detached.
-void start_event_subscriber(boost::asio::any_io_executor executor, std::shared_ptr<event_subscriber::SessionMap> sessions,
+void start_event_subscriber(boost::asio::any_io_executor executor,
+                            std::shared_ptr<event_subscriber::SessionMap> sessions,
                             std::filesystem::path events_socket);
 
 }  // namespace vorn

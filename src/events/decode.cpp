@@ -125,15 +125,15 @@ public:
     bool on_comment(json::string_view, json::error_code&) { return true; }
 
 private:
-    std::size_t depth_ = 0;        // open objects and arrays
-    bool top_is_array_ = false;    // the two-element array form
-    std::size_t top_elements_ = 0; // elements begun in the top-level array
-    std::string key_;              // name being read, when it is recorded
-    std::string number_;           // text of the number being read
-    std::string top_key_;          // name of the top-level member being read
+    std::size_t depth_ = 0;         // open objects and arrays
+    bool top_is_array_ = false;     // the two-element array form
+    std::size_t top_elements_ = 0;  // elements begun in the top-level array
+    std::string key_;               // name being read, when it is recorded
+    std::string number_;            // text of the number being read
+    std::string top_key_;           // name of the top-level member being read
     bool seen_recipients_ = false;
     bool seen_event_ = false;
-    bool in_event_ = false;        // inside the event object (at depth 2)
+    bool in_event_ = false;  // inside the event object (at depth 2)
 
     bool records_keys() const { return (depth_ == 1 && !top_is_array_) || (depth_ == 2 && in_event_); }
 
@@ -150,7 +150,8 @@ private:
             return true;
         }
         top_key_ = key_;
-        if (key_ == "recipients" && std::exchange(seen_recipients_, true)) return fail(ec, "duplicate field `recipients`");
+        if (key_ == "recipients" && std::exchange(seen_recipients_, true))
+            return fail(ec, "duplicate field `recipients`");
         if (key_ == "event" && std::exchange(seen_event_, true)) return fail(ec, "duplicate field `event`");
         return true;
     }
@@ -221,8 +222,10 @@ private:
         return v && !v->is_null() ? v : nullptr;
     }
     void take_id(std::string_view name, const json::value& v, std::uint64_t& field) {
-        if (auto id = as_id(v)) field = *id;
-        else fail(name, "an unsigned 64-bit integer");
+        if (auto id = as_id(v))
+            field = *id;
+        else
+            fail(name, "an unsigned 64-bit integer");
     }
     void take_text(std::string_view name, json::value& v, std::string& field) {
         if (!v.is_string()) return fail(name, "a string");

@@ -12,8 +12,7 @@ namespace json = boost::json;
 
 namespace {
 
-template <class Number>
-void append_number(std::string& out, Number n) {
+template <class Number> void append_number(std::string& out, Number n) {
     char buffer[32];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
     out.append(buffer, end);

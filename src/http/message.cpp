@@ -12,13 +12,9 @@ Response make_response(unsigned status, std::string body, std::string_view conte
     return response;
 }
 
-Response text_response(unsigned status, std::string body) {
-    return make_response(status, std::move(body), kTextPlain);
-}
+Response text_response(unsigned status, std::string body) { return make_response(status, std::move(body), kTextPlain); }
 
-Response json_response(std::string body) {
-    return make_response(status::kOk, std::move(body), kApplicationJson);
-}
+Response json_response(std::string body) { return make_response(status::kOk, std::move(body), kApplicationJson); }
 
 Response hand_over(UpgradeHandler handler) {
     Response response;

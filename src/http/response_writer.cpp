@@ -34,7 +34,8 @@ boost::asio::awaitable<void> send_file_slice(UnixSocket& socket, FileSlice slice
         if (sent > 0) {
             size -= static_cast<std::size_t>(sent);
         } else if (sent < 0 && errno == EAGAIN) {
-            co_await socket.async_wait(UnixSocket::wait_write, boost::asio::redirect_error(boost::asio::use_awaitable, error));
+            co_await socket.async_wait(UnixSocket::wait_write,
+                                       boost::asio::redirect_error(boost::asio::use_awaitable, error));
         } else if (sent < 0 && errno != EINTR) {
             error.assign(errno, boost::system::system_category());
         } else if (sent == 0) {
@@ -78,14 +79,13 @@ boost::asio::awaitable<void> write_all(UnixSocket& socket, std::span<const boost
         skip = 0;
     }
     const std::span<const boost::asio::const_buffer> remaining(rest.data(), count);
-    co_await boost::asio::async_write(socket, remaining, boost::asio::redirect_error(boost::asio::use_awaitable, error));
+    co_await boost::asio::async_write(socket, remaining,
+                                      boost::asio::redirect_error(boost::asio::use_awaitable, error));
 }
 
 }  // namespace
 
-bool status_has_body(unsigned status) {
-    return !(status < 200 || status == 204 || status == 304);
-}
+bool status_has_body(unsigned status) { return !(status < 200 || status == 204 || status == 304); }
 
 std::string serialize_head(const Response& response, const WriteOptions& options) {
     std::string head;
@@ -125,8 +125,8 @@ std::string serialize_head(const Response& response, const WriteOptions& options
     return head;
 }
 
-boost::asio::awaitable<void> write_response(UnixSocket& socket, const Response& response,
-                                            const WriteOptions& options, boost::system::error_code& error) {
+boost::asio::awaitable<void> write_response(UnixSocket& socket, const Response& response, const WriteOptions& options,
+                                            boost::system::error_code& error) {
     std::string head = serialize_head(response, options);
     const auto body = response.body_view();
     const bool sends_body = !options.head_only && status_has_body(response.status) && !body.empty();

@@ -9,7 +9,7 @@
 namespace vorn::http {
 
 struct WriteOptions {
-    bool head_only = false;   // HEAD: the headers of GET, no body
+    bool head_only = false;  // HEAD: the headers of GET, no body
     bool keep_alive = true;
 };
 
@@ -18,7 +18,7 @@ std::string serialize_head(const Response& response, const WriteOptions& options
 // 1xx, 204 and 304 answers never carry a body.
 bool status_has_body(unsigned status);
 
-boost::asio::awaitable<void> write_response(UnixSocket& socket, const Response& response,
-                                            const WriteOptions& options, boost::system::error_code& error);
+boost::asio::awaitable<void> write_response(UnixSocket& socket, const Response& response, const WriteOptions& options,
+                                            boost::system::error_code& error);
 
 }  // namespace vorn::http

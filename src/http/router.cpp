@@ -3,8 +3,8 @@
 #include "base/text.hpp"
 #include "http/status.hpp"
 
-#include <boost/asio/use_awaitable.hpp>
 #include <algorithm>
+#include <boost/asio/use_awaitable.hpp>
 
 namespace vorn::http {
 
@@ -97,16 +97,17 @@ Router::Match Router::match(beast_http::verb method, std::string_view path) cons
         for (const auto& [name, raw_text] : raw) {
             std::string decoded = text::percent_decode(raw_text);
             if (!text::is_valid_utf8(decoded)) {
-                result.rejection = text_response(status::kBadRequest, "Invalid URL: percent-decoded path is not valid UTF-8");
+                result.rejection =
+                    text_response(status::kBadRequest, "Invalid URL: percent-decoded path is not valid UTF-8");
                 return result;
             }
             const bool wants_u64 = std::any_of(route.segments.begin(), route.segments.end(), [&](const Segment& s) {
                 return s.kind == Segment::U64Param && s.text == name;
             });
             if (wants_u64 && !text::parse_u64(decoded)) {
-                result.rejection = text_response(
-                    400, "Invalid URL: Cannot parse `" + std::string(name) + "` with value `" + decoded +
-                             "` to an unsigned 64-bit integer");
+                result.rejection =
+                    text_response(400, "Invalid URL: Cannot parse `" + std::string(name) + "` with value `" + decoded +
+                                           "` to an unsigned 64-bit integer");
                 return result;
             }
             result.params.emplace_back(name, std::move(decoded));

@@ -36,8 +36,7 @@ public:
         std::size_t body_limit = kDefaultBodyLimit;
     };
 
-    void add(std::string_view pattern, Methods methods, Handler handler,
-             std::size_t body_limit = kDefaultBodyLimit);
+    void add(std::string_view pattern, Methods methods, Handler handler, std::size_t body_limit = kDefaultBodyLimit);
     void set_fallback(Handler handler) { fallback_ = std::move(handler); }
 
     Match match(beast_http::verb method, std::string_view path) const;

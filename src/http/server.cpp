@@ -88,10 +88,12 @@ private:
 // turns on the allocator's locks for every connection.
 void hand_over(boost::asio::io_context& context, UnixSocket socket, std::shared_ptr<const ConnectionShared> shared,
                ConnectionSlot slot) {
-    boost::asio::post(context, [socket = std::move(socket), shared = std::move(shared), slot = std::move(slot)]() mutable {
-        boost::asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), std::move(shared), std::move(slot)),
-                              boost::asio::detached);
-    });
+    boost::asio::post(context,
+                      [socket = std::move(socket), shared = std::move(shared), slot = std::move(slot)]() mutable {
+                          boost::asio::co_spawn(socket.get_executor(),
+                                                serve_connection(std::move(socket), std::move(shared), std::move(slot)),
+                                                boost::asio::detached);
+                      });
 }
 
 // On a stop the socket's name is gone, so nothing new can queue: the
@@ -125,7 +127,8 @@ boost::asio::awaitable<void> serve(boost::asio::local::stream_protocol::acceptor
     for (;;) {
         auto& context = pool.next();
         boost::system::error_code error;
-        UnixSocket socket = co_await acceptor.async_accept(context, boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        UnixSocket socket =
+            co_await acceptor.async_accept(context, boost::asio::redirect_error(boost::asio::use_awaitable, error));
         if (error) {
             if (error == boost::asio::error::operation_aborted) {
                 if (process_drain().stopping()) accept_backlog(acceptor, pool, shared, *limit);

@@ -12,21 +12,16 @@
 
 namespace vorn::live {
 
-template <class T>
-struct ExactAllocator {
+template <class T> struct ExactAllocator {
     using value_type = T;
 
     ExactAllocator() = default;
-    template <class U>
-    ExactAllocator(const ExactAllocator<U>&) noexcept {}
+    template <class U> ExactAllocator(const ExactAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T))); }
     void deallocate(T* memory, std::size_t) noexcept { ::operator delete(memory); }
 
-    template <class U>
-    bool operator==(const ExactAllocator<U>&) const noexcept {
-        return true;
-    }
+    template <class U> bool operator==(const ExactAllocator<U>&) const noexcept { return true; }
 };
 
 }  // namespace vorn::live

@@ -21,8 +21,7 @@ bool is_known(std::uint8_t opcode) {
     case Opcode::Binary:
     case Opcode::Close:
     case Opcode::Ping:
-    case Opcode::Pong:
-        return true;
+    case Opcode::Pong: return true;
     }
     return false;
 }
@@ -114,8 +113,10 @@ ClientFrameReader::Next ClientFrameReader::next() {
             message_opcode_ = static_cast<Opcode>(opcode);
             in_message_ = true;
         }
-        if (message_.empty()) message_ = std::move(payload);
-        else message_ += payload;
+        if (message_.empty())
+            message_ = std::move(payload);
+        else
+            message_ += payload;
         if (!final) continue;
         next.kind = Next::Kind::Message;
         next.opcode = message_opcode_;

@@ -54,9 +54,9 @@ public:
     std::size_t buffered() const { return buffer_.size() - start_; }
 
 private:
-    std::string buffer_;       // received bytes; those before start_ are consumed
+    std::string buffer_;  // received bytes; those before start_ are consumed
     std::size_t start_ = 0;
-    std::string message_;      // payload of a fragmented message so far
+    std::string message_;  // payload of a fragmented message so far
     Opcode message_opcode_ = Opcode::Text;
     bool in_message_ = false;
     const std::size_t max_message_size_;

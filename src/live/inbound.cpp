@@ -24,9 +24,12 @@ InboundMessage classify_inbound(std::string_view text) {
     const json::value* channel = object ? object->if_contains("channel_id") : nullptr;
     if (!channel) return {};
     std::uint64_t channel_id = 0;
-    if (channel->is_uint64()) channel_id = channel->get_uint64();
-    else if (channel->is_int64() && channel->get_int64() >= 0) channel_id = static_cast<std::uint64_t>(channel->get_int64());
-    else return {};
+    if (channel->is_uint64())
+        channel_id = channel->get_uint64();
+    else if (channel->is_int64() && channel->get_int64() >= 0)
+        channel_id = static_cast<std::uint64_t>(channel->get_int64());
+    else
+        return {};
 
     if (type == "typing.start") {
         std::string user_name;
@@ -38,30 +41,28 @@ InboundMessage classify_inbound(std::string_view text) {
 }
 
 boost::asio::awaitable<void> handle_inbound(const backend::BackendOptions& options, const InboundMessage& message,
-                                           std::uint64_t user_id, RepeatedWarning& unexpected) {
+                                            std::uint64_t user_id, RepeatedWarning& unexpected) {
     using Kind = InboundMessage::Kind;
     switch (message.kind) {
     case Kind::TypingStart:
     case Kind::TypingStop: {
         const bool start = message.kind == Kind::TypingStart;
-        const auto result = co_await backend::rpc_call(options, "typing.relay",
-                                                       json::object{{"caller_id", user_id},
-                                                                    {"channel_id", message.channel_id},
-                                                                    {"kind", start ? "start" : "stop"},
-                                                                    {"user_name", start ? message.user_name : std::string()}},
-                                                       std::nullopt);
+        const auto result =
+            co_await backend::rpc_call(options, "typing.relay",
+                                       json::object{{"caller_id", user_id},
+                                                    {"channel_id", message.channel_id},
+                                                    {"kind", start ? "start" : "stop"},
+                                                    {"user_name", start ? message.user_name : std::string()}},
+                                       std::nullopt);
         if (const auto* failure = std::get_if<backend::RpcFailure>(&result)) {
             thread_local RepeatedWarning failed("Typing relay failed");
             failed.warn("kind=" + std::string(backend::kind_name(failure->kind)));
         }
         break;
     }
-    case Kind::Unexpected:
-        unexpected.warn("kind=" + text::log_value(message.type));
-        break;
+    case Kind::Unexpected: unexpected.warn("kind=" + text::log_value(message.type)); break;
     case Kind::Ignored:
-    case Kind::Pong:
-        break;
+    case Kind::Pong: break;
     }
 }
 

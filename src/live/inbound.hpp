@@ -18,7 +18,7 @@ struct InboundMessage {
         Pong,         // {"type":"pong"}
         TypingStart,  // relayed with `user_name`
         TypingStop,
-        Unexpected,   // a usable "channel_id" but another "type"
+        Unexpected,  // a usable "channel_id" but another "type"
     };
     Kind kind = Kind::Ignored;
     std::uint64_t channel_id = 0;
@@ -32,6 +32,6 @@ InboundMessage classify_inbound(std::string_view text);
 // backend as the connection's own user, logs other kinds through the
 // socket's `unexpected` (so one socket cannot flood the log).
 boost::asio::awaitable<void> handle_inbound(const backend::BackendOptions& options, const InboundMessage& message,
-                                           std::uint64_t user_id, RepeatedWarning& unexpected);
+                                            std::uint64_t user_id, RepeatedWarning& unexpected);
 
 }  // namespace vorn::live

@@ -65,7 +65,8 @@ const EncodedEvent& lagged_message() {
 
 EncodedEvent ping_message() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+    const auto ms =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
     return control_message(R"({"ts":)" + std::to_string(ms) + R"(,"type":"ping"})");
 }
 
@@ -131,8 +132,8 @@ void LiveSocket::run(http::Request upgrade, std::string received, std::optional<
     stop_watch_ = http::process_drain().watch(socket_.get_executor(), [weak = weak_from_this()] {
         if (const auto self = weak.lock()) self->go_away_later();
     });
-    asio::co_spawn(socket_.get_executor(), open(shared_from_this(), std::move(upgrade), std::move(received), resume_from),
-                   asio::detached);
+    asio::co_spawn(socket_.get_executor(),
+                   open(shared_from_this(), std::move(upgrade), std::move(received), resume_from), asio::detached);
 }
 
 asio::awaitable<void> LiveSocket::open(std::shared_ptr<LiveSocket> self, http::Request upgrade, std::string received,
@@ -217,9 +218,8 @@ void LiveSocket::send_queued() {
                 // When this takes the last event there is (or finds none), the
                 // same locked step asks for the next wake-up.
                 bool listening = false;
-                status = membership_->receiver().try_recv_many_and_listen(room, kBatchBytes, batch, lost,
-                                                                          shared_from_this(), socket_.get_executor(),
-                                                                          listening);
+                status = membership_->receiver().try_recv_many_and_listen(
+                    room, kBatchBytes, batch, lost, shared_from_this(), socket_.get_executor(), listening);
                 if (listening) state_ = State::Listening;
             }
             // The loss lies before everything this call took.
@@ -229,7 +229,7 @@ void LiveSocket::send_queued() {
         if (batch.empty() && pong_.empty()) {
             if (status == Received::Status::Closed) return finish();
             if (status == Received::Status::Item) continue;  // everything taken was sent before
-            return;  // listening
+            return;                                          // listening
         }
         if (!write_batch(batch) || state_ == State::Listening) return;
     }
@@ -274,13 +274,14 @@ bool LiveSocket::write_batch(std::vector<EncodedEvent>& batch) {
 }
 
 void LiveSocket::write_unsent() {
-    asio::async_write(socket_, unsent_->buffers(), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        self->unsent_.reset();
-        if (self->state_ == State::Finished) return;
-        if (ec) return self->finish();
-        if (self->state_ == State::Closing) return self->write_close();
-        self->send_queued();
-    });
+    asio::async_write(socket_, unsent_->buffers(),
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                          self->unsent_.reset();
+                          if (self->state_ == State::Finished) return;
+                          if (ec) return self->finish();
+                          if (self->state_ == State::Closing) return self->write_close();
+                          self->send_queued();
+                      });
 }
 
 // A fixed period, first tick skipped; a late tick fires at once.
@@ -311,19 +312,19 @@ void LiveSocket::on_deadline() {
     case Heartbeat::AwaitingPong:
         spdlog::info("WS heartbeat timeout — closing socket user_id={}", user_id_);
         return finish();
-    case Heartbeat::Answered:
-        return arm_heartbeat();
+    case Heartbeat::Answered: return arm_heartbeat();
     }
 }
 
 // The wait an idle socket spends its life in.
 void LiveSocket::wait_readable() {
-    socket_.async_wait(LiveStream::wait_read,
-                       asio::bind_allocator(ExactAllocator<void>(), [self = shared_from_this()](boost::system::error_code ec) {
-                           if (self->state_ == State::Finished) return;
-                           if (ec) return self->finish();
-                           self->on_readable();
-                       }));
+    socket_.async_wait(
+        LiveStream::wait_read,
+        asio::bind_allocator(ExactAllocator<void>(), [self = shared_from_this()](boost::system::error_code ec) {
+            if (self->state_ == State::Finished) return;
+            if (ec) return self->finish();
+            self->on_readable();
+        }));
 }
 
 // Reads into a buffer of the thread: an idle connection holds none.
@@ -348,11 +349,8 @@ bool LiveSocket::handle_frames() {
         auto next = frames_.next();
         using Kind = ClientFrameReader::Next::Kind;
         switch (next.kind) {
-        case Kind::NeedMore:
-            return true;
-        case Kind::Error:
-            close_with(next.close_code);
-            return false;
+        case Kind::NeedMore: return true;
+        case Kind::Error: close_with(next.close_code); return false;
         case Kind::Control:
             if (next.opcode == Opcode::Close) {
                 close_with(answer_to_close(next.payload));
@@ -366,8 +364,7 @@ bool LiveSocket::handle_frames() {
                 if (state_ == State::Finished) return false;
             }
             continue;  // an unasked pong needs no answer
-        case Kind::Message:
-            break;
+        case Kind::Message: break;
         }
         // Binary messages carry nothing this protocol knows: ignored.
         if (next.opcode != Opcode::Text) continue;
@@ -381,7 +378,8 @@ bool LiveSocket::handle_frames() {
             continue;
         }
         if (message.kind == InboundMessage::Kind::Ignored) continue;
-        if (!unexpected_inbound_) unexpected_inbound_ = std::make_unique<RepeatedWarning>("dropped unexpected inbound WS type");
+        if (!unexpected_inbound_)
+            unexpected_inbound_ = std::make_unique<RepeatedWarning>("dropped unexpected inbound WS type");
         // Reading resumes when the relay is done.
         asio::co_spawn(socket_.get_executor(), relay(std::move(message), user_id_, *app_, *unexpected_inbound_),
                        [self = shared_from_this()](std::exception_ptr) {
@@ -393,13 +391,16 @@ bool LiveSocket::handle_frames() {
 }
 
 void LiveSocket::go_away_later() {
-    auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), going_away_delay(app_->going_away_window));
+    auto timer =
+        std::make_shared<asio::steady_timer>(socket_.get_executor(), going_away_delay(app_->going_away_window));
     timer->async_wait([self = shared_from_this(), timer](boost::system::error_code) { self->go_away(); });
 }
 
 void LiveSocket::go_away() {
-    if (state_ == State::Opening) state_ = State::OpeningToStop;
-    else if (live()) close_with(kCloseGoingAway, kGoingAwayReason);
+    if (state_ == State::Opening)
+        state_ = State::OpeningToStop;
+    else if (live())
+        close_with(kCloseGoingAway, kGoingAwayReason);
 }
 
 void LiveSocket::close_with(std::optional<std::uint16_t> code, std::string_view reason) {

@@ -48,7 +48,8 @@ namespace vorn::live {
 
 // The connection's socket on its I/O context's own executor type: smaller
 // than on the type-erased one, and so is every operation waiting on it.
-using LiveStream = boost::asio::basic_stream_socket<boost::asio::local::stream_protocol, boost::asio::io_context::executor_type>;
+using LiveStream =
+    boost::asio::basic_stream_socket<boost::asio::local::stream_protocol, boost::asio::io_context::executor_type>;
 
 class LiveSocket final : public std::enable_shared_from_this<LiveSocket>,
                          public event_subscriber::BroadcastListener,

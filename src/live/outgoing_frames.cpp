@@ -28,7 +28,8 @@ void OutgoingFrames::frame(std::vector<events::EncodedEvent>& batch, std::string
             heads_.append(header, write_frame_header(header, Opcode::Text, message.body->size()));
         } else {
             const events::SeqPrefix prefix(message.seq);
-            heads_.append(header, write_frame_header(header, Opcode::Text, prefix.view().size() + message.body->size()));
+            heads_.append(header,
+                          write_frame_header(header, Opcode::Text, prefix.view().size() + message.body->size()));
             heads_.append(prefix.view());
         }
         pieces_.push_back(piece(heads_.data() + head_start, heads_.size() - head_start));

@@ -55,7 +55,8 @@ std::string instance_name(std::string_view host, const std::filesystem::path& ui
 
 std::string this_instance(const std::filesystem::path& ui_socket) { return instance_name(host_name(), ui_socket); }
 
-void start_presence_lease(asio::any_io_executor executor, std::shared_ptr<AppState> app, std::chrono::milliseconds lease) {
+void start_presence_lease(asio::any_io_executor executor, std::shared_ptr<AppState> app,
+                          std::chrono::milliseconds lease) {
     asio::co_spawn(executor, renew(std::move(app), lease), asio::detached);
 }
 

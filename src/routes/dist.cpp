@@ -66,7 +66,7 @@ FileRead read_file(const fs::path& path, const ReadOptions& options) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) return failed_errno();
     if (S_ISDIR(info.st_mode)) return failed(std::strerror(EISDIR));
     if (!S_ISREG(info.st_mode)) return failed("not a regular file");
@@ -135,9 +135,11 @@ http::Handler dist_assets(std::shared_ptr<AppState> state) {
         if (!state->dist) co_return http::text_response(http::status::kNotFound, std::string(kNoDist));
         const std::string* param = context.param("path");
         const std::string_view path = param ? std::string_view(*param) : std::string_view();
-        if (!is_safe_asset_path(path)) co_return http::text_response(http::status::kBadRequest, std::string(kInvalidPath));
+        if (!is_safe_asset_path(path))
+            co_return http::text_response(http::status::kBadRequest, std::string(kInvalidPath));
         // A NUL would cut the name short at the system call and open another file.
-        if (path.find('\0') != std::string_view::npos) co_return http::text_response(http::status::kNotFound, std::string(kNotFound));
+        if (path.find('\0') != std::string_view::npos)
+            co_return http::text_response(http::status::kNotFound, std::string(kNotFound));
         const bool head = context.request.method() == http::beast_http::verb::head;
         FileRead read = co_await read_on_pool(*state, *state->dist / "assets" / fs::path(path),
                                               ReadOptions{.size_only = head, .root = *state->dist, .largest = 0});

@@ -19,7 +19,8 @@ http::Handler rpc_proxy(std::shared_ptr<AppState> state) {
     return [state](http::RequestContext& context) -> boost::asio::awaitable<http::Response> {
         const std::string& body = context.request.body();
         auto head = backend::rpc_request_head(body.size(), identity_from_request(context));
-        auto relayed = co_await relay_to_backend(state->backend, std::move(head), body, context.client, kInvalidResponse);
+        auto relayed =
+            co_await relay_to_backend(state->backend, std::move(head), body, context.client, kInvalidResponse);
         auto* reply = std::get_if<backend::BackendReply>(&relayed);
         if (!reply) co_return std::move(std::get<http::Response>(relayed));
         if (reply->status >= 500 && reply->status <= 599)

@@ -46,14 +46,16 @@ bool is_websocket_key(std::string_view key) {
 
 // The standard rejections of a request that is no WebSocket handshake.
 std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
-    if (!websocket::is_upgrade(request)) return http::text_response(http::status::kUpgradeRequired, "expected a WebSocket upgrade request");
+    if (!websocket::is_upgrade(request))
+        return http::text_response(http::status::kUpgradeRequired, "expected a WebSocket upgrade request");
     const auto key = request[http::beast_http::field::sec_websocket_key];
     if (key.empty()) return http::text_response(http::status::kBadRequest, "missing Sec-WebSocket-Key header");
     if (!is_websocket_key(std::string_view(key.data(), key.size())))
         return http::text_response(http::status::kBadRequest, "invalid Sec-WebSocket-Key header");
     if (request[http::beast_http::field::sec_websocket_version] != "13") {
         // The version this side speaks, so that the client can retry with it.
-        auto refusal = http::text_response(http::status::kBadRequest, "unsupported Sec-WebSocket-Version (expected 13)");
+        auto refusal =
+            http::text_response(http::status::kBadRequest, "unsupported Sec-WebSocket-Version (expected 13)");
         refusal.headers.set(http::beast_http::field::sec_websocket_version, "13");
         return refusal;
     }
@@ -62,7 +64,8 @@ std::optional<http::Response> reject_non_upgrade(const http::Request& request) {
 
 // The connection hands its socket to a new live socket of the user, which
 // answers the handshake (the 101 on the wire is written there).
-http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id, std::optional<std::uint64_t> resume_from) {
+http::Response accept(std::shared_ptr<AppState> state, std::uint64_t user_id,
+                      std::optional<std::uint64_t> resume_from) {
     return http::hand_over([state = std::move(state), user_id, resume_from](http::UpgradeContext upgrade) {
         std::string received = boost::beast::buffers_to_string(upgrade.buffer.data());
         // The connection keeps its place under the cap for as long as the live socket lives.
@@ -97,7 +100,9 @@ asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context,
     const std::uint64_t user_id = *text::parse_u64(*context.param("user_id"));
     const auto query = parse_resume_query(context.query);
     if (!query.valid)
-        co_return http::text_response(http::status::kBadRequest, "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
+        co_return http::text_response(
+            http::status::kBadRequest,
+            "Failed to deserialize query string: resume_from is not an unsigned 64-bit integer");
     if (auto rejection = reject_non_upgrade(context.request)) co_return std::move(*rejection);
 
     const auto vorn_user = acceptable_header(context, "x-vorn-user");
@@ -105,7 +110,8 @@ asio::awaitable<http::Response> check_and_upgrade(http::RequestContext& context,
         if (state->dev_auth) co_return accept(state, user_id, query.resume_from);
         co_return http::text_response(http::status::kForbidden, std::string(kAuthenticationRequired));
     }
-    const auto result = co_await backend::rpc_call(state->backend, "user.me", json::object(), *vorn_user, context.client);
+    const auto result =
+        co_await backend::rpc_call(state->backend, "user.me", json::object(), *vorn_user, context.client);
     const auto resolved = resolved_user_id(std::get_if<json::value>(&result));
     if (!resolved) {
         if (state->dev_auth) co_return accept(state, user_id, query.resume_from);

@@ -34,8 +34,10 @@ std::size_t BroadcastChannel::send(BroadcastItem item) {
     std::unique_lock lock(mutex_);
     if (tail_ - head_ == capacity_) drop_oldest();
     bytes_ += body_size(item);
-    if (ring_.size() < capacity_) ring_.push_back(std::move(item));
-    else ring_[tail_ % capacity_] = std::move(item);
+    if (ring_.size() < capacity_)
+        ring_.push_back(std::move(item));
+    else
+        ring_[tail_ % capacity_] = std::move(item);
     ++tail_;
     while (bytes_ > max_bytes_ && tail_ - head_ > 1) drop_oldest();
     const auto held = bytes_;
@@ -192,8 +194,8 @@ void BroadcastReceiver::reset() {
 
 Received BroadcastReceiver::try_recv() { return channel_->try_recv(next_); }
 
-Received::Status BroadcastReceiver::try_recv_many(std::size_t max, std::vector<BroadcastItem>& out,
-                                                  std::uint64_t& lost, std::size_t max_bytes) {
+Received::Status BroadcastReceiver::try_recv_many(std::size_t max, std::vector<BroadcastItem>& out, std::uint64_t& lost,
+                                                  std::size_t max_bytes) {
     bool listening = false;
     return channel_->try_recv_many(next_, max, max_bytes, out, lost, nullptr, listening);
 }

@@ -88,7 +88,8 @@ private:
     // Takes items for the receiver at `next`; given `listen`, also files it
     // as a waiter when it leaves nothing unread (and says so in `listening`).
     Received::Status try_recv_many(std::uint64_t& next, std::size_t max, std::size_t max_bytes,
-                                   std::vector<BroadcastItem>& out, std::uint64_t& lost, Waiter* listen, bool& listening);
+                                   std::vector<BroadcastItem>& out, std::uint64_t& lost, Waiter* listen,
+                                   bool& listening);
     void listen(const BroadcastReceiver* receiver, std::uint64_t next, std::shared_ptr<BroadcastListener> listener,
                 boost::asio::any_io_executor executor);
     void stop_listening(const BroadcastReceiver* receiver);

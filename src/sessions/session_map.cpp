@@ -9,8 +9,8 @@ namespace vorn::event_subscriber {
 
 std::uint64_t SessionMap::microseconds_since_epoch() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(since).count()));
+    return static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(since).count()));
 }
 
 SessionMap::Acquired SessionMap::acquire(std::uint64_t user_id) {
@@ -37,7 +37,8 @@ bool SessionMap::expire(std::uint64_t user_id, std::uint64_t mark) {
     std::shared_ptr<UserSession> removed;  // destroyed after the lock is released
     std::unique_lock lock(mutex_);
     auto it = sessions_.find(user_id);
-    if (it == sessions_.end() || it->second.idle_mark != mark || it->second.session->receiver_count() != 0) return false;
+    if (it == sessions_.end() || it->second.idle_mark != mark || it->second.session->receiver_count() != 0)
+        return false;
     removed = std::move(it->second.session);
     sessions_.erase(it);
     // Numbers only advance under the read lock (fan-out): this one is final.
@@ -56,8 +57,10 @@ void SessionMap::keep_within_bound() const {
     std::shared_lock lock(mutex_);
     std::vector<std::pair<std::size_t, UserSession*>> largest_first;
     largest_first.reserve(sessions_.size());
-    for (const auto& [id, entry] : sessions_) largest_first.emplace_back(entry.session->held_bytes(), entry.session.get());
-    std::sort(largest_first.begin(), largest_first.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [id, entry] : sessions_)
+        largest_first.emplace_back(entry.session->held_bytes(), entry.session.get());
+    std::sort(largest_first.begin(), largest_first.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
     // The common size: the k largest cut to it, the rest as they are, fit the target.
     std::size_t rest = 0;
     for (const auto& [held, session] : largest_first) rest += held;

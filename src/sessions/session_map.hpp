@@ -54,15 +54,13 @@ public:
     bool release(std::uint64_t user_id);
     // Runs `deliver` for the session of each recipient that has one, in list
     // order, all under one read lock.
-    template <class Deliver>
-    void for_each_session(std::span<const std::uint64_t> recipients, Deliver&& deliver) const {
+    template <class Deliver> void for_each_session(std::span<const std::uint64_t> recipients, Deliver&& deliver) const {
         std::shared_lock lock(mutex_);
         for (auto id : recipients)
             if (auto it = sessions_.find(id); it != sessions_.end()) deliver(*it->second.session);
     }
     // Runs `visit` for every session, under one read lock.
-    template <class Visit>
-    void for_all_sessions(Visit&& visit) const {
+    template <class Visit> void for_all_sessions(Visit&& visit) const {
         std::shared_lock lock(mutex_);
         for (const auto& [id, entry] : sessions_) visit(*entry.session);
     }

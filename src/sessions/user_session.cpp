@@ -77,7 +77,8 @@ ResumeResult UserSession::resume(std::uint64_t resume_from) const {
     // A cursor from before an event that was dropped missed it.
     if (resume_from < dropped_before_.load(std::memory_order_relaxed)) return {{}, kResumeDropped};
     // Everything after the cursor's own event, which may be just before the window.
-    auto after = std::find_if(held.begin(), held.end(), [&](const auto& e) { return is_event(e) && e.seq == resume_from; });
+    auto after =
+        std::find_if(held.begin(), held.end(), [&](const auto& e) { return is_event(e) && e.seq == resume_from; });
     after = after == held.end() ? held.begin() : after + 1;
     held.erase(held.begin(), after);
     return {std::move(held), {}};

@@ -17,7 +17,6 @@ namespace json = boost::json;
 
 class RpcCall : public testing::Test {
 protected:
-
     std::filesystem::path rpc_socket() const { return dir_.path() / "vorn_assistance" / "rpc.sock"; }
 
     // The result serialised, or the failure's kind in brackets: "[unreachable]".
@@ -42,15 +41,16 @@ TEST_F(RpcCall, WritesTheExactRequest) {
     FakeBackend backend(rpc_socket(), FakeBackend::reply(reply));
     call("user.me", json::object(), "alice");
     call("presence.mark_connection", json::parse(R"({"user_id":7,"online":false,"caller_id":7})"), std::nullopt);
-    EXPECT_EQ(backend.requests(),
-              (std::vector<std::string>{
-                  "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 55\r\n"
-                  "Connection: close\r\nX-Vorn-User: alice\r\n\r\n"
-                  R"({"id":1,"jsonrpc":"2.0","method":"user.me","params":{}})",
-                  "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 112\r\n"
-                  "Connection: close\r\n\r\n"
-                  R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,"online":false,"user_id":7}})",
-              }));
+    EXPECT_EQ(
+        backend.requests(),
+        (std::vector<std::string>{
+            "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 55\r\n"
+            "Connection: close\r\nX-Vorn-User: alice\r\n\r\n"
+            R"({"id":1,"jsonrpc":"2.0","method":"user.me","params":{}})",
+            "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 112\r\n"
+            "Connection: close\r\n\r\n"
+            R"({"id":1,"jsonrpc":"2.0","method":"presence.mark_connection","params":{"caller_id":7,"online":false,"user_id":7}})",
+        }));
 }
 
 TEST_F(RpcCall, ResultOrWhyNot) {
@@ -77,7 +77,8 @@ TEST_F(RpcCall, ResultOrWhyNot) {
         {"5xx without a result", FakeBackend::reply("HTTP/1.1 503 Busy\r\n\r\nbusy"), "[backend error]"},
         {"id not compared", FakeBackend::reply(ok + R"({"id":99,"result":"x"})"), "\"x\""},
         {"invalid UTF-8 replaced", FakeBackend::reply(ok + "{\"result\":\"\xFF\"}"), "\"\xEF\xBF\xBD\""},
-        {"chunked", FakeBackend::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nc\r\n{\"result\":1}\r\n0\r\n\r\n"),
+        {"chunked",
+         FakeBackend::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nc\r\n{\"result\":1}\r\n0\r\n\r\n"),
          "1"},
         {"LF-only lines", FakeBackend::reply("HTTP/1.1 200 OK\n\n{\"result\":1}"), "[bad reply]"},
         {"closed without a byte", FakeBackend::close_without_reply(), "[bad reply]"},

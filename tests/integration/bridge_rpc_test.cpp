@@ -56,7 +56,11 @@ TEST_F(RpcRelay, ForwardsBodyAndIdentityOnly) {
                       "X-Vorn-User: alice\r\nX-Vorn-Context: ws=1\r\nX-Vorn-Claims: role=admin\tx\r\n"
                       "X-Proxy-Auth-Method: basic\r\n") +
              call},
-        {"only an Authorization header", "POST", "/rpc", {"Authorization: Basic YTpi"}, call,
+        {"only an Authorization header",
+         "POST",
+         "/rpc",
+         {"Authorization: Basic YTpi"},
+         call,
          backend_head(call.size()) + call},
         {"a body that is not JSON", "POST", "/rpc?method=x", {}, "not json", backend_head(8) + "not json"},
         {"non-ASCII values are dropped",
@@ -65,9 +69,17 @@ TEST_F(RpcRelay, ForwardsBodyAndIdentityOnly) {
          {"X-Vorn-User: Zo\xC3\xAB", "X-Vorn-Context: \xFF", "X-Vorn-Claims: ok"},
          "{}",
          backend_head(2, "X-Vorn-Claims: ok\r\n") + "{}"},
-        {"first of repeated headers", "POST", "/rpc", {"X-Vorn-User: one", "X-Vorn-User: two"}, "{}",
+        {"first of repeated headers",
+         "POST",
+         "/rpc",
+         {"X-Vorn-User: one", "X-Vorn-User: two"},
+         "{}",
          backend_head(2, "X-Vorn-User: one\r\n") + "{}"},
-        {"empty identity value is present", "POST", "/rpc", {"X-Vorn-User:"}, "{}",
+        {"empty identity value is present",
+         "POST",
+         "/rpc",
+         {"X-Vorn-User:"},
+         "{}",
          backend_head(2, "X-Vorn-User: \r\n") + "{}"},
     };
     for (const auto& c : cases) {
@@ -102,11 +114,11 @@ TEST_F(RpcRelay, OtherMethodsAre405WithAllowPost) {
 // Header values with line breaks either never parse or never reach the backend's head.
 TEST_F(RpcRelay, LineBreaksInHeaderValuesNeverReachTheBackend) {
     const std::string injections[] = {
-        "X-Vorn-User: a\r\n b\r\n",          // obsolete line folding
-        "X-Vorn-User: a\rX-Evil: 1\r\n",     // bare CR
-        "X-Vorn-User: a\nX-Evil: 1\r\n",     // bare LF
+        "X-Vorn-User: a\r\n b\r\n",                        // obsolete line folding
+        "X-Vorn-User: a\rX-Evil: 1\r\n",                   // bare CR
+        "X-Vorn-User: a\nX-Evil: 1\r\n",                   // bare LF
         std::string("X-Vorn-User: a\0X-Evil: 1\r\n", 26),  // NUL
-        "X-Vorn-User: a\x7FX-Evil: 1\r\n",  // DEL
+        "X-Vorn-User: a\x7FX-Evil: 1\r\n",                 // DEL
     };
     for (const auto& injection : injections) {
         SCOPED_TRACE(testing::PrintToString(injection));
@@ -139,8 +151,8 @@ TEST_F(RpcRelay, RelaysTheReplyBodyAsJson) {
     const Case cases[] = {
         {"plain reply", FakeBackend::reply(kOkReply), 200, "application/json", "{\"ok\":true}"},
         {"backend 401 still reaches the browser as 200",
-         FakeBackend::reply("HTTP/1.1 401 Unauthorized\r\nContent-Type: text/html\r\n\r\n{\"error\":{\"code\":401}}"), 200,
-         "application/json", "{\"error\":{\"code\":401}}"},
+         FakeBackend::reply("HTTP/1.1 401 Unauthorized\r\nContent-Type: text/html\r\n\r\n{\"error\":{\"code\":401}}"),
+         200, "application/json", "{\"error\":{\"code\":401}}"},
         {"empty body", FakeBackend::reply("HTTP/1.1 204 No Content\r\n\r\n"), 200, "application/json", ""},
         {"invalid UTF-8 replaced", FakeBackend::reply("HTTP/1.1 200 OK\r\n\r\n[\"\xFF\xFE\",\"\xE2\x82\"]"), 200,
          "application/json", "[\"" + fffd + fffd + "\",\"" + fffd + "\"]"},
@@ -148,8 +160,8 @@ TEST_F(RpcRelay, RelaysTheReplyBodyAsJson) {
          FakeBackend::reply("HTTP/1.1 200 OK\r\nA: b\r\n\r\n{\"text\":\"a\r\n\r\nb\"}"), 200, "application/json",
          "{\"text\":\"a\r\n\r\nb\"}"},
         {"chunked coding decoded",
-         FakeBackend::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n3\r\n[1]\r\n0\r\n\r\n"), 200,
-         "application/json", "{}[1]"},
+         FakeBackend::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n3\r\n[1]\r\n0\r\n\r\n"),
+         200, "application/json", "{}[1]"},
         {"stated length bounds the body", FakeBackend::reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}junk"), 200,
          "application/json", "{}"},
         {"backend failure is a failure",
@@ -299,8 +311,7 @@ TEST_F(RpcRelay, BodyCap) {
                 connection.send(request);
                 for (std::size_t i = 0; i < kCap / chunk.size(); ++i) connection.send("100000\r\n" + chunk + "\r\n");
                 connection.send("1\r\nb\r\n0\r\n\r\n");
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         });
         auto reply = connection.read_reply();
         upload.get();

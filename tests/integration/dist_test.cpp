@@ -185,12 +185,10 @@ TEST(DistLimits, LargeFilesAreRefusedAndHeadStatesTheLength) {
     TempDir dir;
     write(dir.path() / "index.html", kIndex);
     write(dir.path() / "assets/small.js", std::string(1000, 'x'));
-    {
-        std::ofstream large(dir.path() / "assets/large.bin", std::ios::binary);
-    }
+    { std::ofstream large(dir.path() / "assets/large.bin", std::ios::binary); }
     fs::resize_file(dir.path() / "assets/large.bin", std::uintmax_t{100} << 20);  // sparse: costs no disk
-    ServiceProcess service(ProcessOptions{.args = {"--dist", dir.path().string()},
-                                          .env = {{"VORN_DIST_FILE_MAX_BYTES", "1000"}}});
+    ServiceProcess service(
+        ProcessOptions{.args = {"--dist", dir.path().string()}, .env = {{"VORN_DIST_FILE_MAX_BYTES", "1000"}}});
     EXPECT_EQ(http_get(service.ui_socket(), "/assets/small.js").body.size(), 1000u);
     const HttpReply head = http_request(service.ui_socket(), "HEAD", "/assets/small.js");
     EXPECT_EQ(head.status, 200u);

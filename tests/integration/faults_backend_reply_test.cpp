@@ -9,8 +9,8 @@
 
 #include <fstream>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +41,8 @@ TEST(BackendReplies, InterimRepliesAreSkipped) {
     ServiceProcess service;
     const std::string interims =
         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n";
-    const std::string final_reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\n{\"ok\":true}";
+    const std::string final_reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\n{\"ok\":true}";
     const struct {
         const char* name;
         std::string sent;
@@ -105,8 +106,8 @@ TEST(BackendReplies, MemoryFollowsTheBytesThatArrive) {
     const fs::path rpc = service.service_dir() / "rpc.sock";
     const std::size_t before = resident_bytes(service.process().pid());
     {
-        FakeBackend backend(rpc, FakeBackend::reply_then_hold(
-                                     "HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n\r\n" + std::string(8192, 'x')));
+        FakeBackend backend(rpc, FakeBackend::reply_then_hold("HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n\r\n" +
+                                                              std::string(8192, 'x')));
         std::vector<std::unique_ptr<UnixConnection>> clients;
         for (int i = 0; i < 4; ++i) {
             clients.push_back(std::make_unique<UnixConnection>(service.ui_socket()));
@@ -184,19 +185,23 @@ TEST(RequestBodies, OneUserCannotTakeThePool) {
     auto held_by_carol = hold("carol");
     {
         SCOPED_TRACE("dave's upload finds the room for uploads taken");
-        const auto busy = http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: dave"}, std::string(upload, ' '));
+        const auto busy =
+            http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: dave"}, std::string(upload, ' '));
         EXPECT_EQ(busy.status, 503u);
     }
     {
         SCOPED_TRACE("dave's small call draws from the reserve");
-        const auto reply = http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: dave"}, std::string(300000, ' '));
+        const auto reply =
+            http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: dave"}, std::string(300000, ' '));
         EXPECT_EQ(reply.status, 200u);
     }
-    EXPECT_TRUE(service.process().wait_for_stdout("Request body refused: memory for bodies is taken reason=user share"));
+    EXPECT_TRUE(
+        service.process().wait_for_stdout("Request body refused: memory for bodies is taken reason=user share"));
 
     held_by_alice->send(std::string(upload, ' '));
     EXPECT_EQ(held_by_alice->read_reply().status, 200u);
-    const auto after = http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: alice"}, std::string(upload, ' '));
+    const auto after =
+        http_request(service.ui_socket(), "POST", "/rpc", {"X-Vorn-User: alice"}, std::string(upload, ' '));
     EXPECT_EQ(after.status, 200u);
 }
 

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +73,7 @@ ProcessOptions with_env(std::map<std::string, std::optional<std::string>> env) {
 struct BackendCaller {
     const char* name;
     std::string request;
-    unsigned failure_status;    // the answer when the backend fails
+    unsigned failure_status;  // the answer when the backend fails
     std::string failure_body;
 };
 
@@ -365,8 +365,8 @@ TEST(DescriptorExhaustion, AcceptPausesAndRecovers) {
 // A limit that is not a positive whole number stops the start, naming the variable.
 TEST(LimitSettings, InvalidValueStopsTheStart) {
     TempDir dir;
-    ChildProcess process(ProcessOptions{
-        .env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"VORN_BACKEND_TIMEOUT_MS", "30s"}}});
+    ChildProcess process(
+        ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"VORN_BACKEND_TIMEOUT_MS", "30s"}}});
     EXPECT_EQ(process.wait_exit(), 1);
     EXPECT_NE(process.stderr_text().find("Error: VORN_BACKEND_TIMEOUT_MS"), std::string::npos) << process.stderr_text();
     EXPECT_FALSE(fs::exists(dir.path() / "vorn_assistance" / "ui.sock"));

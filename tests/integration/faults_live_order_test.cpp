@@ -21,7 +21,8 @@ std::size_t count_of(const std::string& text, std::string_view part) {
 std::vector<std::string> presence_calls(const FakeBackend& backend) {
     std::vector<std::string> out;
     for (const auto& request : backend.requests())
-        if (request.find(R"("method":"presence.mark_connection")") != std::string::npos) out.push_back(body_of(request));
+        if (request.find(R"("method":"presence.mark_connection")") != std::string::npos)
+            out.push_back(body_of(request));
     return out;
 }
 
@@ -71,11 +72,11 @@ TEST(LogLines, ASocketCannotForgeOrFloodLogLines) {
     const std::string forged = "INFO connected to events.sock path=/forged";
     {
         EventsWsClient socket(service.ui_socket(), "/ws/user/7", {{"X-Vorn-User", "alice"}});
-        for (int i = 0; i < 200; ++i)
-            socket.send_text(R"({"type":"x\n)" + forged + R"(\u0001","channel_id":5})");
+        for (int i = 0; i < 200; ++i) socket.send_text(R"({"type":"x\n)" + forged + R"(\u0001","channel_id":5})");
         socket.close();
     }
-    ASSERT_TRUE(service.process().wait_for_stdout("dropped unexpected inbound WS type \xE2\x80\xA6 and 195 more in the last 10 s"));
+    ASSERT_TRUE(service.process().wait_for_stdout(
+        "dropped unexpected inbound WS type \xE2\x80\xA6 and 195 more in the last 10 s"));
     const std::string log = service.process().stdout_text();
     EXPECT_EQ(count_of(log, "\n" + forged), 0u) << log;
     EXPECT_EQ(count_of(log, "kind=x\\n" + forged + "\\x01\n"), 5u) << log;

@@ -177,8 +177,8 @@ constexpr bool kSanitized = false;
 #endif
 
 std::string message_event(int id, const std::string& padding) {
-    return R"({"recipients":[7,8],"event":{"type":"message.created","message":{"content":")" + padding +
-           R"(","id":)" + std::to_string(id) + "}}}";
+    return R"({"recipients":[7,8],"event":{"type":"message.created","message":{"content":")" + padding + R"(","id":)" +
+           std::to_string(id) + "}}}";
 }
 
 int message_id(const std::string& text) { return std::stoi(text.substr(text.rfind(R"("id":)") + 5)); }
@@ -271,7 +271,8 @@ TEST_F(LiveEvents, SocketsThatStopReadingShareTheEventsTheyCouldNotSend) {
     std::condition_variable changed;
     // Connected one after another, the readers land on every I/O thread.
     std::vector<std::unique_ptr<Consumer>> readers;
-    for (int i = 0; i < kReaders; ++i) readers.push_back(std::make_unique<Consumer>(Consumer{connect(7, "alice"), mutex, changed}));
+    for (int i = 0; i < kReaders; ++i)
+        readers.push_back(std::make_unique<Consumer>(Consumer{connect(7, "alice"), mutex, changed}));
     Consumer bob{connect(8, "bob"), mutex, changed};
     ASSERT_TRUE(wait_for_open_sockets(kStalled + kReaders + 1));
 
@@ -379,7 +380,7 @@ TEST_F(LiveEvents, EveryEndOfAConnectionIsAnsweredWithACloseFrame) {
     struct Case {
         const char* name;
         std::string bytes;
-        std::optional<std::uint16_t> code;  // nullopt: a close frame without a code
+        std::optional<std::uint16_t> code;     // nullopt: a close frame without a code
         std::optional<std::string> pong = {};  // the pong expected before the close frame
     };
     using WS = RawWebSocket;
@@ -426,8 +427,8 @@ TEST(LiveSettings, ARetainBoundThatIsNotANumberStopsTheStart) {
         ChildProcess process(
             ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"VORN_SESSION_RETAIN_BYTES", value}}});
         EXPECT_EQ(process.wait_exit(), 1) << value;
-        EXPECT_TRUE(process.stderr_text().starts_with(
-            "Error: VORN_SESSION_RETAIN_BYTES must be a whole number of at least 1"))
+        EXPECT_TRUE(
+            process.stderr_text().starts_with("Error: VORN_SESSION_RETAIN_BYTES must be a whole number of at least 1"))
             << process.stderr_text();
     }
 }
@@ -467,7 +468,8 @@ TEST_F(LiveEvents, ABurstForOneUserGivesWayWithinTheBoundForAll) {
     ASSERT_NE(before_burst, 0u);
 
     const std::string text(60000, 'x');
-    const std::string burst = R"({"recipients":[7],"event":{"type":"message.created","message":{"t":")" + text + "\"}}}";
+    const std::string burst =
+        R"({"recipients":[7],"event":{"type":"message.created","message":{"t":")" + text + "\"}}}";
     for (int i = 0; i < 10; ++i) events_.send_frame(burst);
     events_.send_frame(stop_event("[7]", 6));
     // The socket reads as it goes; what was dropped before it read it, it is told of.

@@ -10,10 +10,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -24,7 +24,8 @@ using namespace vorn::test;
 using namespace vorn::test::live;
 using namespace std::chrono_literals;
 
-const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1}";
+const std::string kOk =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1}";
 
 // Holds the calls of method "slow" until opened; answers every other at once.
 class Gate {
@@ -75,7 +76,8 @@ Outcome call(const std::filesystem::path& socket, const std::string& method, std
     try {
         UnixConnection connection(socket);
         const std::string body = R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":{}})";
-        connection.send(make_request("POST", "/rpc", {"X-Vorn-User: alice", "Content-Type: application/json"}, body, true));
+        connection.send(
+            make_request("POST", "/rpc", {"X-Vorn-User: alice", "Content-Type: application/json"}, body, true));
         const auto reply = connection.read_reply();
         if (reply.status == 200 && reply.body.find("\"result\":1") != std::string::npos) return Outcome::Answered;
         *detail = "status " + std::to_string(reply.status) + ": " + reply.body;
@@ -97,11 +99,8 @@ struct Tally {
         for (;;) {
             std::string detail;
             switch (call(socket, method, &detail)) {
-            case Outcome::Answered:
-                ++answered;
-                continue;
-            case Outcome::NotConnected:
-                return;
+            case Outcome::Answered: ++answered; continue;
+            case Outcome::NotConnected: return;
             case Outcome::Failed: {
                 std::lock_guard lock(mutex);
                 failures.push_back(method + ": " + detail);

@@ -48,7 +48,8 @@ TEST_F(LiveEvents, EachUserHasItsOwnNumbersSharedByAllItsSockets) {
     // Each user once, and fields of the backend's own pass through.
     events_.send_frame(R"({"recipients":[7,8,7],"event":{"type":"typing.start","channel_id":5,"user_id":9,)"
                        R"("user_name":"C","thread_id":40}})");
-    const std::string start_body = R"(,"type":"typing.start","channel_id":5,"user_id":9,"user_name":"C","thread_id":40})";
+    const std::string start_body =
+        R"(,"type":"typing.start","channel_id":5,"user_id":9,"user_name":"C","thread_id":40})";
     EXPECT_EQ(bob->read_text(), R"({"seq":)" + std::to_string(bob_first + 2) + start_body);
     EXPECT_EQ(alice1->read_text(), R"({"seq":)" + std::to_string(alice + 2) + start_body);
     events_.send_frame(stop_event("[7]", 9));
@@ -121,7 +122,7 @@ struct Refusal {
     bool dev_mode;
     std::string target;
     std::optional<std::string> identity;  // nullopt: no header
-    unsigned status;       // 101: accepted
+    unsigned status;                      // 101: accepted
     std::string body;
 };
 
@@ -190,11 +191,12 @@ TEST_F(LiveEvents, TypingNoticesAreRelayedAsTheConnectionsUser) {
     ws->send_text(R"({"type":"typing.start","channel_id":6})");
     ws->send_text(R"({"type":"typing.stop","channel_id":6,"user_id":99})");
     ASSERT_TRUE(wait_for_calls("typing.relay", 3));
-    EXPECT_EQ(calls("typing.relay"),
-              (std::vector<std::string>{
-                  R"({"id":1,"jsonrpc":"2.0","method":"typing.relay","params":{"caller_id":7,"channel_id":5,"kind":"start","user_name":"Al"}})",
-                  R"({"id":1,"jsonrpc":"2.0","method":"typing.relay","params":{"caller_id":7,"channel_id":6,"kind":"start","user_name":""}})",
-                  R"({"id":1,"jsonrpc":"2.0","method":"typing.relay","params":{"caller_id":7,"channel_id":6,"kind":"stop","user_name":""}})"}));
+    EXPECT_EQ(
+        calls("typing.relay"),
+        (std::vector<std::string>{
+            R"({"id":1,"jsonrpc":"2.0","method":"typing.relay","params":{"caller_id":7,"channel_id":5,"kind":"start","user_name":"Al"}})",
+            R"({"id":1,"jsonrpc":"2.0","method":"typing.relay","params":{"caller_id":7,"channel_id":6,"kind":"start","user_name":""}})",
+            R"({"id":1,"jsonrpc":"2.0","method":"typing.relay","params":{"caller_id":7,"channel_id":6,"kind":"stop","user_name":""}})"}));
     EXPECT_TRUE(logged("dropped unexpected inbound WS type kind=hello"));
     EXPECT_EQ(log().find("kind=typing"), std::string::npos);
 }

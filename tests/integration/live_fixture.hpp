@@ -73,8 +73,7 @@ protected:
 
     // Closes the service's events.sock connection the way `cut` says and
     // waits for its reconnect (a second after a clean end or a first failure).
-    template <class Cut>
-    void interrupt_events(Cut&& cut) {
+    template <class Cut> void interrupt_events(Cut&& cut) {
         cut();
         ASSERT_TRUE(events_.wait_for_connections(++events_connections_));
     }

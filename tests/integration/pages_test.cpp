@@ -35,19 +35,27 @@ struct Page {
 
 const std::vector<Page>& pages() {
     static const std::vector<Page> all = {
-        {"/", "Vorn Collab", 12,
+        {"/",
+         "Vorn Collab",
+         12,
          {"css/bootstrap-icons.min.css", "css/github-dark.min.css", "js/marked.min.js", "js/purify.min.js",
           "js/highlight.min.js", "js/mermaid.min.js", "js/vendor/livekit-client.min.js", "js/huddle.js",
           "js/chat-app.js", "js/bootstrap.bundle.min.js", "js/connection-status.js"}},
-        {"/editor", "Edit Message — Vorn Collab", 6,
+        {"/editor",
+         "Edit Message — Vorn Collab",
+         6,
          {"css/bootstrap-icons.min.css", "css/github-dark.min.css", "js/marked.min.js", "js/purify.min.js",
           "js/highlight.min.js"}},
-        {"/admin", "Vorn Collab Dashboard", 16,
+        {"/admin",
+         "Vorn Collab Dashboard",
+         16,
          {"css/bootstrap.min.css", "css/bootstrap-icons.min.css", "css/unpoly.min.css", "", "css/dashboard.css",
           "css/markdown.css", "css/github-dark.min.css", "css/github.min.css", "js/bootstrap.bundle.min.js",
           "js/unpoly.min.js", "js/marked.min.js", "js/purify.min.js", "js/highlight.min.js", "js/mermaid.min.js",
           "js/connection-status.js", "js/dashboard.js"}},
-        {"/canvas/7", "Canvas — Vorn Collab", 6,
+        {"/canvas/7",
+         "Canvas — Vorn Collab",
+         6,
          {"css/bootstrap-icons.min.css", "js/marked.min.js", "js/purify.min.js", "js/vendor/collab-editor.min.js",
           "js/canvas.js"}},
     };
@@ -113,7 +121,8 @@ TEST_F(Pages, RenderUnderEachBasePath) {
 }
 
 TEST_F(Pages, AdminWithAndWithoutSlashAreTheSamePage) {
-    for (const std::optional<std::string>& prefix : {std::optional<std::string>(), std::optional<std::string>("/svc/ui")}) {
+    for (const std::optional<std::string>& prefix :
+         {std::optional<std::string>(), std::optional<std::string>("/svc/ui")}) {
         const HttpReply plain = get("/admin", prefix);
         const HttpReply slash = get("/admin/", prefix);
         EXPECT_EQ(plain.status, 200u);
@@ -149,43 +158,88 @@ TEST_F(Pages, QueryIsNotReadAndHeadHasNoBody) {
 
 TEST_F(Pages, SkeletonsCarryTheScriptsContract) {
     const std::string chat = get("/").body;
-    for (const char* id : {"app", "ws-header", "ws-name", "ws-dropdown", "channel-search", "sidebar-nav",
-                           "channels-list", "channels-list-caret", "canvas-list", "canvas-list-caret", "dm-list",
-                           "dm-list-caret", "sidebar-user", "main-panel", "welcome-screen", "channel-view",
-                           "ch-header-name", "ch-header-desc", "huddle-btn", "huddle-btn-label", "notif-btn",
-                           "notif-badge", "members-btn", "member-count", "messages-container", "scroll-bottom-btn",
-                           "huddle-bar", "huddle-bar-title", "huddle-participants", "huddle-mute-btn",
-                           "huddle-audio-sink", "typing-indicator", "msg-input", "send-btn", "mention-popup",
-                           "thread-panel", "thread-messages", "thread-input", "thread-send-btn", "emoji-picker",
-                           "emoji-search", "emoji-grid", "user-picker", "user-picker-list", "conn-status-dot",
-                           "conn-status-label", "canvas-picker-modal", "canvas-picker-search", "canvas-picker-list"}) {
+    for (const char* id : {"app",
+                           "ws-header",
+                           "ws-name",
+                           "ws-dropdown",
+                           "channel-search",
+                           "sidebar-nav",
+                           "channels-list",
+                           "channels-list-caret",
+                           "canvas-list",
+                           "canvas-list-caret",
+                           "dm-list",
+                           "dm-list-caret",
+                           "sidebar-user",
+                           "main-panel",
+                           "welcome-screen",
+                           "channel-view",
+                           "ch-header-name",
+                           "ch-header-desc",
+                           "huddle-btn",
+                           "huddle-btn-label",
+                           "notif-btn",
+                           "notif-badge",
+                           "members-btn",
+                           "member-count",
+                           "messages-container",
+                           "scroll-bottom-btn",
+                           "huddle-bar",
+                           "huddle-bar-title",
+                           "huddle-participants",
+                           "huddle-mute-btn",
+                           "huddle-audio-sink",
+                           "typing-indicator",
+                           "msg-input",
+                           "send-btn",
+                           "mention-popup",
+                           "thread-panel",
+                           "thread-messages",
+                           "thread-input",
+                           "thread-send-btn",
+                           "emoji-picker",
+                           "emoji-search",
+                           "emoji-grid",
+                           "user-picker",
+                           "user-picker-list",
+                           "conn-status-dot",
+                           "conn-status-label",
+                           "canvas-picker-modal",
+                           "canvas-picker-search",
+                           "canvas-picker-list"}) {
         EXPECT_EQ(count(chat, "id=\"" + std::string(id) + "\""), 1u) << id;
     }
-    for (const char* text : {">Welcome to Vorn Collab<", "Select a channel from the sidebar to start chatting, or create a new channel to get going.",
-                             "placeholder=\"Search channels...\"", "placeholder=\"Message #general\"", "placeholder=\"Reply...\"",
-                             ">Who are you?<", ">Pick your identity to start chatting<", ">Insert Canvas<", "title=\"Search (Ctrl+K)\"",
-                             "--sidebar-active: #1e3a5f;", "--sidebar-active: #d0e2ff;", "grid-template-columns: 250px 1fr 380px;"}) {
+    for (const char* text :
+         {">Welcome to Vorn Collab<",
+          "Select a channel from the sidebar to start chatting, or create a new channel to get going.",
+          "placeholder=\"Search channels...\"", "placeholder=\"Message #general\"", "placeholder=\"Reply...\"",
+          ">Who are you?<", ">Pick your identity to start chatting<", ">Insert Canvas<", "title=\"Search (Ctrl+K)\"",
+          "--sidebar-active: #1e3a5f;", "--sidebar-active: #d0e2ff;", "grid-template-columns: 250px 1fr 380px;"}) {
         EXPECT_NE(chat.find(text), std::string::npos) << text;
     }
 
     const std::string editor = get("/editor").body;
-    for (const char* id : {"editor-root", "save-btn", "editor-toolbar", "editor-labels", "editor-panes", "editor-source",
-                           "editor-preview", "editor-status"}) {
+    for (const char* id : {"editor-root", "save-btn", "editor-toolbar", "editor-labels", "editor-panes",
+                           "editor-source", "editor-preview", "editor-status"}) {
         EXPECT_EQ(count(editor, "id=\"" + std::string(id) + "\""), 1u) << id;
     }
-    for (const char* text : {">Markdown Source<", ">Preview<", "placeholder=\"Write your message in Markdown...\"", ">Ready<"}) {
+    for (const char* text :
+         {">Markdown Source<", ">Preview<", "placeholder=\"Write your message in Markdown...\"", ">Ready<"}) {
         EXPECT_NE(editor.find(text), std::string::npos) << text;
     }
 
     const std::string dashboard = get("/admin").body;
     EXPECT_NE(dashboard.find("<html lang=\"en\" data-bs-theme=\"dark\">"), std::string::npos);
-    for (const char* id : {"status-dot", "status-label", "theme-toggle", "theme-icon", "main-tabs", "toast-container",
-                           "global-stats-sidebar", "hljs-theme-dark", "hljs-theme-light", "createWsModal", "editWsModal",
-                           "createChModal", "editChModal", "createUserModal", "editUserModal", "createDocModal",
-                           "editDocModal", "mdEditorModal", "createGroupModal", "editGroupModal", "editMsgModal", "ctx-menu"}) {
+    for (const char* id : {"status-dot",       "status-label",    "theme-toggle",         "theme-icon",
+                           "main-tabs",        "toast-container", "global-stats-sidebar", "hljs-theme-dark",
+                           "hljs-theme-light", "createWsModal",   "editWsModal",          "createChModal",
+                           "editChModal",      "createUserModal", "editUserModal",        "createDocModal",
+                           "editDocModal",     "mdEditorModal",   "createGroupModal",     "editGroupModal",
+                           "editMsgModal",     "ctx-menu"}) {
         EXPECT_EQ(count(dashboard, "id=\"" + std::string(id) + "\""), 1u) << id;
     }
-    for (const char* tab : {"overview", "workspaces", "channels", "users", "messages", "documents", "groups", "api-docs"}) {
+    for (const char* tab :
+         {"overview", "workspaces", "channels", "users", "messages", "documents", "groups", "api-docs"}) {
         EXPECT_EQ(count(dashboard, "data-tab=\"" + std::string(tab) + "\""), 1u) << tab;
         EXPECT_EQ(count(dashboard, "id=\"tab-" + std::string(tab) + "\""), 1u) << tab;
     }

@@ -20,7 +20,7 @@ constexpr std::string_view kHealthIdle =
     R"({"active_ws_connections":0,"service":"vorn_assistance","status":"ok","version":"0.5.0"})";
 
 mode_t mode_of(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0);
     return info.st_mode & 0777;
 }
@@ -89,12 +89,14 @@ TEST(Startup, LogsTheThreeStartLinesAndTheMode) {
 }
 
 TEST(Startup, DevModeOnlyForExactlyDev) {
-    const std::pair<const char*, bool> cases[] = {{"dev", true}, {"DEV", false}, {"Dev", false}, {"dev ", false}, {"", false}};
+    const std::pair<const char*, bool> cases[] = {
+        {"dev", true}, {"DEV", false}, {"Dev", false}, {"dev ", false}, {"", false}};
     for (const auto& [value, dev] : cases) {
         SCOPED_TRACE(value);
         ServiceProcess service(ProcessOptions{.env = {{"COLLAB_AUTH_MODE", value}}});
-        const bool warned = service.process().stdout_text().find(
-                                "WARN UI auth mode: DEV (no identity enforcement on ui.sock routes)") != std::string::npos;
+        const bool warned =
+            service.process().stdout_text().find(
+                "WARN UI auth mode: DEV (no identity enforcement on ui.sock routes)") != std::string::npos;
         EXPECT_EQ(warned, dev);
     }
 }
@@ -136,8 +138,8 @@ TEST(Startup, DirectoryOrDanglingLinkAtTheSocketPathEndsStartup) {
         ChildProcess process(ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}}});
         EXPECT_EQ(process.wait_exit(), 1);
         EXPECT_TRUE(process.stderr_text().starts_with("Error: ")) << process.stderr_text();
-        const bool warned = process.stdout_text().find("WARN Failed to remove stale socket " + socket.string()) !=
-                            std::string::npos;
+        const bool warned =
+            process.stdout_text().find("WARN Failed to remove stale socket " + socket.string()) != std::string::npos;
         EXPECT_EQ(warned, directory) << process.stdout_text();
     }
 }
@@ -225,7 +227,8 @@ TEST_F(Routing, HeadGivesTheHeadersOfGetWithoutABody) {
 }
 
 TEST_F(Routing, WrongMethodAndBadParameters) {
-    for (auto [method, target] : {std::pair{"POST", "/health"}, {"DELETE", "/static/css/chat.css"}, {"PUT", "/admin/"}}) {
+    for (auto [method, target] :
+         {std::pair{"POST", "/health"}, {"DELETE", "/static/css/chat.css"}, {"PUT", "/admin/"}}) {
         SCOPED_TRACE(target);
         auto reply = http_request(socket(), method, target);
         EXPECT_EQ(reply.status, 405u);

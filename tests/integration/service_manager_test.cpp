@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 TEST(ServiceManager, ReadyOnlyOnceTheSocketServes) {
     TempDir dir;
     NotifyReceiver manager((dir.path() / "notify").string());
-    ChildProcess process(ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"NOTIFY_SOCKET", manager.name()}}});
+    ChildProcess process(
+        ProcessOptions{.env = {{"VORN_SOCKET_DIR", dir.path().string()}, {"NOTIFY_SOCKET", manager.name()}}});
     EXPECT_EQ(manager.receive(), "READY=1") << process.stdout_text() << process.stderr_text();
     const fs::path socket = dir.path() / "vorn_assistance/ui.sock";
     EXPECT_TRUE(fs::is_socket(socket));
@@ -30,8 +31,9 @@ TEST(ServiceManager, VersionIsTheOneTheDocumentsReport) {
     EXPECT_EQ(version.stdout_text(), "vorn_assistance_ui " + std::string(vorn::kVersion) + "\n");
 
     ServiceProcess service;
-    EXPECT_NE(http_get(service.ui_socket(), "/manifest").body.find("\"version\":\"" + std::string(vorn::kVersion) + "\""),
-              std::string::npos);
+    EXPECT_NE(
+        http_get(service.ui_socket(), "/manifest").body.find("\"version\":\"" + std::string(vorn::kVersion) + "\""),
+        std::string::npos);
 }
 
 }  // namespace

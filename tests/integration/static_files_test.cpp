@@ -40,7 +40,8 @@ std::vector<Entry> table() {
         {"css/bootstrap.min.css", npm / "bootstrap/dist/css/bootstrap.min.css", "text/css"},
         {"css/chat.css", generated / "styles/css/chat.css", "text/css"},
         {"css/dashboard.css", own / "css/dashboard.css", "text/css"},
-        {"css/fonts/bootstrap-icons.woff", npm / "bootstrap-icons/font/fonts/bootstrap-icons.woff", "application/font-woff"},
+        {"css/fonts/bootstrap-icons.woff", npm / "bootstrap-icons/font/fonts/bootstrap-icons.woff",
+         "application/font-woff"},
         {"css/fonts/bootstrap-icons.woff2", npm / "bootstrap-icons/font/fonts/bootstrap-icons.woff2", "font/woff2"},
         {"css/github-dark.min.css", npm / "@highlightjs/cdn-assets/styles/github-dark.min.css", "text/css"},
         {"css/github.min.css", npm / "@highlightjs/cdn-assets/styles/github.min.css", "text/css"},
@@ -88,13 +89,20 @@ TEST_F(StaticFiles, EveryEntryIsItsSourceByteForByte) {
 
 TEST_F(StaticFiles, ThePublishedFilesHaveTheirReleaseSizes) {
     const std::map<std::string, std::size_t> sizes = {
-        {"css/bootstrap-icons.min.css", 87008},  {"css/bootstrap.min.css", 232803},
-        {"css/fonts/bootstrap-icons.woff", 180288}, {"css/fonts/bootstrap-icons.woff2", 134044},
-        {"css/github-dark.min.css", 1315},       {"css/github.min.css", 1309},
-        {"css/unpoly.min.css", 3344},            {"js/bootstrap.bundle.min.js", 80721},
-        {"js/highlight.min.js", 127496},         {"js/marked.min.js", 39589},
-        {"js/mermaid.min.js", 2963890},          {"js/purify.min.js", 23409},
-        {"js/unpoly.min.js", 174718},            {"js/vendor/livekit-client.min.js", 517900},
+        {"css/bootstrap-icons.min.css", 87008},
+        {"css/bootstrap.min.css", 232803},
+        {"css/fonts/bootstrap-icons.woff", 180288},
+        {"css/fonts/bootstrap-icons.woff2", 134044},
+        {"css/github-dark.min.css", 1315},
+        {"css/github.min.css", 1309},
+        {"css/unpoly.min.css", 3344},
+        {"js/bootstrap.bundle.min.js", 80721},
+        {"js/highlight.min.js", 127496},
+        {"js/marked.min.js", 39589},
+        {"js/mermaid.min.js", 2963890},
+        {"js/purify.min.js", 23409},
+        {"js/unpoly.min.js", 174718},
+        {"js/vendor/livekit-client.min.js", 517900},
     };
     for (const auto& [path, size] : sizes) {
         SCOPED_TRACE(path);
@@ -116,7 +124,8 @@ TEST_F(StaticFiles, LookupEdgeCases) {
     };
     const std::string font_query = [] {
         // The version query the icon style sheet appends to its font URLs.
-        const std::string css = read_file(fs::path(VORN_SOURCE_DIR) / "node_modules/bootstrap-icons/font/bootstrap-icons.min.css");
+        const std::string css =
+            read_file(fs::path(VORN_SOURCE_DIR) / "node_modules/bootstrap-icons/font/bootstrap-icons.min.css");
         const std::size_t at = css.find("fonts/bootstrap-icons.woff2?");
         EXPECT_NE(at, std::string::npos);
         const std::size_t start = at + std::string_view("fonts/bootstrap-icons.woff2").size();
@@ -156,7 +165,8 @@ TEST_F(StaticFiles, FontTypesFollowTheRequestedName) {
 
 TEST_F(StaticFiles, ConditionalAndRangeHeadersAreIgnored) {
     const std::string full = get("/static/css/chat.css").body;
-    for (const char* header : {"If-None-Match: *", "If-Modified-Since: Thu, 01 Jan 2099 00:00:00 GMT", "Range: bytes=0-9"}) {
+    for (const char* header :
+         {"If-None-Match: *", "If-Modified-Since: Thu, 01 Jan 2099 00:00:00 GMT", "Range: bytes=0-9"}) {
         SCOPED_TRACE(header);
         const HttpReply reply = get("/static/css/chat.css", {header});
         EXPECT_EQ(reply.status, 200u);

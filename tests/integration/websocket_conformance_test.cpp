@@ -39,7 +39,9 @@ TEST_F(LiveEvents, BothStrictClientsPassTheWholeTable) {
     const auto table = (kConformance / "websocket_cases.json").string();
     const std::vector<Client> clients = {
         // Debian's interpreter, whose packages hold python3-websockets (a PATH may name another).
-        {"python3-websockets", "/usr/bin/python3", {(kConformance / "websocket_client.py").string(), ui().string(), table}},
+        {"python3-websockets",
+         "/usr/bin/python3",
+         {(kConformance / "websocket_client.py").string(), ui().string(), table}},
         {"ws", "/usr/bin/env", {"node", (kConformance / "websocket_client.mjs").string(), ui().string(), table}},
     };
     for (const auto& client : clients) {
@@ -59,7 +61,8 @@ TEST_F(LiveEvents, BothStrictClientsPassTheWholeTable) {
     const auto relays = calls("typing.relay");
     for (const auto channel : relayed) {
         const auto named = R"("channel_id":)" + std::to_string(channel) + ",";
-        EXPECT_EQ(std::count_if(relays.begin(), relays.end(), [&](const auto& r) { return r.find(named) != std::string::npos; }),
+        EXPECT_EQ(std::count_if(relays.begin(), relays.end(),
+                                [&](const auto& r) { return r.find(named) != std::string::npos; }),
                   static_cast<std::ptrdiff_t>(clients.size()))
             << "channel " << channel;
     }

@@ -54,8 +54,7 @@ void send_all(int fd, std::string_view bytes) {
 // Blocks until the client closes its end or the fake shuts the connection down.
 void hold(int fd) {
     pollfd entry{fd, POLLRDHUP, 0};
-    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -78,8 +77,7 @@ FakeBackend::FakeBackend(std::filesystem::path socket_path, Script script)
 FakeBackend::FakeBackend(std::filesystem::path socket_path, Answer answer)
     : FakeBackend(std::move(socket_path), [answer](const std::string&) { return answer; }) {}
 
-std::unique_ptr<FakeBackend> FakeBackend::hanging_up_after_head(std::filesystem::path socket_path,
-                                                              std::string answer) {
+std::unique_ptr<FakeBackend> FakeBackend::hanging_up_after_head(std::filesystem::path socket_path, std::string answer) {
     auto backend = std::make_unique<FakeBackend>(std::move(socket_path),
                                                  answer.empty() ? close_without_reply() : reply(std::move(answer)));
     std::lock_guard lock(backend->mutex_);

@@ -74,7 +74,8 @@ public:
     // Connections accepted and not yet closed (by either side).
     std::size_t open_connections() const;
     // Waits until at most `count` connections are open; false on timeout.
-    bool wait_for_open_connections(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for_open_connections(std::size_t count,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     void accept_loop();

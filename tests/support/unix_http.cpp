@@ -62,9 +62,7 @@ void UnixConnection::send(std::string_view bytes) {
     }
 }
 
-void UnixConnection::shutdown_write() {
-    ::shutdown(fd_, SHUT_WR);
-}
+void UnixConnection::shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 
 bool UnixConnection::fill() {
     char chunk[65536];
@@ -106,8 +104,7 @@ HttpReply UnixConnection::read_reply(bool head_request) {
 }
 
 std::string UnixConnection::read_to_end() {
-    while (fill()) {
-    }
+    while (fill()) {}
     return std::exchange(buffer_, {});
 }
 

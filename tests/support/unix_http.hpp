@@ -48,9 +48,8 @@ private:
 };
 
 // One request: method, target, extra header lines ("Name: value"), body.
-std::string make_request(std::string_view method, std::string_view target,
-                         const std::vector<std::string>& headers = {}, std::string_view body = {},
-                         bool close = false);
+std::string make_request(std::string_view method, std::string_view target, const std::vector<std::string>& headers = {},
+                         std::string_view body = {}, bool close = false);
 
 HttpReply http_request(const std::filesystem::path& socket_path, std::string_view method, std::string_view target,
                        const std::vector<std::string>& headers = {}, std::string_view body = {});

@@ -23,9 +23,7 @@ bool fill_address(const std::string& path, sockaddr_un& address) {
 }
 }  // namespace
 
-void set_nonblocking(int fd) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 int connect_unix(const std::string& path) {
     sockaddr_un address;

@@ -14,15 +14,34 @@ using vorn::StaticAssets;
 
 TEST(StaticAssetsTable, HoldsTheServedFilesInAscendingByteOrder) {
     const std::vector<std::string_view> expected = {
-        "css/bootstrap-icons.min.css", "css/bootstrap.min.css",        "css/chat.css",
-        "css/dashboard.css",           "css/fonts/bootstrap-icons.woff", "css/fonts/bootstrap-icons.woff2",
-        "css/github-dark.min.css",     "css/github.min.css",           "css/markdown.css",
-        "css/unpoly.min.css",          "favicon.svg",                  "js/bootstrap.bundle.min.js",
-        "js/canvas.js",                "js/chat-app.js",              "js/chat-worker.js",
-        "js/connection-status.js",     "js/dashboard.js",              "js/emoji-data.js",
-        "js/highlight.min.js",         "js/huddle.js",                 "js/markdown-worker.js",        "js/marked.min.js",
-        "js/mermaid.min.js",           "js/purify.min.js",             "js/unpoly.min.js",
-        "js/vendor/collab-editor.min.js", "js/vendor/janus.js",        "js/vendor/livekit-client.min.js",
+        "css/bootstrap-icons.min.css",
+        "css/bootstrap.min.css",
+        "css/chat.css",
+        "css/dashboard.css",
+        "css/fonts/bootstrap-icons.woff",
+        "css/fonts/bootstrap-icons.woff2",
+        "css/github-dark.min.css",
+        "css/github.min.css",
+        "css/markdown.css",
+        "css/unpoly.min.css",
+        "favicon.svg",
+        "js/bootstrap.bundle.min.js",
+        "js/canvas.js",
+        "js/chat-app.js",
+        "js/chat-worker.js",
+        "js/connection-status.js",
+        "js/dashboard.js",
+        "js/emoji-data.js",
+        "js/highlight.min.js",
+        "js/huddle.js",
+        "js/markdown-worker.js",
+        "js/marked.min.js",
+        "js/mermaid.min.js",
+        "js/purify.min.js",
+        "js/unpoly.min.js",
+        "js/vendor/collab-editor.min.js",
+        "js/vendor/janus.js",
+        "js/vendor/livekit-client.min.js",
     };
     std::vector<std::string_view> paths;
     for (const auto& file : vorn::embedded::static_files()) {
@@ -37,13 +56,13 @@ TEST(StaticAssetsTable, KnownSizesAndContents) {
     // Only what the pages load: no dot files of the source tree.
     EXPECT_FALSE(StaticAssets::get("js/vendor/.gitignore"));
     EXPECT_EQ(StaticAssets::get("js/mermaid.min.js")->bytes.size(),
-              std::filesystem::file_size(std::filesystem::path(VORN_SOURCE_DIR) / "node_modules/mermaid/dist/mermaid.min.js"));
+              std::filesystem::file_size(std::filesystem::path(VORN_SOURCE_DIR) /
+                                         "node_modules/mermaid/dist/mermaid.min.js"));
     EXPECT_EQ(StaticAssets::get("css/fonts/bootstrap-icons.woff2")->bytes.size(), 134044u);
     EXPECT_NE(StaticAssets::get("js/vendor/collab-editor.min.js")->bytes.find("CollabEditor"), std::string_view::npos);
     EXPECT_TRUE(StaticAssets::get("favicon.svg")->bytes.starts_with("<svg"));
     // The media server's browser library, byte for byte as Debian ships it.
-    EXPECT_EQ(StaticAssets::get("js/vendor/janus.js")->bytes.size(),
-              std::filesystem::file_size(VORN_JANUS_JS));
+    EXPECT_EQ(StaticAssets::get("js/vendor/janus.js")->bytes.size(), std::filesystem::file_size(VORN_JANUS_JS));
     EXPECT_NE(StaticAssets::get("js/huddle.js")->bytes.find("HuddleManager"), std::string_view::npos);
 }
 

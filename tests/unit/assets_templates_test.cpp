@@ -47,7 +47,8 @@ TEST(PageTemplates, InsertEachValueEscapedAtEveryPoint) {
         std::string_view title;
     };
     const Case cases[] = {
-        {"chat", vorn::render(vorn::ChatTemplate{std::string(kBase), std::string(kRpc)}), 12, "<title>Vorn Collab</title>"},
+        {"chat", vorn::render(vorn::ChatTemplate{std::string(kBase), std::string(kRpc)}), 12,
+         "<title>Vorn Collab</title>"},
         {"editor", vorn::render(vorn::EditorTemplate{std::string(kBase), std::string(kRpc)}), 6,
          "<title>Edit Message — Vorn Collab</title>"},
         {"dashboard", vorn::render(vorn::DashboardTemplate{std::string(kBase), std::string(kRpc)}), 16,
@@ -60,8 +61,10 @@ TEST(PageTemplates, InsertEachValueEscapedAtEveryPoint) {
         EXPECT_EQ(count(c.page, kBase), 0u);
         EXPECT_EQ(count(c.page, "{{"), 0u) << "no placeholder left over";
         EXPECT_NE(c.page.find(c.title), std::string::npos);
-        EXPECT_NE(c.page.find("<meta name=\"base-path\" content=\"" + std::string(kBaseEscaped) + "\">"), std::string::npos);
-        EXPECT_NE(c.page.find("<meta name=\"rpc-path\" content=\"" + std::string(kRpcEscaped) + "\">"), std::string::npos);
+        EXPECT_NE(c.page.find("<meta name=\"base-path\" content=\"" + std::string(kBaseEscaped) + "\">"),
+                  std::string::npos);
+        EXPECT_NE(c.page.find("<meta name=\"rpc-path\" content=\"" + std::string(kRpcEscaped) + "\">"),
+                  std::string::npos);
         // Every insertion of the base path is the meta element or a served file.
         EXPECT_EQ(count(c.page, std::string(kBaseEscaped) + "/static/"), c.base_count - 1);
     }
@@ -81,11 +84,23 @@ TEST(DistAssetPaths, RefuseParentPiecesAndAbsolutePaths) {
         bool safe;
     };
     const Case cases[] = {
-        {"js/app.js", true},    {"a..b.css", true},   {"...", true},     {".", true},
-        {"./x", true},          {"..a/b", true},      {"a/..b", true},   {"a//b", true},
-        {"..\\x", true},  // a backslash is an ordinary character here
-        {"..", false},          {"../x", false},      {"a/../b", false}, {"a/..", false},
-        {"/etc/passwd", false}, {"/", false},         {"a/b/../../..", false},
+        {"js/app.js", true},
+        {"a..b.css", true},
+        {"...", true},
+        {".", true},
+        {"./x", true},
+        {"..a/b", true},
+        {"a/..b", true},
+        {"a//b", true},
+        {"..\\x", true},  // a backslash is an ordinary
+                          // character here
+        {"..", false},
+        {"../x", false},
+        {"a/../b", false},
+        {"a/..", false},
+        {"/etc/passwd", false},
+        {"/", false},
+        {"a/b/../../..", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

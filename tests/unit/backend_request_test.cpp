@@ -41,7 +41,8 @@ TEST(RequestHeads, RpcHead) {
     EXPECT_EQ(head_text(rpc_request_head(0, {})),
               "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 0\r\n"
               "Connection: close\r\n\r\n");
-    EXPECT_EQ(head_text(rpc_request_head(10485760, {.user = "alice", .context = "", .claims = "c\t1", .auth_method = "basic"})),
+    EXPECT_EQ(head_text(rpc_request_head(10485760,
+                                         {.user = "alice", .context = "", .claims = "c\t1", .auth_method = "basic"})),
               "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
               "Content-Length: 10485760\r\nConnection: close\r\nX-Vorn-User: alice\r\nX-Vorn-Context: \r\n"
               "X-Vorn-Claims: c\t1\r\nX-Proxy-Auth-Method: basic\r\n\r\n");
@@ -55,7 +56,7 @@ TEST(RequestHeads, AttachmentHead) {
     EXPECT_EQ(head_text(attachment_request_head(18446744073709551615u, {}, std::nullopt)),
               "GET /api/attachment/18446744073709551615 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(head_text(attachment_request_head(7, {.user = "u", .context = "ctx", .claims = "cl", .auth_method = "m"},
-                                      std::string("\"v1\""))),
+                                                std::string("\"v1\""))),
               "GET /api/attachment/7 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nX-Vorn-User: u\r\n"
               "X-Vorn-Context: ctx\r\nX-Vorn-Claims: cl\r\nX-Proxy-Auth-Method: m\r\nIf-None-Match: \"v1\"\r\n\r\n");
     EXPECT_EQ(head_text(attachment_request_head(0, {.auth_method = "m"}, std::string("W/\"x\""))),

@@ -113,7 +113,8 @@ TEST(BroadcastChannel, CloseEndsReceiversAfterTheyDrainTheRest) {
 }
 
 // Counts its wake-ups; drains the receiver it listens on.
-struct CountingListener final : vorn::event_subscriber::BroadcastListener, std::enable_shared_from_this<CountingListener> {
+struct CountingListener final : vorn::event_subscriber::BroadcastListener,
+                                std::enable_shared_from_this<CountingListener> {
     std::function<void()> on_wake;
     int wakes = 0;
     void on_broadcast() override {
@@ -139,8 +140,8 @@ TEST(BroadcastChannel, ListeningReceiverIsWokenFromAnotherThread) {
         std::vector<BroadcastItem> items;
         for (bool listening = false; !listening;) {
             items.clear();
-            const auto status = receiver.try_recv_many_and_listen(64, BroadcastChannel::kUnbounded, items, lost, listener,
-                                                                  receiver_context.get_executor(), listening);
+            const auto status = receiver.try_recv_many_and_listen(64, BroadcastChannel::kUnbounded, items, lost,
+                                                                  listener, receiver_context.get_executor(), listening);
             for (const auto& i : items) seen.push_back(i.seq);
             if (seen.size() + lost == kCount) return work.reset();
             if (status != Status::Item) break;

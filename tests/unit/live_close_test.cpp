@@ -28,15 +28,11 @@ TEST(WebSocketClose, AnswerToABrowsersClose) {
         std::string payload;
         std::optional<std::uint16_t> answer;
     };
-    for (const auto& c : {Case{"no_code", "", std::nullopt},
-                          Case{"normal", payload(1000), 1000},
+    for (const auto& c : {Case{"no_code", "", std::nullopt}, Case{"normal", payload(1000), 1000},
                           Case{"going_away_with_reason", payload(1001, "tab closed"), 1001},
-                          Case{"application_code", payload(4321, "\xc3\xa9"), 4321},
-                          Case{"one_byte", "\x03", 1002},
-                          Case{"reserved_1005", payload(1005), 1002},
-                          Case{"reserved_1006", payload(1006), 1002},
-                          Case{"below_1000", payload(999), 1002},
-                          Case{"reason_not_utf8", payload(1000, "\xff"), 1007},
+                          Case{"application_code", payload(4321, "\xc3\xa9"), 4321}, Case{"one_byte", "\x03", 1002},
+                          Case{"reserved_1005", payload(1005), 1002}, Case{"reserved_1006", payload(1006), 1002},
+                          Case{"below_1000", payload(999), 1002}, Case{"reason_not_utf8", payload(1000, "\xff"), 1007},
                           Case{"reason_cut_inside_a_character", payload(1000, "\xc3"), 1007}}) {
         EXPECT_EQ(answer_to_close(c.payload), c.answer) << c.name;
     }

@@ -56,13 +56,13 @@ TEST(WebSocketFrames, HeaderLengthForms) {
 // Every message comes out whole whether the bytes arrive at once or one by one.
 TEST(WebSocketFrames, ReadsMessagesInAnySplit) {
     const std::string big(70000, 'x');
-    const std::string stream = client_frame(0x81, R"({"type":"pong"})") +
-                               client_frame(0x01, "frag") + client_frame(0x89, "ping inside") +
-                               client_frame(0x80, "mented") + client_frame(0x82, std::string("\0\1", 2)) +
-                               client_frame(0x81, big) + client_frame(0x81, "");
+    const std::string stream = client_frame(0x81, R"({"type":"pong"})") + client_frame(0x01, "frag") +
+                               client_frame(0x89, "ping inside") + client_frame(0x80, "mented") +
+                               client_frame(0x82, std::string("\0\1", 2)) + client_frame(0x81, big) +
+                               client_frame(0x81, "");
     const std::vector<std::pair<Kind, std::string>> expected = {
-        {Kind::Message, R"({"type":"pong"})"}, {Kind::Control, "ping inside"}, {Kind::Message, "fragmented"},
-        {Kind::Message, std::string("\0\1", 2)}, {Kind::Message, big}, {Kind::Message, ""},
+        {Kind::Message, R"({"type":"pong"})"},   {Kind::Control, "ping inside"}, {Kind::Message, "fragmented"},
+        {Kind::Message, std::string("\0\1", 2)}, {Kind::Message, big},           {Kind::Message, ""},
     };
     for (std::size_t step : {stream.size(), std::size_t{1}, std::size_t{7}}) {
         ClientFrameReader reader(1 << 20);

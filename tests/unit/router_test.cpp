@@ -10,7 +10,9 @@ using Verb = boost::beast::http::verb;
 
 Router sample_router() {
     Router router;
-    auto noop = [](vorn::http::RequestContext&) -> boost::asio::awaitable<vorn::http::Response> { co_return vorn::http::Response{}; };
+    auto noop = [](vorn::http::RequestContext&) -> boost::asio::awaitable<vorn::http::Response> {
+        co_return vorn::http::Response{};
+    };
     router.add("/", Methods::Get, noop);
     router.add("/admin", Methods::Get, noop);
     router.add("/admin/", Methods::Get, noop);
@@ -25,7 +27,7 @@ Router sample_router() {
 struct MatchCase {
     const char* path;
     Verb method;
-    int route_index;  // -1: fallback
+    int route_index;     // -1: fallback
     unsigned rejection;  // 0: none
     const char* param;   // first parameter's decoded value, if any
 };
@@ -89,9 +91,8 @@ TEST(Router, WrongMethodIs405WithAllowAndEmptyBody) {
         const char* path;
         const char* allow;
     } cases[] = {
-        {Verb::post, "/admin", "GET,HEAD"},     {Verb::delete_, "/static/x", "GET,HEAD"},
-        {Verb::get, "/rpc", "POST"},            {Verb::head, "/rpc", "POST"},
-        {Verb::options, "/rpc", "POST"},        {Verb::put, "/rpc", "POST"},
+        {Verb::post, "/admin", "GET,HEAD"}, {Verb::delete_, "/static/x", "GET,HEAD"}, {Verb::get, "/rpc", "POST"},
+        {Verb::head, "/rpc", "POST"},       {Verb::options, "/rpc", "POST"},          {Verb::put, "/rpc", "POST"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + std::string(" ") + std::string(boost::beast::http::to_string(c.method)));

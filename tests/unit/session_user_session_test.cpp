@@ -40,10 +40,10 @@ TEST(UserSession, NumbersFromOneAndKeepsTheNewest500) {
 
 struct ResumeCase {
     const char* name;
-    int delivered;               // events 1..delivered were handed out
+    int delivered;  // events 1..delivered were handed out
     std::uint64_t resume_from;
     std::string_view failure;
-    std::uint64_t first, last;   // replayed range when it succeeds (0, 0: none)
+    std::uint64_t first, last;  // replayed range when it succeeds (0, 0: none)
 };
 
 class Resume : public testing::TestWithParam<ResumeCase> {};
@@ -59,18 +59,16 @@ TEST_P(Resume, AnswersAsTheBufferAllows) {
     EXPECT_EQ(seqs(result), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Resume,
-    testing::Values(ResumeCase{"empty_buffer", 0, 0, kResumeNoBuffer, 0, 0},
-                    ResumeCase{"all_ten", 10, 0, {}, 1, 10},
-                    ResumeCase{"some", 10, 7, {}, 8, 10},
-                    ResumeCase{"up_to_date", 10, 10, {}, 0, 0},
-                    // Beyond the last number: from an earlier session, events were missed.
-                    ResumeCase{"beyond_last", 10, 25, kResumeTooOld, 0, 0},
-                    ResumeCase{"largest_cursor", 10, 18446744073709551615ull, kResumeTooOld, 0, 0},
-                    ResumeCase{"gap_before_buffer", 504, 3, kResumeTooOld, 0, 0},
-                    ResumeCase{"whole_buffer", 504, 4, {}, 5, 504}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Resume,
+                         testing::Values(ResumeCase{"empty_buffer", 0, 0, kResumeNoBuffer, 0, 0},
+                                         ResumeCase{"all_ten", 10, 0, {}, 1, 10}, ResumeCase{"some", 10, 7, {}, 8, 10},
+                                         ResumeCase{"up_to_date", 10, 10, {}, 0, 0},
+                                         // Beyond the last number: from an earlier session, events were missed.
+                                         ResumeCase{"beyond_last", 10, 25, kResumeTooOld, 0, 0},
+                                         ResumeCase{"largest_cursor", 10, 18446744073709551615ull, kResumeTooOld, 0, 0},
+                                         ResumeCase{"gap_before_buffer", 504, 3, kResumeTooOld, 0, 0},
+                                         ResumeCase{"whole_buffer", 504, 4, {}, 5, 504}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An interruption of the events stream after a cursor: the events written
 // meanwhile cannot be replayed, so the resume fails; a cursor after it is served.

@@ -23,7 +23,8 @@ TEST(Settings, EveryWholeNumberSettingRefusesTheSameValues) {
     std::size_t checked = 0;
     for (const auto& row : vorn::setting_rows()) {
         // These three take text; the rows without a parser are read elsewhere.
-        if (!row.parse || row.name == "COLLAB_AUTH_MODE" || row.name == "SPDLOG_LEVEL" || row.name == "VORN_FRAME_ANCESTORS")
+        if (!row.parse || row.name == "COLLAB_AUTH_MODE" || row.name == "SPDLOG_LEVEL" ||
+            row.name == "VORN_FRAME_ANCESTORS")
             continue;
         ++checked;
         const std::string variable(row.name);
@@ -81,9 +82,9 @@ TEST(Settings, DefaultsAndSettings) {
     EXPECT_EQ(set.io_threads, 15u);
     // The start-up line shows what is in effect.
     const std::string line = vorn::describe(set);
-    for (const char* shown : {"dist=/srv/dist", "COLLAB_AUTH_MODE=dev", "VORN_SESSION_RETAIN_BYTES=4096",
-                              "VORN_WS_PING_PERIOD_MS=200", "VORN_WS_PONG_WAIT_MS=100", "VORN_BACKEND_TIMEOUT_MS=30000",
-                              "VORN_IO_THREADS=15"})
+    for (const char* shown :
+         {"dist=/srv/dist", "COLLAB_AUTH_MODE=dev", "VORN_SESSION_RETAIN_BYTES=4096", "VORN_WS_PING_PERIOD_MS=200",
+          "VORN_WS_PONG_WAIT_MS=100", "VORN_BACKEND_TIMEOUT_MS=30000", "VORN_IO_THREADS=15"})
         EXPECT_NE(line.find(shown), std::string::npos) << shown << " in " << line;
 }
 
@@ -99,7 +100,8 @@ TEST(Settings, IoThreadsHaveABound) {
 
 // COLLAB_AUTH_MODE opens the development mode only when it is exactly "dev".
 TEST(Settings, DevelopmentModeNeedsExactlyDev) {
-    for (const auto& [value, dev] : {std::pair{"dev", true}, {"DEV", false}, {"dev ", false}, {"", false}, {"prod", false}}) {
+    for (const auto& [value, dev] :
+         {std::pair{"dev", true}, {"DEV", false}, {"dev ", false}, {"", false}, {"prod", false}}) {
         ScopedEnv auth("COLLAB_AUTH_MODE", value);
         EXPECT_EQ(vorn::settings_from_environment().dev_auth, dev) << '"' << value << '"';
     }

@@ -1,8 +1,8 @@
 // The events.sock reader: framing, reconnect delays, socket path, and what a
 // connection's end reports.
+#include "event_subscriber/subscriber.hpp"
 #include "config/socket_paths.hpp"
 #include "event_subscriber/envelope_frame_reader.hpp"
-#include "event_subscriber/subscriber.hpp"
 #include "sessions/session_map.hpp"
 #include "support/fake_events_socket.hpp"
 #include "support/scoped_env.hpp"
@@ -52,8 +52,7 @@ TEST(ReconnectDelay, StartsAgainAfterACleanEndOrALastingConnection) {
         std::chrono::seconds expected;
     };
     for (const auto& c : {Case{true, 0s, kFirstReconnectDelay}, Case{false, 0s, 8s}, Case{false, 2s, 8s},
-                          Case{false, kLastingConnection, kFirstReconnectDelay},
-                          Case{false, 1h, kFirstReconnectDelay}})
+                          Case{false, kLastingConnection, kFirstReconnectDelay}, Case{false, 1h, kFirstReconnectDelay}})
         EXPECT_EQ(delay_after_connection(8s, c.clean, c.up), c.expected)
             << c.clean << " " << std::chrono::duration_cast<std::chrono::seconds>(c.up).count();
 }
@@ -134,7 +133,8 @@ ConnectionRun run_connection(const std::vector<std::string>& chunks, SessionMap:
         context,
         [&]() -> asio::awaitable<void> {
             auto socket = co_await acceptor.async_accept(asio::use_awaitable);
-            for (const auto& chunk : chunks) co_await asio::async_write(socket, asio::buffer(chunk), asio::use_awaitable);
+            for (const auto& chunk : chunks)
+                co_await asio::async_write(socket, asio::buffer(chunk), asio::use_awaitable);
         },
         asio::detached);
     asio::co_spawn(
@@ -168,9 +168,9 @@ TEST(ConnectAndRead, CleanEndAfterWholeFramesDeliversEveryValidEnvelope) {
          r = user7.receiver.try_recv())
         texts.push_back(r.item.seq ? vorn::events::to_text(r.item) : *r.item.body);
     const std::string stop = R"(,"type":"typing.stop","channel_id":5,"user_id":7})";
-    EXPECT_EQ(texts, (std::vector<std::string>{R"({"seq":1)" + stop, R"({"seq":2)" + stop, R"({"seq":3)" + stop,
-                                               R"({"reason":"dropped","type":"resume.failed"})",
-                                               R"({"seq":4)" + stop}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{R"({"seq":1)" + stop, R"({"seq":2)" + stop, R"({"seq":3)" + stop,
+                                        R"({"reason":"dropped","type":"resume.failed"})", R"({"seq":4)" + stop}));
     EXPECT_EQ(user7.session->resume(3).failure, vorn::event_subscriber::kResumeDropped);
     auto replay = user7.session->resume(4);
     EXPECT_TRUE(replay.failure.empty());
@@ -185,7 +185,8 @@ TEST(ConnectAndRead, OtherEndsAreErrors) {
     };
     for (const auto& c : {Case{"inside_header", {frame(kStopFor7) + std::string(2, '\0')}, ""},
                           Case{"inside_payload", {frame(kStopFor7).substr(0, 10)}, ""},
-                          Case{"oversized", {length_only(vorn::event_subscriber::kMaxEnvelopeSize + 1)},
+                          Case{"oversized",
+                               {length_only(vorn::event_subscriber::kMaxEnvelopeSize + 1)},
                                "envelope size 1048577 exceeds MAX_ENVELOPE_SIZE 1048576"}}) {
         auto run = run_connection(c.chunks);
         ASSERT_TRUE(run.end) << c.name;
@@ -215,13 +216,14 @@ TEST(ConnectAndRead, MissingSocketIsAnError) {
 TEST(FanoutToUsers, OnlyRecipientsWithASessionAndDuplicatesOnce) {
     SessionMap sessions(SIZE_MAX, frozen_clock);
     auto user9 = sessions.acquire(9);
-    auto decoded = vorn::events::decode_envelope(
-        R"({"recipients":[7,9,9],"event":{"type":"channel.removed","channel_id":3}})");
+    auto decoded =
+        vorn::events::decode_envelope(R"({"recipients":[7,9,9],"event":{"type":"channel.removed","channel_id":3}})");
     ASSERT_TRUE(decoded.envelope);
     vorn::event_subscriber::fanout_to_users(sessions, *decoded.envelope);
     EXPECT_FALSE(sessions.find(7));
     std::vector<std::string> texts;
-    for (auto r = user9.receiver.try_recv(); r.status == vorn::event_subscriber::Received::Status::Item; r = user9.receiver.try_recv())
+    for (auto r = user9.receiver.try_recv(); r.status == vorn::event_subscriber::Received::Status::Item;
+         r = user9.receiver.try_recv())
         texts.push_back(vorn::events::to_text(r.item));
     EXPECT_EQ(texts, (std::vector<std::string>{R"({"seq":1,"type":"channel.removed","channel_id":3})"}));
 }

@@ -1,8 +1,8 @@
 // The readiness message to the service manager, over a real datagram socket.
+#include "systemd_notify.hpp"
 #include "support/notify_receiver.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "systemd_notify.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,9 +35,9 @@ TEST(SystemdNotify, WithoutAManagerNothingIsSent) {
 TEST(SystemdNotify, ReportsAnAddressItCannotUse) {
     TempDir dir;
     const std::string cases[] = {
-        "relative/notify",                                  // neither a path nor an abstract name
-        "/" + std::string(200, 'x'),                        // longer than a socket address holds
-        (dir.path() / "nobody-listens").string(),           // no socket there
+        "relative/notify",                         // neither a path nor an abstract name
+        "/" + std::string(200, 'x'),               // longer than a socket address holds
+        (dir.path() / "nobody-listens").string(),  // no socket there
     };
     for (const auto& name : cases) {
         SCOPED_TRACE(name);

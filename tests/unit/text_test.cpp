@@ -11,12 +11,12 @@ const std::string kFffd = "\xEF\xBF\xBD";
 TEST(Utf8, RejectsMalformedSequences) {
     using vorn::text::is_valid_utf8;
     EXPECT_TRUE(is_valid_utf8("plain"));
-    EXPECT_TRUE(is_valid_utf8("\xE2\x82\xAC"));      // euro sign
-    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));  // emoji
-    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));         // overlong "/"
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));     // surrogate
-    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));         // truncated
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80")); // past U+10FFFF
+    EXPECT_TRUE(is_valid_utf8("\xE2\x82\xAC"));       // euro sign
+    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));   // emoji
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong "/"
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // truncated
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
 }
 
 TEST(ParseU64, AcceptsOnlyPlainDecimal) {
@@ -39,11 +39,13 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedPart) {
         {"plain ascii", "plain ascii"},
         {"Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80", "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"\xFF", kFffd},
-        {"a\xFF\xFE" "b", "a" + kFffd + kFffd + "b"},
-        {"\xE2\x82", kFffd},                    // truncated at the end: one replacement
-        {"\xE2\x82z", kFffd + "z"},             // the byte that breaks a sequence is kept
-        {"\xC0\xAF", kFffd + kFffd},            // overlong lead bytes are never valid
-        {"\xED\xA0\x80", kFffd + kFffd + kFffd},  // surrogates
+        {"a\xFF\xFE"
+         "b",
+         "a" + kFffd + kFffd + "b"},
+        {"\xE2\x82", kFffd},                                  // truncated at the end: one replacement
+        {"\xE2\x82z", kFffd + "z"},                           // the byte that breaks a sequence is kept
+        {"\xC0\xAF", kFffd + kFffd},                          // overlong lead bytes are never valid
+        {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // surrogates
         {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
         {"\xF0\x9F\x98", kFffd},
         {"\x80\r\n", kFffd + "\r\n"},
@@ -91,7 +93,9 @@ TEST(LogValue, EscapesControlBytesAndCapsTheLength) {
     const Case cases[] = {
         {"plain text", 200, "plain text"},
         {"x\nINFO forged line", 200, "x\\nINFO forged line"},
-        {"a\rb\tc\x01" "d\x7F\\", 200, "a\\rb\\tc\\x01d\\x7f\\\\"},
+        {"a\rb\tc\x01"
+         "d\x7F\\",
+         200, "a\\rb\\tc\\x01d\\x7f\\\\"},
         {std::string("nul\0", 4), 200, "nul\\x00"},
         {"Zo\xC3\xAB", 200, "Zo\xC3\xAB"},
         {"bad \xFF", 200, "bad \\xff"},

@@ -13,11 +13,11 @@ TEST(UsableCpus, QuotaFromCgroupFiles) {
         const char* cpu_max;
         std::optional<std::size_t> cpus;
     } v2[] = {
-        {"max 100000\n", std::nullopt},    // no quota
-        {"200000 100000\n", 2},            // two CPUs' worth
-        {"150000 100000", 2},              // part of a second CPU still runs a second thread
-        {"50000 100000\n", 1},             // half a CPU: one thread
-        {"", std::nullopt},                // unreadable: no bound
+        {"max 100000\n", std::nullopt},  // no quota
+        {"200000 100000\n", 2},          // two CPUs' worth
+        {"150000 100000", 2},            // part of a second CPU still runs a second thread
+        {"50000 100000\n", 1},           // half a CPU: one thread
+        {"", std::nullopt},              // unreadable: no bound
         {"garbage", std::nullopt},
         {"-1 100000", std::nullopt},
     };

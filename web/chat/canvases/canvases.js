@@ -152,8 +152,7 @@ export async function createCanvas() {
   const tab = window.open('', '_blank');
   try {
     const canvas = await newCanvas();
-    if (tab) { tab.opener = null; tab.location.href = canvasUrl(canvas.id); }
-    else openCanvas(canvas.id);
+    if (tab) { tab.opener = null; tab.location.href = canvasUrl(canvas.id); } else openCanvas(canvas.id);
   } catch (err) {
     if (tab) tab.close();
     showToast('Failed to create canvas: ' + message(err), 'error');

@@ -76,7 +76,6 @@ export async function openWorkspace(workspace, options) {
   }
 }
 
-
 export function pickWorkspace(id) {
   const ws = findIn(state.workspaces, id);
   closeWorkspaceSwitcher();

@@ -28,8 +28,9 @@ function wrapSelection(input, before, after, selectInner) {
   const selected = value.slice(start, end);
   input.value = value.slice(0, start) + before + selected + after + value.slice(end);
   input.focus();
+  const caret = start + before.length + selected.length + after.length;
   if (selectInner) input.setSelectionRange(start + before.length, start + before.length + selected.length);
-  else input.setSelectionRange(start + before.length + selected.length + after.length, start + before.length + selected.length + after.length);
+  else input.setSelectionRange(caret, caret);
   autoGrow(input);
 }
 

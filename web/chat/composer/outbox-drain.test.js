@@ -21,14 +21,18 @@ function fakeBackend({ knowsKeys }) {
   const lost = new Map();
   const call = async (method, params) => {
     if (method === 'message.list') {
-      return stored.filter((m) => m.channel_id === params.channel_id && m.thread_id == null && (params.since_id == null || m.id > params.since_id))
+      return stored.filter((m) => m.channel_id === params.channel_id && m.thread_id == null
+        && (params.since_id == null || m.id > params.since_id))
         .map((m) => (knowsKeys ? m : { ...m, client_key: undefined }));
     }
     if (method !== 'message.send') throw new Error('unexpected ' + method);
     sends++;
     if (lost.get(sends) === 'before') throw new Error('no answer within 45 s');
     const repeat = knowsKeys && params.client_key && stored.find((m) => m.user_id === params.user_id && m.client_key === params.client_key);
-    const message = repeat || { id: stored[stored.length - 1].id + 1, channel_id: params.channel_id, user_id: params.user_id, content: params.content, thread_id: null, ...(knowsKeys ? { client_key: params.client_key } : {}) };
+    const message = repeat || {
+      id: stored[stored.length - 1].id + 1, channel_id: params.channel_id, user_id: params.user_id, content: params.content,
+      thread_id: null, ...(knowsKeys ? { client_key: params.client_key } : {}),
+    };
     if (!repeat) stored.push(message);
     if (lost.get(sends) === 'after') throw new Error('no answer within 45 s');
     return knowsKeys ? message : { ...message, client_key: undefined };

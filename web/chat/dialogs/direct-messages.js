@@ -113,9 +113,7 @@ export function setDmAcActive(index) {
 // Backspace in the empty search takes the last person out again.
 export function dmSearchKey(e) {
   const empty = !e.target.value;
-  if (e.key === 'ArrowDown') { e.preventDefault(); setDmAcActive(active + 1); }
-  else if (e.key === 'ArrowUp') { e.preventDefault(); setDmAcActive(active - 1); }
-  else if (e.key === 'Enter') {
+  if (e.key === 'ArrowDown') { e.preventDefault(); setDmAcActive(active + 1); } else if (e.key === 'ArrowUp') { e.preventDefault(); setDmAcActive(active - 1); } else if (e.key === 'Enter') {
     e.preventDefault();
     if (empty && chosen.length > 0) startChosen();
     else if (active >= 0 && !$('dm-suggestions').hidden) pickDmUser(active);

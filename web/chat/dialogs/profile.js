@@ -36,8 +36,7 @@ export function showUserProfilePopover(event, userId) {
   box.style.left = Math.max(8, Math.min(at.left, window.innerWidth - 328)) + 'px';
   box.style.top = Math.min(at.bottom + 4, window.innerHeight - 200) + 'px';
   box.addEventListener('click', (e) => {
-    if (e.target.closest('[data-profile-dm]')) { closeProfile(); startDm(user.id); }
-    else if (e.target.closest('[data-profile-close]')) closeProfile();
+    if (e.target.closest('[data-profile-dm]')) { closeProfile(); startDm(user.id); } else if (e.target.closest('[data-profile-close]')) closeProfile();
   });
   box.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') { e.stopPropagation(); closeProfile(); }

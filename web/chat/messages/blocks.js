@@ -33,7 +33,7 @@ function messagesIn(block) {
 export function groupInBlocks(list) {
   if (list.classList.contains('empty')) return;
   let block = null, count = 0;
-  for (let child = list.firstChild; child; ) {
+  for (let child = list.firstChild; child;) {
     const next = child.nextSibling;
     if (!block || count >= BLOCK_SIZE) {
       block = newBlock();

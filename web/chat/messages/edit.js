@@ -51,8 +51,7 @@ export function editMessage(messageId) {
     }
   };
   area.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); redraw(); }
-    else if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); save(); }
+    if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); redraw(); } else if (e.key === 'Enter' && !e.shiftKey) { e.preventDefault(); save(); }
   });
   content.querySelector('[data-edit="cancel"]').addEventListener('click', redraw);
   content.querySelector('[data-edit="save"]').addEventListener('click', save);

@@ -279,7 +279,7 @@ export function dropFromFeed(messages) {
 function redrawAfter(message, previous) {
   const el = messageEl(message.id);
   if (!el || el.querySelector('.edit-box')) return;
-  for (let sib = el.previousElementSibling; sib && !sib.hasAttribute('data-msg-id'); ) {
+  for (let sib = el.previousElementSibling; sib && !sib.hasAttribute('data-msg-id');) {
     const prev = sib.previousElementSibling;
     if (sib.classList.contains('date-divider')) sib.remove();
     sib = prev;

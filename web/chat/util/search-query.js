@@ -32,7 +32,8 @@ function operatorOf(token) {
 // chips: [{ key, value, start, end }] } (key 'phrase' for quoted text).
 export function parseSearch(text) {
   const q = {
-    words: [], phrases: [], from: [], in: [], before: null, after: null, date: null, hasFile: false, hasLink: false, isPinned: false, chips: [],
+    words: [], phrases: [], from: [], in: [], before: null, after: null, date: null,
+    hasFile: false, hasLink: false, isPinned: false, chips: [],
   };
   const source = String(text || '');
   for (const m of source.matchAll(TOKEN)) {

@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  backendText, completeWith, completionFor, dayStartTime, filterParams, hasFilters, matchesSearch, needsBrowserFilter, parseSearch, removeChip,
+  backendText, completeWith, completionFor, dayStartTime, filterParams, hasFilters, matchesSearch, needsBrowserFilter,
+  parseSearch, removeChip,
 } from './search-query.js';
 
 test('operators, phrases and plain words', () => {
