@@ -35,6 +35,8 @@ test('three people in one conversation: started once, listed by its people, foun
   const input = dialog.getByRole('combobox', { name: 'To' });
   assert.equal(await dialog.getByRole('button', { name: 'Start' }).isDisabled(), true);
   await input.fill('dav');
+  // Enter picks the highlighted suggestion: once the people are listed.
+  await dialog.locator('#dm-suggestions [data-index][aria-selected="true"]', { hasText: 'dave' }).waitFor();
   await input.press('Enter');
   await dialog.locator('.dm-chip', { hasText: 'dave' }).waitFor();
   assert.equal(await input.inputValue(), '');
