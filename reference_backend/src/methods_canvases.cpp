@@ -67,9 +67,25 @@ json::value canvas_update(Ctx& ctx) {
     }
     update_item(ctx, kCanvases);
     ctx.db.run("UPDATE canvases SET version=version+1, updated_by=? WHERE id=?", ctx.actor, id);
-    // No canvas.updated event yet: the service passes on only the kinds it
-    // declares, and answers any other with resume.failed to its recipients.
-    return canvas_json(ctx.db, id, true);
+    auto saved = canvas_json(ctx.db, id, true);
+    // Everyone of the workspace who may have it open (its members, the
+    // members of its channels, the creator) hears of the save; the event
+    // leaves the content out (the page asks for it when it needs it).
+    std::vector<std::int64_t> to;
+    {
+        const auto ws = saved["workspace_id"].as_int64();
+        auto st = ctx.db.query(
+            "SELECT user_id FROM workspace_members WHERE workspace_id=? "
+            "UNION SELECT m.user_id FROM channel_members m JOIN channels c ON c.id=m.channel_id WHERE c.workspace_id=? "
+            "UNION SELECT created_by FROM canvases WHERE id=? AND created_by IS NOT NULL ORDER BY 1",
+            ws, ws, id);
+        while (st.step()) to.push_back(st.i64(0));
+    }
+    if (ctx.actor && std::find(to.begin(), to.end(), *ctx.actor) == to.end()) to.push_back(*ctx.actor);
+    json::object summary = saved;
+    summary.erase("content");
+    ctx.emit(std::move(to), json::object{{"type", "canvas.updated"}, {"canvas", std::move(summary)}});
+    return saved;
 }
 
 json::value canvas_delete(Ctx& ctx) {

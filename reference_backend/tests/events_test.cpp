@@ -338,8 +338,10 @@ TEST_F(EventsTest, ACanvasSaveOfAnOlderVersionIsRefusedWithTheCanvasAsItStands) 
     EXPECT_EQ(bobs.at("version"), 2);
     EXPECT_EQ(bobs.at("updated_by").as_int64(), bob);
     EXPECT_EQ(bobs.at("updated_by_name"), "bob");
-    // No event: the service would answer a kind it does not declare with resume.failed.
-    EXPECT_TRUE(r.drain().empty());
+    auto ev = only(r, "canvas.updated");
+    EXPECT_TRUE(recipients(ev).contains(alice) && recipients(ev).contains(bob) && !recipients(ev).contains(dave));
+    EXPECT_EQ(ev.at("event").at("canvas").at("version"), 2);
+    EXPECT_FALSE(ev.at("event").at("canvas").as_object().contains("content"));
 
     // Alice saves what she opened at version 1: refused, with Bob's canvas.
     auto reply = as("alice").call("canvas.update", {{"id", c}, {"content", "alice's line"}, {"version", 1}});

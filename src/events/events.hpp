@@ -1,4 +1,4 @@
-// Records of the live-event path: the backend's Envelope, the 19 kinds of
+// Records of the live-event path: the backend's Envelope, the 20 kinds of
 // UserEvent, and SeqEvent, an event stamped with its per-user number.
 #pragma once
 
@@ -174,11 +174,19 @@ struct ChannelArchived {
     }
 };
 
+// A canvas saved: the canvas as stored, without its content (an open page
+// asks for that when it needs it).
+struct CanvasUpdated {
+    static constexpr std::string_view type = "canvas.updated";
+    boost::json::value canvas;
+    template <class Self, class F> static void fields(Self& s, F&& f) { f("canvas", s.canvas); }
+};
+
 // The kinds in their declared order; the index is the kind's number.
 using UserEvent = std::variant<MessageCreated, MessageUpdated, MessageDeleted, MessageReacted, MessagePinUpdated,
                                TypingStart, TypingStop, HuddleStartedOrJoined, HuddleParticipantLeft, HuddleEnded,
                                PresenceUpdate, PresenceViewingChannel, ReadUpdated, MentionCreated, ChannelAdded,
-                               ChannelUpdated, ChannelRemoved, ChannelMemberLeft, ChannelArchived>;
+                               ChannelUpdated, ChannelRemoved, ChannelMemberLeft, ChannelArchived, CanvasUpdated>;
 
 struct Envelope {
     std::vector<std::uint64_t> recipients;  // each once, in ascending order

@@ -1,8 +1,8 @@
 // Hearing of saves made elsewhere while the canvas page is open. The page's
-// own live socket hears "canvas.updated" for the open canvas, once the
-// service and the backend carry that event (neither does yet); and while the
-// page is visible it asks every POLL_MS whether the canvas changed
-// (`onPoll()`), so another person's save shows within seconds without it.
+// own live socket hears "canvas.updated" for the open canvas, where the
+// service relays that event; and while the page is visible it asks every
+// POLL_MS whether the canvas changed (`onPoll()`), so a service or backend
+// without the event still brings another person's save within seconds.
 // Each time it opens it calls `onOpen()`: what was saved before it listened
 // (since the page loaded, or while it was away) was not heard. After a drop
 // it reconnects with a doubling delay (1 s up to 30 s).
