@@ -93,6 +93,8 @@ test('a diagram in a document cannot cover /admin when an administrator opens it
   await admin.evaluate((id) => window.showDocumentDetail(id), doc.id);
   const container = '#doc-detail-body .mermaid-container';
   await admin.locator(`${container}.mermaid-rendered svg`).waitFor();
+  // The panel widens as it opens: its close button is where it stays once that has ended.
+  await admin.evaluate(() => Promise.all(document.getElementById('doc-detail-panel').getAnimations().map((a) => a.finished)));
   const tabs = ['overview', 'workspaces', 'users', 'documents', 'groups'].map((name) => `[data-tab="${name}"]`);
   const state = await diagramState(admin, { container, controls: ['#theme-toggle', '[data-panel-close="doc-detail-panel"]', ...tabs] });
   assert.deepEqual(state.covered, [], 'tabs, theme toggle and the panel\'s close button are not covered');
